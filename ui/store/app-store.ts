@@ -1,0 +1,387 @@
+// The application state record with its actions, and the persisted settings subset.
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
+import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
+import { createStore } from 'zustand/vanilla';
+import { api } from '../client/api-client';
+import { isRecord, type Job, type ModelInfo, type ServerInfo } from '../client/types';
+import { listDocumentSegments, listDocuments, type EditorialRecord } from '../views/editorial/api';
+import { listProfiles } from '../views/transcription/api';
+import { failedResult, normalizeJobResult, type JobResult, type SpeakerProfile } from '../views/transcription/types';
+
+export const STORAGE_KEY = 'quorvane';
+
+export interface BackendServer {
+  id: string;
+  name: string;
+  url: string;
+  enabled: boolean;
+  priority: number;
+}
+
+export interface BackendServerStatus {
+  id: string;
+  healthy: boolean;
+  queuedJobs: number;
+  processingJobs: number;
+  error?: string;
+}
+
+/** A search hit as the server sends it; the search domain reads its members. */
+export type SearchHitRecord = Record<string, unknown>;
+
+/** Job results by job id. Has no prototype, so an id such as "constructor" finds nothing. */
+export type ResultMap = Readonly<Record<string, JobResult | undefined>>;
+
+export interface AppFields {
+  serverUrl: string;
+  connected: boolean;
+  serverInfo: ServerInfo | null;
+  servers: BackendServer[];
+  serverStatuses: BackendServerStatus[];
+  jobs: Job[];
+  results: ResultMap;
+  models: ModelInfo[];
+  profiles: SpeakerProfile[];
+  editorName: string;
+  documents: EditorialRecord[];
+  documentSegments: EditorialRecord[];
+  searchResults: SearchHitRecord[];
+  searchQuery: string;
+  searchTotal: number;
+  defaultModel: string;
+  defaultDiarize: boolean;
+  defaultLanguage: string;
+  defaultOutputFormats: string[];
+  defaultOutputTemplate: string;
+}
+
+export interface AppActions {
+  setServer(url: string): void;
+  /** Yields true once connected; never fails. */
+  connect(): Promise<boolean>;
+  disconnect(): void;
+  refreshJobs(): Promise<void>;
+  loadResult(jobId: string): Promise<void>;
+  refreshModels(): Promise<void>;
+  refreshProfiles(): Promise<void>;
+  setEditorName(name: string): void;
+  refreshDocuments(): Promise<void>;
+  loadDocumentSegments(documentId: string): Promise<void>;
+  setSearchResults(hits: SearchHitRecord[], total: number): void;
+  setSearchQuery(query: string): void;
+  updateSettings(fields: Partial<AppFields>): void;
+  updateJob(jobId: string, fields: Partial<Job>): void;
+  setServers(servers: BackendServer[]): void;
+  setServerStatuses(statuses: BackendServerStatus[]): void;
+}
+
+export type AppState = AppFields & AppActions;
+
+function emptyResults(): ResultMap {
+  return Object.create(null) as ResultMap;
+}
+
+export function initialFields(): AppFields {
+  return {
+    serverUrl: '',
+    connected: false,
+    serverInfo: null,
+    servers: [],
+    serverStatuses: [],
+    jobs: [],
+    results: emptyResults(),
+    models: [],
+    profiles: [],
+    editorName: '',
+    documents: [],
+    documentSegments: [],
+    searchResults: [],
+    searchQuery: '',
+    searchTotal: 0,
+    defaultModel: 'base',
+    defaultDiarize: true,
+    defaultLanguage: '',
+    defaultOutputFormats: ['json', 'txt', 'srt'],
+    defaultOutputTemplate: '',
+  };
+}
+
+const FIELD_NAMES = Object.keys(initialFields()) as (keyof AppFields)[];
+
+export interface PersistedSettings {
+  serverUrl: string;
+  defaultModel: string;
+  defaultDiarize: boolean;
+  defaultLanguage: string;
+  defaultOutputFormats: string[];
+  defaultOutputTemplate: string;
+  servers: BackendServer[];
+  editorName: string;
+}
+
+/** The persisted fields, in the order they are stored. */
+function persisted(state: AppState): PersistedSettings {
+  return {
+    serverUrl: state.serverUrl,
+    defaultModel: state.defaultModel,
+    defaultDiarize: state.defaultDiarize,
+    defaultLanguage: state.defaultLanguage,
+    defaultOutputFormats: state.defaultOutputFormats,
+    defaultOutputTemplate: state.defaultOutputTemplate,
+    servers: state.servers,
+    editorName: state.editorName,
+  };
+}
+
+const isText = (v: unknown): v is string => typeof v === 'string';
+
+function isServer(v: unknown): v is BackendServer {
+  return (
+    isRecord(v) &&
+    isText(v.id) &&
+    isText(v.name) &&
+    isText(v.url) &&
+    typeof v.enabled === 'boolean' &&
+    typeof v.priority === 'number'
+  );
+}
+
+/** What a stored member must look like to replace its initial value. */
+const STORED_CHECKS: { [K in keyof PersistedSettings]: (v: unknown) => boolean } = {
+  serverUrl: isText,
+  defaultModel: isText,
+  defaultDiarize: (v) => typeof v === 'boolean',
+  defaultLanguage: isText,
+  defaultOutputFormats: (v) => Array.isArray(v) && v.every(isText),
+  defaultOutputTemplate: isText,
+  servers: (v) => Array.isArray(v) && v.every(isServer),
+  editorName: isText,
+};
+
+/**
+ * Local storage as the persist middleware wants it, but never throwing: storage that is missing,
+ * refuses access or holds garbage behaves as empty, and a failed write is dropped.
+ */
+const settingsStorage: PersistStorage<PersistedSettings> = {
+  getItem(name) {
+    let stored: unknown;
+    try {
+      const text = globalThis.localStorage.getItem(name);
+      if (text === null) return null;
+      stored = JSON.parse(text);
+    } catch {
+      return null;
+    }
+    if (!isRecord(stored) || !isRecord(stored.state)) return null;
+    // A record of another version is not used; it is overwritten by the next change.
+    if (typeof stored.version === 'number' && stored.version !== 0) return null;
+    return { state: stored.state as Partial<PersistedSettings> as PersistedSettings, version: 0 };
+  },
+  setItem(name, value: StorageValue<PersistedSettings>) {
+    try {
+      globalThis.localStorage.setItem(name, JSON.stringify({ state: value.state, version: 0 }));
+    } catch {
+      // Without local storage the store works the same, only nothing is kept.
+    }
+  },
+  removeItem(name) {
+    try {
+      globalThis.localStorage.removeItem(name);
+    } catch {
+      // nothing to remove from
+    }
+  },
+};
+
+/** Only the eight settings are restored, and only members of the right type. */
+function mergeStored(stored: unknown, current: AppState): AppState {
+  if (!isRecord(stored)) return current;
+  const next: AppState = { ...current };
+  for (const key of Object.keys(STORED_CHECKS) as (keyof PersistedSettings)[]) {
+    if (key in stored && STORED_CHECKS[key](stored[key])) {
+      (next as unknown as Record<string, unknown>)[key] = stored[key];
+    }
+  }
+  return next;
+}
+
+function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (isRecord(error) && isText(error.message)) return error.message;
+  return '';
+}
+
+/** A fresh store, restored from local storage before it is returned. */
+export function createAppStore() {
+  return createStore<AppState>()(
+    persist(
+      (set, get) => ({
+        ...initialFields(),
+
+        setServer(url) {
+          set({ serverUrl: url });
+          api.configure(url);
+        },
+
+        async connect() {
+          try {
+            api.configure(get().serverUrl);
+            let info: ServerInfo;
+            try {
+              info = await api.health();
+            } catch {
+              set({ connected: false, serverInfo: null });
+              return false;
+            }
+            set({ connected: true, serverInfo: info });
+            const [jobs, models, profiles] = await Promise.allSettled([
+              api.listJobs(),
+              api.listModels(),
+              listProfiles(),
+            ]);
+            set({
+              jobs: jobs.status === 'fulfilled' ? jobs.value : [],
+              models: models.status === 'fulfilled' && Array.isArray(models.value) ? models.value : [],
+              profiles: profiles.status === 'fulfilled' ? profiles.value : [],
+            });
+            return true;
+          } catch {
+            return false;
+          }
+        },
+
+        disconnect() {
+          set({ connected: false, serverInfo: null, jobs: [], models: [], profiles: [] });
+        },
+
+        async refreshJobs() {
+          try {
+            set({ jobs: await api.listJobs() });
+          } catch (error) {
+            console.warn('Failed to refresh jobs:', error);
+          }
+        },
+
+        async loadResult(jobId) {
+          let result: JobResult;
+          try {
+            const answer = normalizeJobResult(await api.getJobResult(jobId));
+            if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
+            result = answer;
+          } catch (error) {
+            console.warn('Failed to load result:', error);
+            result = failedResult(errorMessage(error));
+          }
+          const results = Object.assign(emptyResults(), get().results, { [jobId]: result }) as ResultMap;
+          set({ results });
+        },
+
+        async refreshModels() {
+          try {
+            set({ models: await api.listModels() });
+          } catch (error) {
+            console.warn('Failed to refresh models:', error);
+          }
+        },
+
+        async refreshProfiles() {
+          try {
+            set({ profiles: await listProfiles() });
+          } catch (error) {
+            console.warn('Failed to refresh profiles:', error);
+          }
+        },
+
+        setEditorName(name) {
+          set({ editorName: name });
+        },
+
+        async refreshDocuments() {
+          try {
+            set({ documents: await listDocuments() });
+          } catch (error) {
+            console.warn('Failed to refresh documents:', error);
+          }
+        },
+
+        async loadDocumentSegments(documentId) {
+          try {
+            set({ documentSegments: await listDocumentSegments(documentId) });
+          } catch (error) {
+            console.warn('Failed to load document segments:', error);
+          }
+        },
+
+        setSearchResults(hits, total) {
+          set({ searchResults: hits, searchTotal: total });
+        },
+
+        setSearchQuery(query) {
+          set({ searchQuery: query });
+        },
+
+        updateSettings(fields) {
+          // Only data fields: a stray member must not replace an action.
+          const change: Partial<AppFields> = {};
+          for (const key of FIELD_NAMES) {
+            if (Object.prototype.hasOwnProperty.call(fields, key)) {
+              (change as Record<string, unknown>)[key] = fields[key];
+            }
+          }
+          set(change);
+        },
+
+        updateJob(jobId, fields) {
+          const { jobs } = get();
+          if (!jobs.some((job) => job.id === jobId)) return;
+          set({ jobs: jobs.map((job) => (job.id === jobId ? { ...job, ...fields } : job)) });
+        },
+
+        setServers(servers) {
+          set({ servers });
+        },
+
+        setServerStatuses(statuses) {
+          set({ serverStatuses: statuses });
+        },
+      }),
+      {
+        name: STORAGE_KEY,
+        version: 0,
+        storage: settingsStorage,
+        partialize: persisted,
+        merge: mergeStored,
+      },
+    ),
+  );
+}
+
+export type AppStore = ReturnType<typeof createAppStore>;
+
+/** The one store of the page. */
+export const appStore: AppStore = createAppStore();
+
+/**
+ * Reads one value of the store in a component and redraws it whenever that value's identity
+ * changes. A change between the draw and the subscription is caught by the check after subscribing.
+ */
+export function useAppStore<T>(selector: (state: AppState) => T): T {
+  const [, redraw] = useReducer((n: number) => n + 1, 0);
+  const value = selector(appStore.getState());
+  const latest = useRef({ selector, value });
+  latest.current.selector = selector;
+  latest.current.value = value;
+  useLayoutEffect(() => {
+    const check = () => {
+      const next = latest.current.selector(appStore.getState());
+      if (!Object.is(next, latest.current.value)) {
+        latest.current.value = next;
+        redraw(0);
+      }
+    };
+    const unsubscribe = appStore.subscribe(check);
+    check();
+    return unsubscribe;
+  }, []);
+  return value;
+}

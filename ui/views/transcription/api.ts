@@ -1,0 +1,44 @@
+// Speaker-profile operations over the one ApiClient (the job operations are the client's own).
+import { api } from '../../client/api-client';
+import { queryValue, rawQuery } from '../../client/query';
+import { normalizeList } from '../../client/types';
+import { normalizeProfile, type SpeakerProfile } from './types';
+
+const PROFILES = '/api/speakers/profiles';
+
+export async function listProfiles(): Promise<SpeakerProfile[]> {
+  const answer = await api.request(PROFILES);
+  if (!Array.isArray(answer)) throw new Error(`Unexpected response from ${PROFILES}`);
+  return normalizeList(answer, normalizeProfile);
+}
+
+export async function renameProfile(id: string, name: string): Promise<void> {
+  await api.request(`${PROFILES}/${id}${queryValue('name', name)}`, { method: 'PUT' });
+}
+
+export async function deleteProfile(id: string): Promise<void> {
+  await api.request(`${PROFILES}/${id}`, { method: 'DELETE' });
+}
+
+export async function enrollSpeaker(jobId: string, speakerLabel: string, name: string): Promise<void> {
+  await api.request(`${PROFILES}/enroll`, {
+    method: 'POST',
+    body: JSON.stringify({ job_id: jobId, speaker_label: speakerLabel, name }),
+  });
+}
+
+export async function identifySpeakers(jobId: string): Promise<void> {
+  await api.request(`${PROFILES}/identify${rawQuery('job_id', jobId)}`, { method: 'POST' });
+}
+
+export async function speakerFeedback(
+  profileId: string,
+  jobId: string,
+  speakerLabel: string,
+  correct: boolean,
+): Promise<void> {
+  await api.request(`${PROFILES}/${profileId}/feedback`, {
+    method: 'POST',
+    body: JSON.stringify({ job_id: jobId, speaker_label: speakerLabel, profile_id: profileId, correct }),
+  });
+}
