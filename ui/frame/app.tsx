@@ -1,0 +1,20 @@
+import { useEffect } from 'preact/hooks';
+import { Router } from 'wouter-preact';
+import { appStore, useAppStore } from '../store/app-store';
+import { ConnectScreen } from './connect-screen';
+import { MainLayout } from './main-layout';
+
+/**
+ * Chooses between the connect screen and the main layout, and connects by itself whenever a server
+ * address is known but no connection is up — at start-up, and once right after every disconnect.
+ */
+export function App() {
+  const connected = useAppStore((s) => s.connected);
+  const serverUrl = useAppStore((s) => s.serverUrl);
+
+  useEffect(() => {
+    if (serverUrl !== '' && !connected) void appStore.getState().connect();
+  }, [serverUrl, connected]);
+
+  return <Router>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
+}

@@ -1,0 +1,19 @@
+import { useLocation } from 'wouter-preact';
+import { ErrorBoundary } from './error-boundary';
+import { Routes } from './routes';
+import { Sidebar } from './sidebar';
+
+export function MainLayout() {
+  const [location] = useLocation();
+  return (
+    <div class="flex h-screen overflow-hidden">
+      <Sidebar />
+      <main class="min-w-0 flex-1 overflow-y-auto">
+        {/* Keyed by location so that leaving a failed view clears its error. */}
+        <ErrorBoundary key={location}>
+          <Routes />
+        </ErrorBoundary>
+      </main>
+    </div>
+  );
+}

@@ -1,0 +1,27 @@
+import { Redirect, Route, Switch } from 'wouter-preact';
+import { Placeholder } from './placeholder';
+
+/** Every location of the page; a path no route matches goes to the start view, replacing itself. */
+export function Routes() {
+  return (
+    <Switch>
+      <Route path="/"><Placeholder name="Transcribe" /></Route>
+      <Route path="/editorial"><Placeholder name="Editorial" /></Route>
+      <Route path="/editorial/:docId"><Placeholder name="Document Workspace" /></Route>
+      <Route path="/editorial/:docId/segment/:segmentId"><Placeholder name="Segment Editor" /></Route>
+      <Route path="/results"><Placeholder name="Results" /></Route>
+      <Route path="/results/:jobId"><Placeholder name="Results" /></Route>
+      <Route path="/speakers"><Placeholder name="Speakers" /></Route>
+      <Route path="/search"><Placeholder name="Search" /></Route>
+      <Route path="/meetings"><Placeholder name="Meetings" /></Route>
+      <Route path="/meetings/:meetingId"><Placeholder name="Meeting Detail" /></Route>
+      <Route path="/meetings/:meetingId/roll-call"><Placeholder name="Roll Call" /></Route>
+      <Route path="/meetings/:meetingId/voting"><Placeholder name="Voting" /></Route>
+      <Route path="/meetings/:meetingId/minutes"><Placeholder name="Minutes" /></Route>
+      <Route path="/archive"><Placeholder name="Archive" /></Route>
+      <Route path="/archive/:meetingId"><Placeholder name="Archive Meeting" /></Route>
+      <Route path="/settings"><Placeholder name="Settings" /></Route>
+      <Route><Redirect to="/" replace /></Route>
+    </Switch>
+  );
+}
