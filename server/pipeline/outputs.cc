@@ -1,0 +1,318 @@
+#include "outputs.hh"
+
+#include <zip.h>
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+namespace qv::pipeline {
+
+namespace {
+
+std::string strip_extension(const std::string& filename) {
+  std::string base = filename;
+  auto slash = base.find_last_of("/\\");
+  if (slash != std::string::npos) base = base.substr(slash + 1);
+  auto dot = base.rfind('.');
+  if (dot != std::string::npos && dot > 0) base.resize(dot);
+  return base;
+}
+
+// Date and time digits from an ISO 8601 text as written (no time-zone shift: the name shows
+// the time the job was stamped with); the current UTC time when the text does not parse.
+void date_time_of(const std::string& iso, std::string& date, std::string& time) {
+  static const std::regex re(R"(^(\d{4})-(\d{2})-(\d{2})[T ](\d{2}):(\d{2}):(\d{2}))");
+  std::smatch m;
+  if (std::regex_search(iso, m, re)) {
+    date = m[1].str() + "-" + m[2].str() + "-" + m[3].str();
+    time = m[4].str() + m[5].str() + m[6].str();
+    return;
+  }
+  std::time_t now = std::time(nullptr);
+  std::tm tm {};
+  gmtime_r(&now, &tm);
+  char d[16], t[16];
+  std::strftime(d, sizeof d, "%Y-%m-%d", &tm);
+  std::strftime(t, sizeof t, "%H%M%S", &tm);
+  date = d;
+  time = t;
+}
+
+// Drops bytes that are not well-formed UTF-8 so outputs stay valid text and XML.
+std::string valid_utf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+    if (ok) out.append(s, i, len), i += len;
+    else ++i;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string expand_template(const std::string& tmpl_in, const NameContext& ctx) {
+  const std::string tmpl = tmpl_in.empty() ? "{original}" : tmpl_in;
+  std::string date, time;
+  date_time_of(ctx.created_at, date, time);
+  std::string out;
+  for (size_t i = 0; i < tmpl.size();) {
+    if (tmpl[i] != '{') {
+      out += tmpl[i++];
+      continue;
+    }
+    size_t close = tmpl.find('}', i);
+    if (close == std::string::npos) {
+      out += tmpl.substr(i);
+      break;
+    }
+    std::string var = tmpl.substr(i + 1, close - i - 1);
+    std::string value;
+    bool known = true;
+    static const std::regex seq_re(R"(^seq(?::0?(\d{1,2})d)?$)");
+    std::smatch m;
+    if (var == "original") value = strip_extension(ctx.original_filename);
+    else if (var == "date") value = date;
+    else if (var == "time") value = time;
+    else if (var == "model") value = ctx.model;
+    else if (var == "speakers") value = std::to_string(ctx.speakers);
+    else if (var == "job_id") value = ctx.job_id;
+    else if (std::regex_match(var, m, seq_re)) {
+      int width = m[1].matched ? std::stoi(m[1].str()) : 0;
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%0*ld", width, ctx.seq);
+      value = buf;
+    } else known = false;
+    out += known ? value : tmpl.substr(i, close - i + 1);
+    i = close + 1;
+  }
+  return out;
+}
+
+std::string safe_file_name(const std::string& name_in) {
+  std::string name = valid_utf8(name_in);
+  std::string out;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') out += '_';
+    else out += char(c);
+  }
+  // No "..", so the name can never step out of its folder, however it is joined.
+  size_t pos;
+  while ((pos = out.find("..")) != std::string::npos) out.replace(pos, 2, "_");
+  // Leading dots hide files, trailing dots and spaces upset other systems.
+  while (!out.empty() && (out.front() == '.' || out.front() == ' ')) out.erase(out.begin());
+  while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  constexpr size_t kMaxBytes = 180;
+  if (out.size() > kMaxBytes) {
+    size_t cut = kMaxBytes;
+    while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
+    out.resize(cut);
+    while (!out.empty() && (out.back() == '.' || out.back() == ' ')) out.pop_back();
+  }
+  if (out.empty() || out == "_") out = "transcript";
+  return out;
+}
+
+std::string output_base_name(const std::string& tmpl, const NameContext& ctx) {
+  return safe_file_name(expand_template(tmpl, ctx));
+}
+
+bool is_known_format(const std::string& f) { return f == "json" || f == "txt" || f == "srt" || f == "docx"; }
+
+std::string srt_time(double seconds) {
+  long ms = std::lround(std::max(0.0, seconds) * 1000.0);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld,%03ld", ms / 3600000, (ms / 60000) % 60, (ms / 1000) % 60, ms % 1000);
+  return buf;
+}
+
+std::string clock_time(double seconds) {
+  long s = long(std::floor(std::max(0.0, seconds)));
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld", s / 3600, (s / 60) % 60, s % 60);
+  return buf;
+}
+
+std::string render_json(const TranscriptResult& r) {
+  nlohmann::json segs = nlohmann::json::array();
+  for (const auto& s : r.segments)
+    segs.push_back({{"start", s.start}, {"end", s.end}, {"speaker", s.speaker}, {"text", valid_utf8(s.text)}});
+  nlohmann::json j = {{"duration", r.duration}, {"language", r.language}, {"model", r.model_used},
+                      {"speakers", r.speakers}, {"segments", segs}};
+  return j.dump(2) + "\n";
+}
+
+std::string render_txt(const TranscriptResult& r) {
+  std::string out;
+  for (const auto& s : r.segments) out += "[" + clock_time(s.start) + "] " + s.speaker + ": " + valid_utf8(s.text) + "\n";
+  return out;
+}
+
+std::string render_srt(const TranscriptResult& r) {
+  std::string out;
+  int index = 0;
+  double last_end = 0;
+  for (const auto& s : r.segments) {
+    double start = std::max(s.start, last_end);
+    double end = std::max(s.end, start + 0.001);
+    last_end = end;
+    out += std::to_string(++index) + "\n" + srt_time(start) + " --> " + srt_time(end) + "\n";
+    std::string text = valid_utf8(s.text);
+    for (auto& c : text)
+      if (c == '\n' || c == '\r') c = ' ';
+    out += s.speaker + ": " + text + "\n\n";
+  }
+  return out;
+}
+
+std::string xml_escape(const std::string& text_in) {
+  std::string text = valid_utf8(text_in);
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        // XML 1.0 allows no control characters but tab, newline and carriage return.
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
+        else out += char(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+std::string docx_paragraph(const std::string& text, bool bold = false, const std::string& style = "") {
+  std::string p = "<w:p>";
+  if (!style.empty()) p += "<w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr>";
+  p += "<w:r>";
+  if (bold) p += "<w:rPr><w:b/></w:rPr>";
+  p += "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r></w:p>";
+  return p;
+}
+
+const char* kContentTypes =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/word/document.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+    "<Override PartName=\"/word/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
+    "</Types>";
+
+const char* kRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"word/document.xml\"/></Relationships>";
+
+const char* kDocRels =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/></Relationships>";
+
+const char* kStyles =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<w:styles xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+    "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
+    "<w:pPr><w:spacing w:after=\"120\"/></w:pPr><w:rPr><w:sz w:val=\"22\"/></w:rPr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:basedOn w:val=\"Normal\"/>"
+    "<w:pPr><w:spacing w:after=\"240\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"36\"/></w:rPr></w:style>"
+    "</w:styles>";
+
+void zip_add(zip_t* z, const char* name, const std::string& data, std::vector<std::string>& keep) {
+  keep.push_back(data);  // libzip reads the buffer when the archive is closed
+  zip_source_t* src = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
+  if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+    if (src) zip_source_free(src);
+    throw PipelineError(std::string("Could not write the Word document: ") + zip_strerror(z));
+  }
+}
+
+}  // namespace
+
+void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title) {
+  std::string body;
+  body += docx_paragraph(title, false, "Title");
+  for (const auto& s : r.segments) {
+    body += "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + xml_escape(s.speaker) +
+            "</w:t></w:r><w:r><w:rPr><w:color w:val=\"666666\"/></w:rPr><w:t xml:space=\"preserve\"> [" +
+            clock_time(s.start) + "]</w:t></w:r></w:p>";
+    body += docx_paragraph(s.text);
+  }
+  std::string document =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
+      body +
+      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+      "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/>"
+      "</w:sectPr></w:body></w:document>";
+
+  int err = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  if (!z) throw PipelineError("Could not write the Word document: cannot create " + path);
+  std::vector<std::string> keep;
+  keep.reserve(8);
+  try {
+    zip_add(z, "[Content_Types].xml", kContentTypes, keep);
+    zip_add(z, "_rels/.rels", kRels, keep);
+    zip_add(z, "word/document.xml", document, keep);
+    zip_add(z, "word/_rels/document.xml.rels", kDocRels, keep);
+    zip_add(z, "word/styles.xml", kStyles, keep);
+  } catch (...) {
+    zip_discard(z);
+    throw;
+  }
+  if (zip_close(z) < 0) {
+    std::string why = zip_strerror(z);
+    zip_discard(z);
+    throw PipelineError("Could not write the Word document: " + why);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,
+                                                               const std::vector<std::string>& formats,
+                                                               const std::string& base_name,
+                                                               const TranscriptResult& r,
+                                                               const std::string& title) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const auto& f : formats) {
+    if (!is_known_format(f)) throw PipelineError("Unknown output format: " + f);
+    bool seen = false;
+    for (const auto& [done, _] : files) seen = seen || done == f;
+    if (seen) continue;
+    std::string name = base_name + "." + f;
+    std::string path = out_dir + "/" + name;
+    if (f == "docx") {
+      write_docx(path, r, title);
+    } else {
+      std::string text = f == "json" ? render_json(r) : f == "txt" ? render_txt(r) : render_srt(r);
+      std::ofstream os(path, std::ios::binary | std::ios::trunc);
+      os << text;
+      os.close();
+      if (!os) throw PipelineError("Could not write " + name);
+    }
+    files.emplace_back(f, name);
+  }
+  return files;
+}
+
+}  // namespace qv::pipeline

@@ -1,0 +1,51 @@
+// Output files of a finished transcript and the names they are written under.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "pipeline.hh"
+
+namespace qv::pipeline {
+
+struct NameContext {
+  std::string original_filename;  // as uploaded, with extension
+  std::string created_at;         // ISO 8601
+  long seq = 1;
+  std::string model;
+  int speakers = 0;
+  std::string job_id;
+};
+
+// Fills the template's variables; an empty template means "{original}". Unknown variables stay
+// as written. The result is not yet safe as a file name.
+std::string expand_template(const std::string& tmpl, const NameContext& ctx);
+
+// Reduces any text to one file name: no path separators, no "..", no control characters, no
+// leading dot, at most 180 bytes (cut on a character boundary), never empty.
+std::string safe_file_name(const std::string& name);
+
+// The base name (without extension) for a job's outputs.
+std::string output_base_name(const std::string& tmpl, const NameContext& ctx);
+
+bool is_known_format(const std::string& format);
+
+// "HH:MM:SS,mmm" for SRT and "HH:MM:SS" for the text transcript.
+std::string srt_time(double seconds);
+std::string clock_time(double seconds);
+
+std::string render_json(const TranscriptResult& r);
+std::string render_txt(const TranscriptResult& r);
+std::string render_srt(const TranscriptResult& r);
+std::string xml_escape(const std::string& text);
+// Writes a Word document to path; title is shown above the transcript.
+void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title);
+
+// Writes every requested format into out_dir and returns format -> file name in request order.
+std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,
+                                                               const std::vector<std::string>& formats,
+                                                               const std::string& base_name,
+                                                               const TranscriptResult& r,
+                                                               const std::string& title);
+
+}  // namespace qv::pipeline

@@ -1,0 +1,249 @@
+#include "pipeline.hh"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <set>
+
+#include "engine.hh"
+#include "media.hh"
+#include "outputs.hh"
+#include "vad.hh"
+#include "voice.hh"
+
+namespace fs = std::filesystem;
+
+namespace qv {
+
+double voice_similarity(const std::vector<float>& a, const std::vector<float>& b) {
+  return pipeline::cosine(a, b);
+}
+
+namespace pipeline {
+namespace {
+
+// Stage boundaries of the progress fraction.
+constexpr double kDecodeEnd = 0.10;
+constexpr double kTranscribeEnd = 0.82;
+constexpr double kSpeakersEnd = 0.92;
+constexpr double kWritingAt = 0.95;
+
+// Feeding the engine in quarter seconds keeps progress moving and cancel prompt.
+constexpr size_t kChunkSamples = kSampleRate / 4;
+
+const char* kDefaultModel = "en-us";
+
+// Models that exist for PocketSphinx but are not shipped by this system's packages, and the
+// Whisper names clients often ask for: known, but this server cannot fetch them.
+const std::set<std::string> kKnownElsewhere = {"de-de", "es-es", "fr-fr", "it-it", "nl-nl", "pt-br", "ru-ru",
+                                               "zh-cn", "el-gr", "hi-in"};
+const std::set<std::string> kWhisperNames = {"tiny",   "tiny.en",  "base",     "base.en",  "small",
+                                             "small.en", "medium", "medium.en", "large",   "large-v1",
+                                             "large-v2", "large-v3", "large-v3-turbo", "turbo"};
+
+void check_cancel(const std::atomic<bool>& cancel) {
+  if (cancel.load()) throw PipelineError("cancelled");
+}
+
+// A scratch folder for the decoded samples, removed however the run ends.
+struct WorkDir {
+  std::string path;
+  explicit WorkDir(const std::string& parent) {
+    std::string tmpl = parent + "/.decode-XXXXXX";
+    if (!mkdtemp(tmpl.data())) throw PipelineError("Could not create a work folder in " + parent);
+    path = tmpl;
+  }
+  ~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+std::string language_prefix(const std::string& lang) {
+  std::string out;
+  for (char c : lang) {
+    if (c == '-' || c == '_') break;
+    out += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+class DefaultPipeline : public Pipeline {
+ public:
+  explicit DefaultPipeline(const std::string& models_dir)
+      : models_dir_(models_dir), engine_(make_pocketsphinx_engine(models_dir)) {}
+
+  std::vector<ModelEntry> models() const override {
+    std::vector<ModelEntry> out;
+    for (const auto& m : engine_->installed_models()) out.push_back(m.entry);
+    return out;
+  }
+
+  std::string default_model() const override {
+    auto installed = engine_->installed_models();
+    for (const auto& m : installed)
+      if (m.entry.name == kDefaultModel) return m.entry.name;
+    return installed.empty() ? kDefaultModel : installed.front().entry.name;
+  }
+
+  void download_model(const std::string& name) override {
+    for (const auto& m : engine_->installed_models())
+      if (m.entry.name == name) return;  // already on disk: nothing to fetch
+    std::string by_hand = models_dir_.empty() ? "" : "; to install it, unpack the model into " + models_dir_ + "/" + name;
+    if (kKnownElsewhere.count(name))
+      throw PipelineError("Model '" + name + "' cannot be downloaded: this server has no network access to fetch models" + by_hand);
+    if (kWhisperNames.count(name))
+      throw PipelineError("Model '" + name + "' cannot be downloaded: this server has no network access to fetch models, "
+                          "and its engine (PocketSphinx) does not run Whisper models");
+    throw UnknownModel("Unknown model: " + name);
+  }
+
+  TranscriptResult run(const std::string& input_path, const std::string& out_dir, const JobSpec& spec,
+                       const ProgressFn& progress_fn, const std::atomic<bool>& cancel) override {
+    double last_fraction = 0;
+    auto progress = [&](double fraction, const std::string& stage) {
+      fraction = std::clamp(fraction, last_fraction, 0.99);
+      last_fraction = fraction;
+      if (progress_fn) progress_fn(fraction, stage);
+    };
+    for (const auto& f : spec.output_formats)
+      if (!is_known_format(f)) throw PipelineError("Unknown output format: " + f);
+
+    const EngineModel model = choose_model(spec);
+    TranscriptResult result;
+    result.model_used = model.entry.name;
+    result.language = model.language;
+
+    // Decoding.
+    progress(0.0, "Decoding audio");
+    check_cancel(cancel);
+    ProbeInfo info = probe_media(input_path);
+    std::error_code ec;
+    fs::create_directories(out_dir, ec);
+    WorkDir work(out_dir);
+    const std::string raw = work.path + "/audio.raw";
+    decode_to_raw(input_path, raw, info.duration,
+                  [&](double f) { progress(0.01 + (kDecodeEnd - 0.01) * f, "Decoding audio"); }, cancel);
+    Samples samples(raw);
+    result.duration = samples.seconds();
+    check_cancel(cancel);
+
+    // Recognition, one utterance per stretch of speech between pauses.
+    progress(kDecodeEnd, "Transcribing");
+    std::vector<Region> regions = find_speech(samples.data(), samples.size(), kSampleRate);
+    auto recognizer = engine_->open(model);
+    size_t total = 0, done = 0;
+    for (const auto& r : regions) total += r.end - r.begin;
+    for (const auto& r : regions) {
+      recognizer->begin_utterance();
+      for (size_t at = r.begin; at < r.end; at += kChunkSamples) {
+        check_cancel(cancel);
+        size_t n = std::min(kChunkSamples, r.end - at);
+        recognizer->feed(samples.data() + at, n);
+        done += n;
+        progress(kDecodeEnd + (kTranscribeEnd - kDecodeEnd) * double(done) / double(std::max<size_t>(total, 1)),
+                 "Transcribing");
+      }
+      std::vector<Word> words = recognizer->end_utterance();
+      if (words.empty()) continue;
+      Segment seg;
+      double base = double(r.begin) / kSampleRate;
+      seg.start = base + words.front().start;
+      seg.end = std::min(base + words.back().end, double(r.end) / kSampleRate);
+      for (const auto& w : words) seg.text += (seg.text.empty() ? "" : " ") + w.text;
+      result.segments.push_back(std::move(seg));
+    }
+    check_cancel(cancel);
+
+    // Speakers.
+    progress(kTranscribeEnd, "Identifying speakers");
+    assign_speakers(samples, spec, result, cancel);
+    progress(kSpeakersEnd, "Identifying speakers");
+
+    // Outputs.
+    check_cancel(cancel);
+    progress(kWritingAt, "Writing outputs");
+    NameContext ctx{spec.original_filename, spec.created_at, spec.seq, result.model_used,
+                    int(result.speakers.size()), spec.job_id};
+    std::string base = output_base_name(spec.output_name_template, ctx);
+    std::string title = spec.original_filename.empty() ? base : spec.original_filename;
+    result.output_files = write_outputs(out_dir, spec.output_formats, base, result, title);
+    return result;
+  }
+
+ private:
+  EngineModel choose_model(const JobSpec& spec) const {
+    auto installed = engine_->installed_models();
+    if (installed.empty())
+      throw PipelineError("No speech model is installed; install the pocketsphinx-en-us package");
+    for (const auto& m : installed)
+      if (m.entry.name == spec.requested_model) return m;
+    // Not installed (or not asked for): a model for the language the user gave, else the default.
+    if (spec.language) {
+      std::string want = language_prefix(*spec.language);
+      for (const auto& m : installed)
+        if (!want.empty() && m.language == want) return m;
+    }
+    std::string def = default_model();
+    for (const auto& m : installed)
+      if (m.entry.name == def) return m;
+    return installed.front();
+  }
+
+  void assign_speakers(const Samples& samples, const JobSpec& spec, TranscriptResult& result,
+                       const std::atomic<bool>& cancel) const {
+    std::vector<ClusterInput> items;
+    for (const auto& s : result.segments) {
+      check_cancel(cancel);
+      size_t b = std::min(samples.size(), size_t(s.start * kSampleRate));
+      size_t e = std::min(samples.size(), size_t(s.end * kSampleRate));
+      ClusterInput in;
+      in.embedding = voice_embedding(voice_statistics(samples.data() + b, e - b, kSampleRate));
+      in.weight = std::max(0.1, s.end - s.start);
+      items.push_back(std::move(in));
+    }
+    std::vector<int> labels(items.size(), 0);
+    if (spec.diarize && !items.empty()) {
+      std::optional<int> k;
+      if (spec.num_speakers && *spec.num_speakers > 0) k = *spec.num_speakers;
+      labels = cluster_speakers(items, k, kSpeakerStopDistance);
+    }
+    int count = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
+    result.voices.clear();
+    for (int c = 0; c < count; ++c) {
+      char name[32];
+      std::snprintf(name, sizeof name, "SPEAKER_%02d", c);
+      SpeakerVoice v;
+      v.label = name;
+      std::vector<double> sum;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (labels[i] != c) continue;
+        ++v.utterances;
+        if (items[i].embedding.empty()) continue;
+        if (sum.empty()) sum.assign(items[i].embedding.size(), 0);
+        for (size_t d = 0; d < sum.size(); ++d) sum[d] += items[i].weight * items[i].embedding[d];
+      }
+      double norm = 0;
+      for (double x : sum) norm += x * x;
+      norm = std::sqrt(norm);
+      for (double x : sum) v.embedding.push_back(float(norm > 0 ? x / norm : 0));
+      result.voices.push_back(std::move(v));
+      result.speakers.push_back(name);
+    }
+    for (size_t i = 0; i < result.segments.size(); ++i) result.segments[i].speaker = result.speakers[labels[i]];
+  }
+
+  std::string models_dir_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace
+}  // namespace pipeline
+
+std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir) {
+  return std::make_unique<pipeline::DefaultPipeline>(models_dir);
+}
+
+}  // namespace qv

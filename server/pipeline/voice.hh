@@ -1,0 +1,35 @@
+// Voice features of an utterance and the speaker clustering built on them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace qv::pipeline {
+
+// Raw statistics of one stretch of speech: means and spreads of the cepstrum (c1..c19) and the
+// level and spread of the voice's pitch. Empty when the stretch holds too little speech.
+std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sample_rate);
+
+// The embedding: statistics centred and scaled by fixed reference values (so vectors from
+// different recordings are comparable), then scaled to unit length.
+std::vector<float> voice_embedding(const std::vector<float>& statistics);
+
+double cosine(const std::vector<float>& a, const std::vector<float>& b);
+
+struct ClusterInput {
+  std::vector<float> embedding;  // empty: too short to tell, joined to its neighbour's speaker
+  double weight = 1;             // seconds of speech
+};
+
+// Average-linkage clustering on cosine distance. With speakers set, stops at that many clusters;
+// otherwise merges while the closest pair is nearer than stop_distance. Returns a cluster index
+// per input, numbered in order of first appearance.
+std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::optional<int> speakers,
+                                  double stop_distance);
+
+// Clusters nearer than this are taken to be one voice when the number of speakers is not given.
+constexpr double kSpeakerStopDistance = 0.45;
+
+}  // namespace qv::pipeline
