@@ -12,7 +12,7 @@ import { isActive } from './navigation';
 const SERVER = 'http://127.0.0.1:8765';
 const INFO: ServerInfo = { gpu: { available: true, device_name: 'Test GPU 3000' }, system: { platform: 'Linux' } };
 
-let health: ReturnType<typeof vi.fn>;
+let health: ReturnType<typeof vi.fn<() => Promise<ServerInfo>>>;
 
 beforeEach(() => {
   localStorage.clear();
