@@ -1,0 +1,70 @@
+// Rules of a new job: which models may be chosen, which options are sent, how big a file may be.
+import type { Job, JobOptions, ModelInfo } from '../../client/types';
+
+/** 5 GB counted in binary units; a file of exactly this size is still accepted. */
+export const UPLOAD_LIMIT = 5 * 1024 * 1024 * 1024;
+
+/** Offered while the server has listed no models at all. */
+export const FALLBACK_MODELS = ['tiny', 'base', 'small', 'medium', 'large-v3'];
+
+export const TEMPLATE_VARIABLES = ['{original}', '{date}', '{time}', '{seq:03d}', '{model}', '{speakers}', '{job_id}'];
+
+export interface PanelOptions {
+  model: string;
+  diarize: boolean;
+  language: string;
+  speakerCount: number | null;
+  nameTemplate: string;
+}
+
+export function modelChoices(models: readonly ModelInfo[] | null | undefined): string[] {
+  if (!Array.isArray(models) || models.length === 0) return FALLBACK_MODELS;
+  const names: string[] = [];
+  for (const model of models) {
+    if (model && model.downloaded === true && typeof model.name === 'string') names.push(model.name);
+  }
+  return names;
+}
+
+/** The whole-number part of the typed entry; an empty or unreadable entry means "detect". */
+export function parseSpeakerCount(entry: string): number | null {
+  if (entry.trim() === '') return null;
+  const value = Number(entry);
+  return Number.isFinite(value) ? Math.trunc(value) : null;
+}
+
+export function buildJobOptions(panel: PanelOptions, outputFormats: readonly string[] | null | undefined): JobOptions {
+  const options: JobOptions = { model: panel.model, diarize: panel.diarize };
+  if (panel.language !== '') options.language = panel.language;
+  if (panel.speakerCount !== null) options.num_speakers = panel.speakerCount;
+  options.output_formats = Array.isArray(outputFormats) ? [...outputFormats] : [];
+  if (panel.nameTemplate !== '') options.output_name_template = panel.nameTemplate;
+  return options;
+}
+
+export function oversizeMessage(fileName: string): string {
+  return `File "${fileName}" exceeds the 5 GB limit`;
+}
+
+/**
+ * Whole per cent, halves rounded up; anything that is not a number counts as no progress. The
+ * product is cut to 12 significant digits first so that 0.285 counts as 28.5, not 28.4999….
+ */
+export function percentOf(progress: unknown): number {
+  if (typeof progress !== 'number' || !Number.isFinite(progress)) return 0;
+  return Math.round(Number((progress * 100).toPrecision(12)));
+}
+
+export function isBusy(jobs: readonly Job[]): boolean {
+  return jobs.some((job) => job.status === 'queued' || job.status === 'processing');
+}
+
+export function runningJobId(jobs: readonly Job[]): string | undefined {
+  return jobs.find((job) => job.status === 'processing')?.id;
+}
+
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  return '';
+}

@@ -1,0 +1,95 @@
+// One job of the queue: state icon, file facts, live progress or the failure, and its actions.
+import { CircleCheck, CircleX, Clock, FileAudio, LoaderCircle, Play, Trash2 } from 'lucide-preact';
+import type { Job } from '../../client/types';
+import { formatFileSize, formatRelativeTime } from '../../frame/format';
+import { percentOf } from './job-options';
+
+function StatusIcon({ status }: { status: string }) {
+  switch (status) {
+    case 'processing':
+      return <LoaderCircle size={16} class="shrink-0 animate-spin text-primary-400" aria-label="processing" />;
+    case 'complete':
+      return <CircleCheck size={16} class="shrink-0 text-emerald-400" aria-label="complete" />;
+    case 'failed':
+      return <CircleX size={16} class="shrink-0 text-red-400" aria-label="failed" />;
+    default:
+      return <Clock size={16} class="shrink-0 text-surface-400" aria-label="queued" />;
+  }
+}
+
+interface JobRowProps {
+  job: Job;
+  onOpen: (job: Job) => void;
+  onDelete: (job: Job) => void;
+}
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
+  const status = text(job.status);
+  const percent = percentOf(job.progress);
+  const message = text(job.progress_message);
+  const error = text(job.error);
+  const created = text(job.created_at);
+  const size = typeof job.file_size === 'number' && Number.isFinite(job.file_size) ? job.file_size : 0;
+  return (
+    <div
+      class="group flex items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3"
+      data-testid="job-row"
+      data-status={status}
+    >
+      <FileAudio size={18} class="shrink-0 text-surface-400" />
+      <StatusIcon status={status} />
+      <div class="min-w-0 flex-1">
+        <p class="truncate text-sm text-surface-200" data-testid="job-name">
+          {text(job.original_filename)}
+        </p>
+        <div class="mt-0.5 flex gap-3 text-xs text-surface-500">
+          <span>{formatFileSize(size)}</span>
+          <span>{text(job.model)}</span>
+          <span>{created === '' ? '' : formatRelativeTime(created)}</span>
+        </div>
+        {status === 'processing' && (
+          <div class="mt-2" data-testid="job-progress">
+            <div class="flex justify-between gap-3 text-xs text-surface-400">
+              <span class="truncate">{message === '' ? 'Processing...' : message}</span>
+              <span class="shrink-0" data-testid="job-percent">{`${percent}%`}</span>
+            </div>
+            <div class="mt-1 h-1.5 w-full overflow-hidden rounded-full bg-surface-800">
+              <div
+                class="h-full rounded-full bg-primary-500 transition-[width] duration-300"
+                data-testid="job-bar"
+                style={{ width: `${Math.min(100, Math.max(0, percent))}%` }}
+              />
+            </div>
+          </div>
+        )}
+        {status === 'failed' && error !== '' && <p class="mt-1 truncate text-xs text-red-400">{error}</p>}
+      </div>
+      <div class="flex shrink-0 items-center gap-1">
+        {status === 'complete' && (
+          <button
+            type="button"
+            title="View results"
+            aria-label="View results"
+            class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400"
+            onClick={() => onOpen(job)}
+          >
+            <Play size={16} />
+          </button>
+        )}
+        <button
+          type="button"
+          title="Delete"
+          aria-label="Delete"
+          class="rounded-lg p-2 text-surface-400 opacity-0 transition-opacity hover:bg-surface-800 hover:text-red-400 focus-visible:opacity-100 group-hover:opacity-100"
+          onClick={() => onDelete(job)}
+        >
+          <Trash2 size={16} />
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,318 @@
+import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api } from '../../client/api-client';
+import type { Job, JobOptions, ModelInfo } from '../../client/types';
+import { appStore, initialFields } from '../../store/app-store';
+import { UPLOAD_LIMIT, buildJobOptions, modelChoices, parseSpeakerCount, percentOf } from './job-options';
+import { Route, fakeChannels, fakeFile, job, renderAt, stubConfirm } from './test-support';
+import { TranscribeView } from './transcribe-view';
+import { AFTER_END_MS, BUSY_REFRESH_MS, IDLE_REFRESH_MS } from './use-job-watch';
+
+let serverJobs: Job[];
+let submitted: { file: File; options: JobOptions }[];
+
+beforeEach(() => {
+  appStore.setState(initialFields());
+  api.configure('http://127.0.0.1:1');
+  serverJobs = [];
+  submitted = [];
+  vi.spyOn(api, 'listJobs').mockImplementation(async () => serverJobs);
+  vi.spyOn(api, 'submitJob').mockImplementation(async (file, options) => {
+    submitted.push({ file, options: options ?? {} });
+    return job('new');
+  });
+  vi.spyOn(api, 'deleteJob').mockResolvedValue(undefined);
+  vi.spyOn(api, 'getJobResult').mockResolvedValue({ duration: 1, segments: [], speakers: [] });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+function show(jobs: Job[] = []) {
+  appStore.setState({ jobs });
+  return renderAt('/', <Route path="/"><TranscribeView /></Route>);
+}
+
+/** Runs timers and the promises they start, inside act so effects are flushed. */
+async function advance(ms: number) {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+}
+
+async function pick(files: File[]) {
+  const input = screen.getByTestId('file-input') as HTMLInputElement;
+  Object.defineProperty(input, 'files', { value: files, configurable: true });
+  fireEvent.change(input);
+  await settle();
+}
+
+describe('options of a new job', () => {
+  it.each<[string, Partial<Parameters<typeof buildJobOptions>[0]>, JobOptions]>([
+    ['empty language and count are left out', {}, { model: 'base', diarize: true, output_formats: ['json', 'txt', 'srt'] }],
+    [
+      'language, count and template are sent when set',
+      { language: 'de', speakerCount: 3, nameTemplate: '{original}-{date}' },
+      { model: 'base', diarize: true, language: 'de', num_speakers: 3, output_formats: ['json', 'txt', 'srt'], output_name_template: '{original}-{date}' },
+    ],
+    ['diarize off is still sent', { diarize: false }, { model: 'base', diarize: false, output_formats: ['json', 'txt', 'srt'] }],
+  ])('%s', (_, panel, expected) => {
+    const options = buildJobOptions(
+      { model: 'base', diarize: true, language: '', speakerCount: null, nameTemplate: '', ...panel },
+      ['json', 'txt', 'srt'],
+    );
+    expect(options).toStrictEqual(expected);
+  });
+
+  it.each([
+    ['2.7', 2],
+    ['1', 1],
+    ['25', 25],
+    ['', null],
+  ])('speaker entry %j counts as %j', (entry, count) => {
+    expect(parseSpeakerCount(entry)).toBe(count);
+  });
+
+  it('sends what the panel holds, with the output formats of Settings at upload time', async () => {
+    appStore.setState({ defaultModel: 'small', defaultLanguage: 'fr', defaultDiarize: false });
+    show();
+    fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
+    fireEvent.input(screen.getByPlaceholderText('{original}'), { target: { value: '{original}_{seq:03d}' } });
+    const count = screen.getAllByPlaceholderText('Auto-detect').find((el) => (el as HTMLInputElement).type === 'number')!;
+    fireEvent.input(count, { target: { value: '2.7' } });
+    fireEvent.input(screen.getAllByPlaceholderText('Auto-detect')[0], { target: { value: '' } });
+    appStore.setState({ defaultOutputFormats: ['srt', 'docx'] });
+    await pick([fakeFile('a.wav', 10)]);
+    expect(submitted.map((s) => s.options)).toStrictEqual([
+      { model: 'small', diarize: false, num_speakers: 2, output_formats: ['srt', 'docx'], output_name_template: '{original}_{seq:03d}' },
+    ]);
+    expect(screen.getByText('Variables: {original}, {date}, {time}, {seq:03d}, {model}, {speakers}, {job_id}')).toBeTruthy();
+  });
+});
+
+describe('model choices', () => {
+  const m = (name: string, downloaded: boolean): ModelInfo => ({ name, downloaded });
+
+  it('offers the downloaded models only, or the five fixed names for an empty list', () => {
+    expect(modelChoices([m('tiny', false), m('base', true), m('small', true), m('large-v3', false)])).toEqual(['base', 'small']);
+    expect(modelChoices([])).toEqual(['tiny', 'base', 'small', 'medium', 'large-v3']);
+  });
+
+  it('shows no selection for a default the server lacks, yet sends it until another is picked', async () => {
+    appStore.setState({ defaultModel: 'medium', models: [m('base', true), m('small', true), m('medium', false)] });
+    show();
+    fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
+    const select = screen.getByRole('combobox') as HTMLSelectElement;
+    const offered = within(select).getAllByRole('option').filter((o) => (o as HTMLOptionElement).value !== '');
+    expect(offered.map((o) => o.textContent)).toEqual(['base', 'small']);
+    expect(select.value).toBe('');
+    await pick([fakeFile('one.wav', 1)]);
+    expect(submitted[0].options.model).toBe('medium');
+    fireEvent.change(select, { target: { value: 'small' } });
+    await pick([fakeFile('two.wav', 1)]);
+    expect(submitted[1].options.model).toBe('small');
+  });
+});
+
+describe('uploading a batch', () => {
+  it('skips a file over 5 GB with its message, sends the others in order and refreshes once', async () => {
+    show();
+    const listJobs = vi.mocked(api.listJobs);
+    await pick([fakeFile('first.wav', 100), fakeFile('huge.mkv', 6 * 1024 ** 3), fakeFile('third.wav', UPLOAD_LIMIT)]);
+    expect(submitted.map((s) => s.file.name)).toEqual(['first.wav', 'third.wav']);
+    expect(screen.getByRole('alert').textContent).toBe('File "huge.mkv" exceeds the 5 GB limit');
+    expect(listJobs).toHaveBeenCalledTimes(1);
+  });
+
+  it('refuses one byte over the limit', async () => {
+    show();
+    await pick([fakeFile('edge.wav', UPLOAD_LIMIT + 1)]);
+    expect(submitted).toHaveLength(0);
+    expect(screen.getByRole('alert').textContent).toBe('File "edge.wav" exceeds the 5 GB limit');
+  });
+
+  it('shows the last failure, logs each and goes on with the batch', async () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(api.submitJob)
+      .mockRejectedValueOnce(new Error('Unsupported media'))
+      .mockRejectedValueOnce(new Error(''))
+      .mockResolvedValueOnce(job('ok'));
+    show();
+    await pick([fakeFile('a.wav', 1), fakeFile('b.wav', 1), fakeFile('c.wav', 1)]);
+    expect(api.submitJob).toHaveBeenCalledTimes(3);
+    expect(screen.getByRole('alert').textContent).toBe('Upload failed');
+    expect(logged.mock.calls.map((c) => c[0])).toEqual(['Upload failed:', 'Upload failed:']);
+  });
+
+  it('shows which file of the batch is going up and how much of it has gone', async () => {
+    let release!: () => void;
+    vi.mocked(api.submitJob).mockImplementation((file, _options, onProgress) => {
+      onProgress?.(file.size / 4, file.size);
+      return new Promise((resolve) => (release = () => resolve(job('x'))));
+    });
+    show();
+    await pick([fakeFile('a.wav', 1024), fakeFile('b.wav', 4 * 1024 * 1024)]);
+    expect(screen.getByText('Uploading...')).toBeTruthy();
+    expect(screen.getByTestId('upload-progress').textContent).toContain('File 1 of 2 · 256 B / 1.0 KB · 25%');
+    await act(async () => release());
+    await settle();
+    expect(screen.getByTestId('upload-progress').textContent).toContain('File 2 of 2 · 1.0 MB / 4.0 MB · 25%');
+    await act(async () => release());
+    await settle();
+    expect(screen.queryByText('Uploading...')).toBeNull();
+    expect(screen.getByText('Drop audio/video files here, or click to browse')).toBeTruthy();
+  });
+
+  it('uploads dropped files without filtering their type', async () => {
+    show();
+    fireEvent.drop(screen.getByTestId('drop-zone'), { dataTransfer: { files: [fakeFile('notes.txt', 3)] } });
+    await settle();
+    expect(submitted.map((s) => s.file.name)).toEqual(['notes.txt']);
+  });
+});
+
+describe('job queue rows', () => {
+  it.each([
+    [0.456, 'Extracting audio', '46%', 'Extracting audio'],
+    [0.285, undefined, '29%', 'Processing...'],
+    [0, '', '0%', 'Processing...'],
+  ])('progress %s with message %j shows %s and %j', (progress, message, percent, text) => {
+    show([job('p', { status: 'processing', progress, progress_message: message })]);
+    const row = screen.getByTestId('job-row');
+    expect(within(row).getByTestId('job-percent').textContent).toBe(percent);
+    expect(within(row).getByText(text)).toBeTruthy();
+    expect((within(row).getByTestId('job-bar') as HTMLElement).style.width).toBe(percent);
+  });
+
+  it('shows the failure of a failed job, "View results" only for a complete one, and no queue when empty', () => {
+    expect(percentOf('0.5')).toBe(0);
+    const { unmount } = show([]);
+    expect(screen.queryByText('Job Queue')).toBeNull();
+    unmount();
+    show([job('f', { status: 'failed', error: 'Decoder <b>exploded</b>' }), job('c', { status: 'complete' })]);
+    const [failed, complete] = screen.getAllByTestId('job-row');
+    expect(within(failed).getByText('Decoder <b>exploded</b>')).toBeTruthy();
+    expect(within(failed).queryByTitle('View results')).toBeNull();
+    expect(within(complete).getByTitle('View results')).toBeTruthy();
+  });
+
+  it('opens the results of a complete job', () => {
+    const { memory } = show([job('c1', { status: 'complete' })]);
+    fireEvent.click(screen.getByTitle('View results'));
+    expect(memory.history?.at(-1)).toBe('/results/c1');
+  });
+});
+
+describe('deleting a job', () => {
+  it('declined: nothing is sent and nothing refreshed; accepted: deleted, then refreshed even on failure', async () => {
+    const confirm = stubConfirm(false);
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    show([job('j1')]);
+    fireEvent.click(screen.getByTitle('Delete'));
+    await settle();
+    expect(confirm).toHaveBeenCalledWith('Delete this job? This cannot be undone.');
+    expect(api.deleteJob).not.toHaveBeenCalled();
+    expect(api.listJobs).not.toHaveBeenCalled();
+
+    confirm.mockReturnValue(true);
+    vi.mocked(api.deleteJob).mockRejectedValueOnce(new Error('gone'));
+    fireEvent.click(screen.getByTitle('Delete'));
+    await settle();
+    expect(api.deleteJob).toHaveBeenCalledWith('j1');
+    expect(console.error).toHaveBeenCalledWith('Delete failed:', expect.any(Error));
+    expect(api.listJobs).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('periodic refresh', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it('ticks every 30 s when idle, every 5 s once a job is queued, and stops when the view is left', async () => {
+    const listJobs = vi.mocked(api.listJobs);
+    const { unmount } = show([job('done', { status: 'complete' })]);
+    serverJobs = [job('done', { status: 'complete' })];
+    await advance(IDLE_REFRESH_MS - 1);
+    expect(listJobs).toHaveBeenCalledTimes(0);
+    await advance(1);
+    expect(listJobs).toHaveBeenCalledTimes(1);
+
+    // An upload creates a queued job: the refresh after it makes the view busy.
+    serverJobs = [job('new', { status: 'queued' }), ...serverJobs];
+    await pick([fakeFile('a.wav', 1)]);
+    expect(listJobs).toHaveBeenCalledTimes(2);
+    await advance(BUSY_REFRESH_MS - 1);
+    expect(listJobs).toHaveBeenCalledTimes(2);
+    await advance(1);
+    expect(listJobs).toHaveBeenCalledTimes(3);
+    await advance(BUSY_REFRESH_MS);
+    expect(listJobs).toHaveBeenCalledTimes(4);
+
+    unmount();
+    await advance(IDLE_REFRESH_MS * 2);
+    expect(listJobs).toHaveBeenCalledTimes(4);
+  });
+});
+
+describe('progress channel', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  it('follows the first processing job, moves on after a refresh, and closes when the view is left', async () => {
+    const channels = fakeChannels();
+    const first = job('p1', { status: 'processing', progress: 0.1 });
+    const second = job('p2', { status: 'processing', progress: 0.2 });
+    const { unmount } = show([job('q', { status: 'queued' }), first, second]);
+    expect(channels.map((c) => c.jobId)).toEqual(['p1']);
+
+    await act(async () => channels[0].send({ progress: 0.5, message: 'Transcribing' }));
+    expect(appStore.getState().jobs[1]).toMatchObject({ progress: 0.5, progress_message: 'Transcribing' });
+    expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('50%');
+
+    await act(async () => channels[0].send({ progress: 1, message: 'Done' }));
+    expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('100%');
+    serverJobs = [job('q', { status: 'queued' }), { ...first, status: 'complete', progress: 1 }, second];
+    await advance(AFTER_END_MS - 1);
+    expect(api.listJobs).not.toHaveBeenCalled();
+    expect(api.getJobResult).not.toHaveBeenCalled();
+    await advance(1);
+    expect(api.listJobs).toHaveBeenCalledTimes(1);
+    expect(api.getJobResult).toHaveBeenCalledWith('p1');
+    await settle();
+    expect(appStore.getState().results['p1']).toBeDefined();
+    expect(channels.map((c) => [c.jobId, c.closed])).toEqual([
+      ['p1', true],
+      ['p2', false],
+    ]);
+
+    unmount();
+    expect(channels[1].closed).toBe(true);
+  });
+
+  it('a failure message refreshes after 500 ms without loading a result', async () => {
+    const channels = fakeChannels();
+    show([job('p1', { status: 'processing' })]);
+    await act(async () => channels[0].send({ progress: -1, message: 'Decoder failed' }));
+    await advance(AFTER_END_MS);
+    expect(api.listJobs).toHaveBeenCalledTimes(1);
+    expect(api.getJobResult).not.toHaveBeenCalled();
+  });
+
+  it('opens no channel while the client is not configured', () => {
+    const channels = fakeChannels();
+    api.configure('');
+    show([job('p1', { status: 'processing' })]);
+    expect(channels).toHaveLength(0);
+  });
+});

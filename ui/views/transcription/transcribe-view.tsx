@@ -1,0 +1,166 @@
+// Home view: drop or pick recordings, set the options of the next jobs, watch the job queue.
+import { ChevronDown } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLocation } from 'wouter-preact';
+import { api } from '../../client/api-client';
+import type { Job } from '../../client/types';
+import { appStore, useAppStore } from '../../store/app-store';
+import { DropZone, type UploadState } from './drop-zone';
+import { JobRow } from './job-row';
+import {
+  UPLOAD_LIMIT,
+  buildJobOptions,
+  errorMessage,
+  modelChoices,
+  oversizeMessage,
+  type PanelOptions,
+} from './job-options';
+import { ProcessingOptions } from './processing-options';
+import { useJobWatch } from './use-job-watch';
+import { VirtualList } from './virtual-list';
+
+const NO_JOBS: Job[] = [];
+
+export function TranscribeView() {
+  const storeJobs = useAppStore((s) => s.jobs);
+  const jobs = Array.isArray(storeJobs) ? storeJobs : NO_JOBS;
+  const models = useAppStore((s) => s.models);
+  const [, navigate] = useLocation();
+
+  const [options, setOptions] = useState<PanelOptions>(() => {
+    const s = appStore.getState();
+    return {
+      model: typeof s.defaultModel === 'string' ? s.defaultModel : '',
+      diarize: s.defaultDiarize !== false,
+      language: typeof s.defaultLanguage === 'string' ? s.defaultLanguage : '',
+      speakerCount: null,
+      nameTemplate: typeof s.defaultOutputTemplate === 'string' ? s.defaultOutputTemplate : '',
+    };
+  });
+  const [speakerEntry, setSpeakerEntry] = useState('');
+  const [optionsOpen, setOptionsOpen] = useState(false);
+  const [uploading, setUploading] = useState(false);
+  const [upload, setUpload] = useState<UploadState | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  useJobWatch(jobs);
+
+  const optionsRef = useRef(options);
+  optionsRef.current = options;
+  const alive = useRef(true);
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  // Files dropped while a batch is going up join that batch, so nothing the user hands over is lost
+  // and uploads stay one at a time.
+  const queue = useRef<File[]>([]);
+  const batchCount = useRef(0);
+  const running = useRef(false);
+
+  const runBatch = async () => {
+    running.current = true;
+    setError(null);
+    setUploading(true);
+    let position = 0;
+    while (queue.current.length > 0) {
+      const file = queue.current.shift()!;
+      position += 1;
+      if (file.size > UPLOAD_LIMIT) {
+        if (alive.current) setError(oversizeMessage(file.name));
+        continue;
+      }
+      const index = position;
+      const show = (sent: number, total: number) => {
+        if (alive.current) setUpload({ index, count: batchCount.current, name: file.name, sent, total });
+      };
+      show(0, file.size);
+      const jobOptions = buildJobOptions(optionsRef.current, appStore.getState().defaultOutputFormats);
+      try {
+        await api.submitJob(file, jobOptions, show);
+      } catch (err) {
+        console.error('Upload failed:', err);
+        if (alive.current) setError(errorMessage(err) || 'Upload failed');
+      }
+    }
+    await appStore.getState().refreshJobs();
+    running.current = false;
+    batchCount.current = 0;
+    if (alive.current) {
+      setUpload(null);
+      setUploading(false);
+    }
+  };
+
+  const onFiles = (files: File[]) => {
+    queue.current.push(...files);
+    batchCount.current += files.length;
+    if (running.current) {
+      setUpload((u) => (u ? { ...u, count: batchCount.current } : u));
+      return;
+    }
+    void runBatch();
+  };
+
+  const onDelete = async (job: Job) => {
+    if (!window.confirm('Delete this job? This cannot be undone.')) return;
+    try {
+      await api.deleteJob(job.id);
+    } catch (err) {
+      console.error('Delete failed:', err);
+    }
+    await appStore.getState().refreshJobs();
+  };
+  const onOpen = (job: Job) => navigate(`/results/${job.id}`);
+
+  return (
+    <div class="mx-auto w-full max-w-4xl p-6">
+      <h1 class="mb-6 text-xl font-semibold text-surface-100">Transcribe</h1>
+      <DropZone uploading={uploading} progress={upload} onFiles={onFiles} />
+      {error !== null && (
+        <div class="mt-4 rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-400" role="alert">
+          {error}
+        </div>
+      )}
+      <button
+        type="button"
+        class="mt-4 flex items-center gap-1 text-sm text-surface-400 hover:text-surface-200"
+        aria-expanded={optionsOpen}
+        onClick={() => setOptionsOpen((open) => !open)}
+      >
+        Processing Options
+        <ChevronDown size={16} class={`transition-transform ${optionsOpen ? 'rotate-180' : ''}`} />
+      </button>
+      {optionsOpen && (
+        <div class="mt-3">
+          <ProcessingOptions
+            options={options}
+            choices={modelChoices(models)}
+            speakerEntry={speakerEntry}
+            onChange={(patch) => setOptions((o) => ({ ...o, ...patch }))}
+            onSpeakerEntry={setSpeakerEntry}
+          />
+        </div>
+      )}
+      {jobs.length > 0 && (
+        <section class="mt-8">
+          <h2 class="mb-3 text-lg font-semibold text-surface-100">Job Queue</h2>
+          <VirtualList
+            items={jobs}
+            itemKey={(job) => job.id}
+            estimate={80}
+            testId="job-queue"
+            renderItem={(job) => (
+              <div class="pb-2">
+                <JobRow job={job} onOpen={onOpen} onDelete={(j) => void onDelete(j)} />
+              </div>
+            )}
+          />
+        </section>
+      )}
+    </div>
+  );
+}
