@@ -1,0 +1,97 @@
+// One SQLite connection shared by the main loop and the workers (calls are serialised by a
+// mutex), in WAL mode so a kill -9 leaves the file consistent.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv {
+
+struct DbError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class Stmt {
+ public:
+  Stmt(sqlite3* db, std::string_view sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  Stmt& bind(int i, std::string_view v);
+  Stmt& bind(int i, const char* v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
+  Stmt& bind(int i, int64_t v);
+  Stmt& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+  Stmt& bind(int i, double v);
+  Stmt& bind_null(int i);
+  Stmt& bind_blob(int i, const void* data, size_t len);
+  template <typename T>
+  Stmt& bind(int i, const std::optional<T>& v) {
+    return v ? bind(i, *v) : bind_null(i);
+  }
+
+  bool step();  // true while a row is available
+  void run();   // steps to completion
+
+  bool is_null(int col) const;
+  std::string text(int col) const;
+  std::optional<std::string> opt_text(int col) const;
+  int64_t integer(int col) const;
+  double real(int col) const;
+  std::vector<unsigned char> blob(int col) const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* st_ = nullptr;
+};
+
+class Database {
+ public:
+  explicit Database(const std::string& path);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+
+  // Hold this while using raw() and statements.
+  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mu_); }
+  sqlite3* raw() { return db_; }
+  void exec(const char* sql);
+
+  // Runs f inside BEGIN IMMEDIATE … COMMIT (ROLLBACK on exception), holding the lock.
+  template <typename F>
+  auto transaction(F&& f) {
+    auto l = lock();
+    exec("BEGIN IMMEDIATE");
+    try {
+      if constexpr (std::is_void_v<decltype(f())>) {
+        f();
+        exec("COMMIT");
+      } else {
+        auto r = f();
+        exec("COMMIT");
+        return r;
+      }
+    } catch (...) {
+      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+      throw;
+    }
+  }
+
+  bool created_fresh() const { return created_fresh_; }
+
+ private:
+  void migrate();
+  sqlite3* db_ = nullptr;
+  std::recursive_mutex mu_;
+  bool created_fresh_ = false;
+};
+
+}  // namespace qv

@@ -1,0 +1,181 @@
+#include "db/jobs_repo.hh"
+
+namespace qv {
+namespace {
+
+constexpr const char* kCols =
+    "seq, id, status, original_filename, file_size, input_name, model, requested_model, language, num_speakers, "
+    "diarize, output_formats, output_name_template, created_at, updated_at, completed_at, progress, "
+    "progress_message, error";
+
+JobRow read_row(const Stmt& st) {
+  JobRow j;
+  j.seq = st.integer(0);
+  j.id = st.text(1);
+  j.status = st.text(2);
+  j.original_filename = st.text(3);
+  j.file_size = st.integer(4);
+  j.input_name = st.text(5);
+  j.model = st.text(6);
+  j.requested_model = st.text(7);
+  j.language = st.opt_text(8);
+  if (!st.is_null(9)) j.num_speakers = st.integer(9);
+  j.diarize = st.integer(10) != 0;
+  try {
+    j.output_formats = json::parse(st.text(11)).get<std::vector<std::string>>();
+  } catch (const std::exception&) {
+  }
+  j.output_name_template = st.opt_text(12);
+  j.created_at = st.text(13);
+  j.updated_at = st.text(14);
+  j.completed_at = st.opt_text(15);
+  j.progress = st.real(16);
+  j.progress_message = st.opt_text(17);
+  j.error = st.opt_text(18);
+  return j;
+}
+
+}  // namespace
+
+json job_to_json(const JobRow& j) {
+  json o;
+  o["id"] = j.id;
+  o["status"] = j.status;
+  o["original_filename"] = j.original_filename;
+  o["file_size"] = j.file_size;
+  o["model"] = j.model;
+  o["created_at"] = j.created_at;
+  o["updated_at"] = j.updated_at;
+  if (j.completed_at) o["completed_at"] = *j.completed_at;
+  o["progress"] = j.progress;
+  if (j.progress_message) o["progress_message"] = *j.progress_message;
+  if (j.error) o["error"] = *j.error;
+  o["language"] = j.language ? json(*j.language) : json(nullptr);
+  o["num_speakers"] = j.num_speakers ? json(*j.num_speakers) : json(nullptr);
+  o["diarize"] = j.diarize;
+  o["output_formats"] = j.output_formats;
+  if (j.output_name_template) o["output_name_template"] = *j.output_name_template;
+  return o;
+}
+
+void JobsRepo::insert(JobRow& j) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "INSERT INTO jobs (id, status, original_filename, file_size, input_name, model, requested_model, language, "
+          "num_speakers, diarize, output_formats, output_name_template, created_at, updated_at, progress, "
+          "progress_message) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+  st.bind(1, j.id).bind(2, j.status).bind(3, j.original_filename).bind(4, j.file_size).bind(5, j.input_name);
+  st.bind(6, j.model).bind(7, j.requested_model).bind(8, j.language).bind(9, j.num_speakers);
+  st.bind(10, j.diarize ? 1 : 0).bind(11, json(j.output_formats).dump()).bind(12, j.output_name_template);
+  st.bind(13, j.created_at).bind(14, j.updated_at).bind(15, j.progress).bind(16, j.progress_message);
+  st.run();
+  j.seq = sqlite3_last_insert_rowid(db_.raw());
+}
+
+std::optional<JobRow> JobsRepo::get(const std::string& id) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), std::string("SELECT ") + kCols + " FROM jobs WHERE id = ?");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return read_row(st);
+}
+
+std::string JobsRepo::list_json() {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), std::string("SELECT ") + kCols + " FROM jobs ORDER BY seq DESC");
+  std::string out = "[";
+  bool first = true;
+  while (st.step()) {
+    if (!first) out += ',';
+    first = false;
+    out += job_to_json(read_row(st)).dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  out += ']';
+  return out;
+}
+
+std::vector<std::string> JobsRepo::queued_ids() {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq ASC");
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+std::vector<std::string> JobsRepo::all_ids() {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), "SELECT id FROM jobs");
+  std::vector<std::string> out;
+  while (st.step()) out.push_back(st.text(0));
+  return out;
+}
+
+int64_t JobsRepo::count() {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), "SELECT COUNT(*) FROM jobs");
+  st.step();
+  return st.integer(0);
+}
+
+bool JobsRepo::start(const std::string& id, const std::string& model) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "UPDATE jobs SET status = 'processing', model = ?, progress = 0, progress_message = 'Starting', "
+          "updated_at = ? WHERE id = ? AND status = 'queued'");
+  st.bind(1, model).bind(2, now_iso8601()).bind(3, id).run();
+  return sqlite3_changes(db_.raw()) > 0;
+}
+
+void JobsRepo::set_progress(const std::string& id, double progress, const std::string& message) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "UPDATE jobs SET progress = ?, progress_message = ?, updated_at = ? WHERE id = ? AND status = 'processing'");
+  st.bind(1, progress).bind(2, message).bind(3, now_iso8601()).bind(4, id).run();
+}
+
+void JobsRepo::complete(const std::string& id, const std::string& model, const std::string& result_json) {
+  auto l = db_.lock();
+  std::string now = now_iso8601();
+  Stmt st(db_.raw(),
+          "UPDATE jobs SET status = 'complete', model = ?, progress = 1, progress_message = 'Complete', "
+          "result = ?, error = NULL, updated_at = ?, completed_at = ? WHERE id = ?");
+  st.bind(1, model).bind(2, result_json).bind(3, now).bind(4, now).bind(5, id).run();
+}
+
+void JobsRepo::fail(const std::string& id, const std::string& error) {
+  auto l = db_.lock();
+  std::string now = now_iso8601();
+  Stmt st(db_.raw(),
+          "UPDATE jobs SET status = 'failed', error = ?, progress_message = 'Failed', updated_at = ?, "
+          "completed_at = ? WHERE id = ?");
+  st.bind(1, error).bind(2, now).bind(3, now).bind(4, id).run();
+}
+
+std::optional<std::string> JobsRepo::result(const std::string& id) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), "SELECT result FROM jobs WHERE id = ? AND status = 'complete'");
+  st.bind(1, id);
+  if (!st.step()) return std::nullopt;
+  return st.opt_text(0);
+}
+
+bool JobsRepo::remove(const std::string& id) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(), "DELETE FROM jobs WHERE id = ?");
+  st.bind(1, id).run();
+  return sqlite3_changes(db_.raw()) > 0;
+}
+
+std::vector<std::string> JobsRepo::fail_interrupted(const std::string& error) {
+  return db_.transaction([&] {
+    std::vector<std::string> ids;
+    {
+      Stmt st(db_.raw(), "SELECT id FROM jobs WHERE status = 'processing'");
+      while (st.step()) ids.push_back(st.text(0));
+    }
+    for (const auto& id : ids) fail(id, error);
+    return ids;
+  });
+}
+
+}  // namespace qv

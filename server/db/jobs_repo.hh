@@ -1,0 +1,65 @@
+// Jobs as rows: create, read, list, state changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/database.hh"
+#include "http/util.hh"
+
+namespace qv {
+
+struct JobRow {
+  int64_t seq = 0;
+  std::string id;
+  std::string status;
+  std::string original_filename;
+  int64_t file_size = 0;
+  std::string input_name;  // file name of the upload inside the job's folder
+  std::string model;
+  std::string requested_model;
+  std::optional<std::string> language;
+  std::optional<int64_t> num_speakers;
+  bool diarize = true;
+  std::vector<std::string> output_formats;
+  std::optional<std::string> output_name_template;
+  std::string created_at;
+  std::string updated_at;
+  std::optional<std::string> completed_at;
+  double progress = 0;
+  std::optional<std::string> progress_message;
+  std::optional<std::string> error;
+};
+
+json job_to_json(const JobRow& j);
+
+class JobsRepo {
+ public:
+  explicit JobsRepo(Database& db) : db_(db) {}
+
+  void insert(JobRow& job);  // fills seq
+  std::optional<JobRow> get(const std::string& id);
+  // Newest first; the list is rendered straight to JSON text to keep large lists cheap.
+  std::string list_json();
+  std::vector<std::string> queued_ids();  // oldest first
+  int64_t count();
+
+  // Moves a queued job to processing; false when it is gone or no longer queued.
+  bool start(const std::string& id, const std::string& model);
+  void set_progress(const std::string& id, double progress, const std::string& message);
+  void complete(const std::string& id, const std::string& model, const std::string& result_json);
+  void fail(const std::string& id, const std::string& error);
+  std::optional<std::string> result(const std::string& id);
+  bool remove(const std::string& id);
+
+  // After a crash: jobs that were processing are failed; returns their ids.
+  std::vector<std::string> fail_interrupted(const std::string& error);
+  std::vector<std::string> all_ids();
+
+ private:
+  Database& db_;
+};
+
+}  // namespace qv

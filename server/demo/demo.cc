@@ -1,0 +1,7 @@
+#include "demo/demo.hh"
+
+#include "http/server.hh"
+
+namespace qv {
+void seed_demo(Server&) {}
+}  // namespace qv

@@ -1,0 +1,390 @@
+// /api/jobs: streamed upload, list, get, delete, result, downloads, progress channel.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "http/multipart.hh"
+#include "http/server.hh"
+#include "http/util.hh"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kMaxFieldBytes = 64 * 1024;
+const std::vector<std::string> kFormats = {"json", "txt", "srt", "docx"};
+
+// One upload in flight: the multipart body is parsed as it arrives and the file part goes
+// straight to a file under the data directory's tmp folder.
+struct Upload : MultipartSink {
+  Server& server;
+  uint64_t limit;
+  uint64_t received = 0;
+  std::unique_ptr<MultipartParser> parser;
+  int status = 0;  // first failure, answered once the body is in
+  std::string error;
+
+  std::string tmp_path;
+  int fd = -1;
+  bool have_file = false;
+  int64_t file_size = 0;
+  std::string filename;
+  bool in_file = false;
+  std::string cur_name;
+  std::string cur_value;
+  std::map<std::string, std::string> fields;
+  bool committed = false;
+
+  Upload(Server& s, uint64_t lim) : server(s), limit(lim) {}
+  ~Upload() override {
+    if (fd >= 0) close(fd);
+    if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
+  }
+
+  void set_error(int st, std::string why) {
+    if (status) return;
+    status = st;
+    error = std::move(why);
+  }
+
+  bool on_part_begin(const PartHeaders& h) override {
+    in_file = h.name == "file" && h.filename.has_value();
+    cur_name = h.name;
+    cur_value.clear();
+    if (!in_file) return true;
+    if (have_file) {
+      set_error(400, "Only one file part is allowed");
+      return false;
+    }
+    have_file = true;
+    // Some browsers send the whole client-side path; only its last element is the name.
+    std::string name = *h.filename;
+    size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    filename = name.empty() ? "upload" : name;
+    char* uuid = g_uuid_string_random();
+    tmp_path = server.tmp_dir() + "/" + uuid + ".part";
+    g_free(uuid);
+    fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  bool on_part_data(const char* data, size_t len) override {
+    if (!in_file) {
+      if (cur_value.size() + len > kMaxFieldBytes) {
+        set_error(400, "Form field '" + cur_name + "' is too long");
+        return false;
+      }
+      cur_value.append(data, len);
+      return true;
+    }
+    while (len > 0) {
+      ssize_t n = write(fd, data, len);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        set_error(errno == ENOSPC ? 507 : 500, std::string("Cannot store the upload: ") + std::strerror(errno));
+        return false;
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+      file_size += n;
+    }
+    return true;
+  }
+
+  bool on_part_end() override {
+    if (in_file) {
+      if (close(fd) != 0) {
+        fd = -1;
+        set_error(500, "Cannot store the upload");
+        return false;
+      }
+      fd = -1;
+    } else if (!fields.count(cur_name)) {
+      fields[cur_name] = cur_value;
+    }
+    in_file = false;
+    return true;
+  }
+};
+
+void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
+  auto* up = static_cast<Upload*>(data);
+  if (up->status) return;  // already failed: the rest of the body is read and dropped
+  gsize len = 0;
+  auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &len));
+  up->received += len;
+  if (up->received > up->limit) {
+    up->set_error(413, "Upload too large: the limit is " + std::to_string(up->limit) + " bytes");
+    return;
+  }
+  if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
+}
+
+std::optional<JobRow> find_job(Server& s, SoupServerMessage* msg, const std::string& id) {
+  auto job = s.jobs().get(id);
+  if (!job) respond_error(msg, 404, "Job not found");
+  return job;
+}
+
+void finish_upload(Server& s, SoupServerMessage* msg) {
+  auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"));
+  if (!up) {
+    respond_error(msg, 400, "Expected a multipart/form-data body");
+    return;
+  }
+  if (up->status) {
+    respond_error(msg, up->status, up->error);
+    return;
+  }
+  if (!up->parser->finish()) {
+    respond_error(msg, 400, "Malformed multipart body: " + up->parser->error());
+    return;
+  }
+  if (!up->have_file) {
+    respond_error(msg, 400, "Missing file part");
+    return;
+  }
+  auto& f = up->fields;
+  auto text = [&](const char* k) -> std::optional<std::string> {
+    auto it = f.find(k);
+    if (it == f.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  };
+
+  std::string model = text("model").value_or("");
+  std::optional<std::string> language = text("language");
+  if (language && language->size() > 64) return respond_error(msg, 400, "language is too long");
+
+  std::optional<int64_t> num_speakers;
+  if (auto v = text("num_speakers")) {
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v->c_str(), &end, 10);
+    if (errno || end == v->c_str() || *end || n < 0 || n > 100)
+      return respond_error(msg, 400, "num_speakers must be a whole number from 0 to 100");
+    if (n > 0) num_speakers = n;  // 0: let the server estimate
+  }
+
+  bool diarize = true;
+  if (auto v = text("diarize")) {
+    if (*v == "true" || *v == "1") diarize = true;
+    else if (*v == "false" || *v == "0") diarize = false;
+    else return respond_error(msg, 400, "diarize must be true or false");
+  }
+
+  std::vector<std::string> formats = {"json", "txt", "srt", "docx"};
+  if (f.count("output_formats")) {
+    json parsed;
+    try {
+      parsed = json::parse(f["output_formats"]);
+    } catch (const std::exception&) {
+      return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+    }
+    if (!parsed.is_array()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+    formats.clear();
+    for (const auto& v : parsed) {
+      if (!v.is_string()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+      std::string fmt = v.get<std::string>();
+      if (std::find(kFormats.begin(), kFormats.end(), fmt) == kFormats.end())
+        return respond_error(msg, 400, "Unknown output format: " + fmt + " (known: json, txt, srt, docx)");
+      if (std::find(formats.begin(), formats.end(), fmt) == formats.end()) formats.push_back(fmt);
+    }
+  }
+
+  std::optional<std::string> name_template = text("output_name_template");
+  if (name_template && name_template->size() > 255) return respond_error(msg, 400, "output_name_template is too long");
+
+  JobRow job = s.create_job(up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
+                            formats, name_template);
+  up->committed = true;
+  respond_json(msg, 200, job_to_json(job));
+}
+
+void delete_job(Server& s, SoupServerMessage* msg, const std::string& id) {
+  if (!find_job(s, msg, id)) return;
+  bool running = s.runner().cancel(id);
+  s.jobs().remove(id);
+  if (!running) {
+    remove_tree(s.runner().job_dir(id));
+    s.hub().post(id, -1, "Job deleted", true);
+  }
+  respond_json(msg, 200, json{{"id", id}, {"deleted", true}});
+}
+
+json load_result(Server& s, const std::string& id, const std::string& text) {
+  json r = json::parse(text);
+  r["speaker_matches"] = s.profiles().matches_json(id);
+  return r;
+}
+
+const char* content_type_for(const std::string& name) {
+  auto ext = fs::path(name).extension().string();
+  if (ext == ".json") return "application/json";
+  if (ext == ".txt") return "text/plain; charset=utf-8";
+  if (ext == ".srt") return "application/x-subrip; charset=utf-8";
+  if (ext == ".vtt") return "text/vtt; charset=utf-8";
+  if (ext == ".docx") return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+  return "application/octet-stream";
+}
+
+void download(Server& s, SoupServerMessage* msg, const std::string& id, const std::string& name) {
+  auto job = find_job(s, msg, id);
+  if (!job) return;
+  auto text = s.jobs().result(id);
+  if (!text) return respond_error(msg, 404, "File not found");
+  json r = json::parse(*text, nullptr, false);
+  bool known = false;
+  if (r.is_object() && r["output_files"].is_object())
+    for (const auto& [fmt, file] : r["output_files"].items())
+      if (file.is_string() && file.get<std::string>() == name) known = true;
+  // Only the job's own output names are served; they never hold a separator.
+  if (!known || name.find('/') != std::string::npos || name == "." || name == "..")
+    return respond_error(msg, 404, "File not found");
+  std::string path = s.runner().job_dir(id) + "/out/" + name;
+  GError* err = nullptr;
+  GMappedFile* mf = g_mapped_file_new(path.c_str(), FALSE, &err);
+  if (!mf) {
+    g_clear_error(&err);
+    return respond_error(msg, 404, "File not found");
+  }
+  GBytes* bytes = g_mapped_file_get_bytes(mf);
+  g_mapped_file_unref(mf);
+  auto* h = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_content_type(h, content_type_for(name), nullptr);
+  // ASCII fallback name plus the exact UTF-8 name for clients that read filename*.
+  std::string ascii;
+  for (unsigned char c : name) ascii.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
+  char* enc = g_uri_escape_string(name.c_str(), nullptr, FALSE);
+  std::string disp = "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + enc;
+  g_free(enc);
+  soup_message_headers_replace(h, "Content-Disposition", disp.c_str());
+  soup_server_message_set_status(msg, 200, nullptr);
+  soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
+  g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void begin_upload(Server& s, SoupServerMessage* msg) {
+  auto* req = soup_server_message_get_request_headers(msg);
+  GHashTable* params = nullptr;
+  const char* ctype = soup_message_headers_get_content_type(req, &params);
+  std::optional<std::string> boundary;
+  if (ctype && g_ascii_strcasecmp(ctype, "multipart/form-data") == 0 && params) {
+    if (auto* b = static_cast<const char*>(g_hash_table_lookup(params, "boundary")))
+      if (*b && std::strlen(b) <= 200) boundary = b;
+  }
+  if (params) g_hash_table_unref(params);
+  auto* resp = soup_server_message_get_response_headers(msg);
+  if (!boundary) {
+    soup_message_headers_replace(resp, "Connection", "close");
+    respond_error(msg, 400, "Expected a multipart/form-data body with a boundary");
+    return;
+  }
+  uint64_t limit = s.opts().max_upload_bytes;
+  goffset declared = soup_message_headers_get_content_length(req);
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH && static_cast<uint64_t>(declared) > limit) {
+    soup_message_headers_replace(resp, "Connection", "close");
+    respond_error(msg, 413, "Upload too large: the limit is " + std::to_string(limit) + " bytes");
+    return;
+  }
+  auto* up = new Upload(s, limit);
+  up->parser = std::make_unique<MultipartParser>(*boundary, *up);
+  g_object_set_data_full(G_OBJECT(msg), "qv-upload", up, [](gpointer p) { delete static_cast<Upload*>(p); });
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), up);
+}
+
+bool route_jobs(Server& s, SoupServerMessage* msg, const std::string& method, const std::vector<std::string>& p) {
+  if (p.size() < 2 || p[1] != "jobs") return false;
+  if (p.size() == 2) {
+    if (method == "GET") {
+      std::string body = s.jobs().list_json();
+      soup_server_message_set_status(msg, 200, nullptr);
+      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+    } else if (method == "POST") {
+      finish_upload(s, msg);
+    } else {
+      respond_method_not_allowed(msg, "GET, POST");
+    }
+    return true;
+  }
+  const std::string& id = p[2];
+  if (p.size() == 3) {
+    if (method == "GET") {
+      if (auto job = find_job(s, msg, id)) respond_json(msg, 200, job_to_json(*job));
+    } else if (method == "DELETE") {
+      delete_job(s, msg, id);
+    } else {
+      respond_method_not_allowed(msg, "GET, DELETE");
+    }
+    return true;
+  }
+  if (p.size() == 4 && p[3] == "result") {
+    if (method != "GET") {
+      respond_method_not_allowed(msg, "GET");
+      return true;
+    }
+    auto job = find_job(s, msg, id);
+    if (!job) return true;
+    auto text = s.jobs().result(id);
+    if (!text) {
+      respond_error(msg, job->status == "failed" ? 409 : 404,
+                    job->status == "failed" ? "Job failed: " + job->error.value_or("unknown error")
+                                            : "Job is not complete yet (status: " + job->status + ")");
+      return true;
+    }
+    respond_json(msg, 200, load_result(s, id, *text));
+    return true;
+  }
+  if (p.size() == 5 && p[3] == "download") {
+    if (method != "GET" && method != "HEAD") {
+      respond_method_not_allowed(msg, "GET");
+      return true;
+    }
+    download(s, msg, id, p[4]);
+    return true;
+  }
+  respond_error(msg, 404, "Not Found");
+  return true;
+}
+
+bool check_progress_handshake(Server& s, SoupServerMessage* msg, const std::vector<std::string>& p) {
+  if (!s.jobs().get(p[2])) {
+    respond_error(msg, 404, "Job not found");
+    return false;
+  }
+  return true;  // libsoup completes the handshake
+}
+
+void accept_progress_socket(Server& s, const std::string& id, SoupWebsocketConnection* conn) {
+  auto job = s.jobs().get(id);
+  if (!job) {
+    ProgressHub::send_final(conn, -1, "Job not found");
+    return;
+  }
+  if (job->status == "complete") {
+    ProgressHub::send_final(conn, 1, "Complete");
+    return;
+  }
+  if (job->status == "failed") {
+    ProgressHub::send_final(conn, -1, job->error.value_or("Failed"));
+    return;
+  }
+  s.hub().subscribe(id, conn);
+  soup_websocket_connection_send_text(
+      conn, progress_message_json(job->progress, job->progress_message.value_or(job->status == "queued" ? "Queued" : ""))
+                .c_str());
+}
+
+}  // namespace qv

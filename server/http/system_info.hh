@@ -1,0 +1,11 @@
+// What the health endpoint says about this machine.
+#pragma once
+
+#include "http/util.hh"
+
+namespace qv {
+
+// gpu: {available, device_name, vram_total_gb}; system: platform and a few facts.
+json server_info();
+
+}  // namespace qv

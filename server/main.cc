@@ -1,0 +1,135 @@
+// quorvane-server: options → server → main loop.
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "demo/demo.hh"
+#include "http/server.hh"
+
+namespace {
+
+const char* kUsage =
+    "Usage: quorvane-server [options]\n"
+    "\n"
+    "Reference transcription server: HTTP and WebSocket API under /api/.\n"
+    "\n"
+    "Options:\n"
+    "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8765; port 0 picks a free one)\n"
+    "  --data DIR               data directory: database, uploads, outputs, models\n"
+    "                           (default $XDG_DATA_HOME/quorvane-server)\n"
+    "  --allow-origin ORIGIN    also allow this browser origin (repeatable); the desktop client\n"
+    "                           and loopback pages are always allowed\n"
+    "  --demo                   fill an empty data directory with sample jobs\n"
+    "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
+    "  --workers N              jobs transcribed at the same time (default 2)\n"
+    "  --help                   show this text\n";
+
+[[noreturn]] void usage_error(const std::string& why) {
+  std::fprintf(stderr, "quorvane-server: %s\nTry 'quorvane-server --help'.\n", why.c_str());
+  std::exit(2);
+}
+
+bool parse_u64(const std::string& s, uint64_t& out) {
+  if (s.empty() || s.size() > 19) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  out = std::stoull(s);
+  return true;
+}
+
+void parse_listen(const std::string& v, qv::ServerOptions& o) {
+  size_t colon = v.rfind(':');
+  if (colon == std::string::npos || colon == 0) usage_error("--listen needs HOST:PORT, got '" + v + "'");
+  std::string host = v.substr(0, colon);
+  uint64_t port = 0;
+  if (!parse_u64(v.substr(colon + 1), port) || port > 65535) usage_error("bad port in --listen '" + v + "'");
+  if (host.front() == '[') {
+    if (host.back() != ']') usage_error("bad host in --listen '" + v + "'");
+    host = host.substr(1, host.size() - 2);
+  }
+  o.host = host;
+  o.port = static_cast<int>(port);
+}
+
+std::string default_data_dir() {
+  return std::string(g_get_user_data_dir()) + "/quorvane-server";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qv::ServerOptions opts;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string value;
+    bool has_inline = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      has_inline = true;
+    }
+    auto need = [&]() -> std::string {
+      if (has_inline) return value;
+      if (i + 1 >= argc) usage_error(a + " needs a value");
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--listen") {
+      parse_listen(need(), opts);
+    } else if (a == "--data") {
+      opts.data_dir = need();
+      if (opts.data_dir.empty()) usage_error("--data needs a directory");
+    } else if (a == "--allow-origin") {
+      std::string o = need();
+      if (o.empty() || o.find("://") == std::string::npos) usage_error("--allow-origin needs an origin such as https://example.org");
+      opts.allow_origins.push_back(o);
+    } else if (a == "--demo") {
+      if (has_inline) usage_error("--demo takes no value");
+      opts.demo = true;
+    } else if (a == "--max-upload-bytes") {
+      uint64_t n = 0;
+      if (!parse_u64(need(), n) || n == 0) usage_error("--max-upload-bytes needs a positive number");
+      opts.max_upload_bytes = n;
+    } else if (a == "--workers") {
+      uint64_t n = 0;
+      if (!parse_u64(need(), n) || n == 0 || n > 64) usage_error("--workers needs a number from 1 to 64");
+      opts.workers = static_cast<int>(n);
+    } else {
+      usage_error("unknown option '" + a + "'");
+    }
+  }
+  if (opts.data_dir.empty()) opts.data_dir = default_data_dir();
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto quit = [](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGINT, quit, loop);
+  g_unix_signal_add(SIGTERM, quit, loop);
+
+  std::unique_ptr<qv::Server> server;
+  try {
+    server = std::make_unique<qv::Server>(opts, qv::make_default_pipeline(opts.data_dir + "/models"));
+    server->start();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: %s\n", e.what());
+    return 1;
+  }
+  if (opts.demo) qv::seed_demo(*server);
+  std::printf("Listening on %s\n", server->url().c_str());
+  std::printf("Data directory: %s\n", opts.data_dir.c_str());
+  std::fflush(stdout);
+
+  g_main_loop_run(loop);
+  server.reset();
+  g_main_loop_unref(loop);
+  return 0;
+}

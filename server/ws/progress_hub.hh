@@ -1,0 +1,42 @@
+// Live progress of running jobs, fanned out to WebSocket subscribers on the main loop.
+// Workers call post() from any thread; everything else runs on the loop's thread.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace qv {
+
+class ProgressHub {
+ public:
+  explicit ProgressHub(GMainContext* ctx) : ctx_(ctx) {}
+  ~ProgressHub();
+
+  // Thread-safe. final: the job has ended; subscribers get this message and are closed.
+  void post(const std::string& job_id, double progress, const std::string& message, bool final);
+
+  // Main loop only. Takes a reference on conn.
+  void subscribe(const std::string& job_id, SoupWebsocketConnection* conn);
+  // Sends one message and closes at once (for jobs that have already ended).
+  static void send_final(SoupWebsocketConnection* conn, double progress, const std::string& message);
+
+  size_t subscriber_count(const std::string& job_id) const;
+
+ private:
+  struct Sub {
+    SoupWebsocketConnection* conn;
+    gulong closed_handler;
+  };
+  void deliver(const std::string& job_id, double progress, const std::string& message, bool final);
+  static void on_closed(SoupWebsocketConnection* conn, gpointer self);
+
+  GMainContext* ctx_;
+  std::map<std::string, std::vector<Sub>> subs_;
+};
+
+std::string progress_message_json(double progress, const std::string& message);
+
+}  // namespace qv
