@@ -1,0 +1,104 @@
+// One stored voice profile: name (or its edit field), counts and badges, rename and delete.
+import { AudioWaveform, Check, Pencil, Trash2, X } from 'lucide-preact';
+import { useEffect, useRef } from 'preact/hooks';
+import { formatRelativeTime } from '../../frame/format';
+import type { SpeakerProfile } from './types';
+
+function count(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+export function sampleText(n: unknown): string {
+  const c = count(n);
+  return `${c} sample${c === 1 ? '' : 's'}`;
+}
+
+export function variantText(n: unknown): string | null {
+  const c = count(n);
+  return c > 0 ? `${c} voice variant${c === 1 ? '' : 's'}` : null;
+}
+
+export function thresholdText(value: unknown): string | null {
+  return typeof value === 'number' && Number.isFinite(value) ? `Threshold: ${value.toFixed(2)}` : null;
+}
+
+interface ProfileCardProps {
+  profile: SpeakerProfile;
+  editing: boolean;
+  editName: string;
+  onEditName: (name: string) => void;
+  onRename: () => void;
+  onSave: () => void;
+  onCancel: () => void;
+  onDelete: () => void;
+}
+
+function EditField({ value, onInput, onSave, onCancel }: { value: string; onInput: (v: string) => void; onSave: () => void; onCancel: () => void }) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  return (
+    <div class="flex items-center gap-1">
+      <input
+        ref={field}
+        type="text"
+        aria-label="Profile name"
+        class="w-64 rounded-lg border border-surface-600 bg-surface-800 px-2 py-1 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
+        value={value}
+        onInput={(event) => onInput((event.currentTarget as HTMLInputElement).value)}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault();
+            onSave();
+          } else if (event.key === 'Escape') {
+            event.preventDefault();
+            onCancel();
+          }
+        }}
+      />
+      <button type="button" aria-label="Save name" class="rounded p-1 text-emerald-400 hover:bg-surface-800" onClick={onSave}>
+        <Check size={16} />
+      </button>
+      <button type="button" aria-label="Cancel" class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-200" onClick={onCancel}>
+        <X size={16} />
+      </button>
+    </div>
+  );
+}
+
+export function ProfileCard(props: ProfileCardProps) {
+  const { profile } = props;
+  const name = typeof profile.name === 'string' ? profile.name : '';
+  const variants = variantText(profile.sub_centroid_count);
+  const threshold = thresholdText(profile.threshold_override);
+  const updated = typeof profile.updated_at === 'string' && profile.updated_at !== '' ? formatRelativeTime(profile.updated_at) : '';
+  return (
+    <div class="group flex items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3" data-testid="profile-card">
+      <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-full bg-primary-600/20 text-primary-400">
+        <AudioWaveform size={20} />
+      </div>
+      <div class="min-w-0 flex-1">
+        {props.editing ? (
+          <EditField value={props.editName} onInput={props.onEditName} onSave={props.onSave} onCancel={props.onCancel} />
+        ) : (
+          <p class="truncate text-sm font-medium text-surface-100" data-testid="profile-name">
+            {name}
+          </p>
+        )}
+        <div class="mt-1 flex flex-wrap items-center gap-2 text-xs text-surface-500">
+          <span>{sampleText(profile.sample_count)}</span>
+          {variants !== null && <span class="rounded bg-surface-800 px-1.5 py-0.5 text-surface-400">{variants}</span>}
+          {threshold !== null && <span class="rounded bg-amber-500/10 px-1.5 py-0.5 text-amber-400">{threshold}</span>}
+          <span>{`· Updated ${updated}`}</span>
+        </div>
+      </div>
+      <div class="flex shrink-0 items-center gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
+        <button type="button" title="Rename" aria-label="Rename" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400" onClick={props.onRename}>
+          <Pencil size={16} />
+        </button>
+        <button type="button" title="Delete profile" aria-label="Delete profile" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-red-400" onClick={props.onDelete}>
+          <Trash2 size={16} />
+        </button>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,68 @@
+// Results: without a job in the route, the picker of completed jobs; with one, its transcript.
+import { CircleCheck, FileText } from 'lucide-preact';
+import { useLocation, useParams } from 'wouter-preact';
+import type { Job } from '../../client/types';
+import { formatRelativeTime } from '../../frame/format';
+import { useAppStore } from '../../store/app-store';
+import { TranscriptView } from './transcript-view';
+import { VirtualList } from './virtual-list';
+
+const NO_JOBS: Job[] = [];
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function ResultsPicker() {
+  const storeJobs = useAppStore((s) => s.jobs);
+  const jobs = Array.isArray(storeJobs) ? storeJobs : NO_JOBS;
+  const [, navigate] = useLocation();
+  const done = jobs.filter((job) => job.status === 'complete');
+  return (
+    <div class="mx-auto w-full max-w-4xl p-6">
+      <h1 class="mb-6 text-xl font-semibold text-surface-100">Results</h1>
+      {done.length === 0 ? (
+        <div class="flex flex-col items-center py-16 text-surface-500">
+          <FileText size={48} class="mb-3 opacity-40" />
+          <p>No completed transcriptions yet</p>
+        </div>
+      ) : (
+        <VirtualList
+          items={done}
+          itemKey={(job) => job.id}
+          estimate={72}
+          testId="results-list"
+          renderItem={(job) => {
+            const when = text(job.completed_at) || text(job.updated_at);
+            return (
+              <div class="pb-2">
+                <button
+                  type="button"
+                  class="flex w-full items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3 text-left hover:bg-surface-800/50"
+                  data-testid="result-row"
+                  onClick={() => navigate(`/results/${job.id}`)}
+                >
+                  <CircleCheck size={18} class="shrink-0 text-emerald-400" />
+                  <span class="min-w-0 flex-1">
+                    <span class="block truncate text-sm text-surface-200">{text(job.original_filename)}</span>
+                    <span class="block text-xs text-surface-500">
+                      {`${text(job.model)} · ${when === '' ? '' : formatRelativeTime(when)}`}
+                    </span>
+                  </span>
+                </button>
+              </div>
+            );
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+export function ResultsView(props: { jobId?: string }) {
+  const params = useParams<{ jobId?: string }>();
+  const jobId = props.jobId ?? params.jobId;
+  if (jobId === undefined || jobId === '') return <ResultsPicker />;
+  // Keyed so that each transcript starts with fresh view state.
+  return <TranscriptView key={jobId} jobId={jobId} />;
+}

@@ -1,0 +1,128 @@
+// The transcript's speaker chips and the panel that saves one speaker's voice under a name.
+import { UserPlus } from 'lucide-preact';
+import type { Ref } from 'preact';
+import { useEffect, useRef } from 'preact/hooks';
+import type { SpeakerPalette } from './transcript-body';
+
+interface SpeakerChipsProps {
+  speakers: readonly string[];
+  names: Readonly<Record<string, string>>;
+  palette: SpeakerPalette;
+  onToggle: (label: string) => void;
+}
+
+export function SpeakerChips({ speakers, names, palette, onToggle }: SpeakerChipsProps) {
+  return (
+    <div class="mb-4 flex flex-wrap items-center gap-2" data-testid="speaker-chips">
+      {speakers.map((label, i) => {
+        const colour = palette.of(label);
+        const named = Object.prototype.hasOwnProperty.call(names, label);
+        return (
+          <span key={`${i}:${label}`} class="flex items-center gap-1">
+            <span
+              class="rounded-full border px-2.5 py-0.5 text-xs font-medium"
+              data-testid="speaker-chip"
+              style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
+            >
+              {named ? names[label] : label}
+              {named && <span class="ml-1 text-[10px] opacity-50">{label}</span>}
+            </span>
+            <button
+              type="button"
+              title="Save voice profile"
+              aria-label="Save voice profile"
+              class="rounded p-1 text-surface-500 hover:bg-surface-800 hover:text-primary-400"
+              onClick={() => onToggle(label)}
+            >
+              <UserPlus size={14} />
+            </button>
+          </span>
+        );
+      })}
+    </div>
+  );
+}
+
+interface VoicePanelProps {
+  label: string;
+  typed: string;
+  suggestions: readonly string[];
+  suggestionsOpen: boolean;
+  error: string | null;
+  busy: boolean;
+  boxRef: Ref<HTMLDivElement>;
+  onType: (name: string) => void;
+  onFocus: () => void;
+  onChoose: (name: string) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}
+
+export function VoicePanel(props: VoicePanelProps) {
+  const field = useRef<HTMLInputElement>(null);
+  useEffect(() => field.current?.focus(), []);
+  const empty = props.typed.trim() === '';
+  return (
+    <div class="mb-4 rounded-xl border border-surface-700 bg-surface-900 p-3" data-testid="voice-panel">
+      <div class="flex flex-wrap items-center gap-2">
+        <UserPlus size={16} class="text-primary-400" />
+        <span class="text-sm text-surface-300">
+          {'Save '}
+          <strong class="text-surface-100">{props.label}</strong>
+          {"'s voice as:"}
+        </span>
+        <div class="relative" ref={props.boxRef}>
+          <input
+            ref={field}
+            type="text"
+            placeholder="Name (e.g. Alice)"
+            class="w-56 rounded-lg border border-surface-600 bg-surface-800 px-3 py-1.5 text-sm text-surface-100 placeholder:text-surface-500 focus:border-primary-500 focus:outline-none"
+            value={props.typed}
+            onInput={(event) => props.onType((event.currentTarget as HTMLInputElement).value)}
+            onFocus={props.onFocus}
+            onKeyDown={(event) => {
+              if (event.key === 'Enter') {
+                event.preventDefault();
+                props.onSave();
+              }
+            }}
+          />
+          {props.suggestionsOpen && props.suggestions.length > 0 && (
+            <ul
+              class="absolute left-0 right-0 top-full z-10 mt-1 overflow-hidden rounded-lg border border-surface-700 bg-surface-800 shadow-lg"
+              role="listbox"
+            >
+              {props.suggestions.map((name, i) => (
+                <li key={`${i}:${name}`} role="option" aria-selected={false}>
+                  <button
+                    type="button"
+                    class="block w-full truncate px-3 py-1.5 text-left text-sm text-surface-200 hover:bg-surface-700"
+                    onClick={() => props.onChoose(name)}
+                  >
+                    {name}
+                  </button>
+                </li>
+              ))}
+            </ul>
+          )}
+        </div>
+        <button
+          type="button"
+          class="rounded-lg bg-primary-600 px-3 py-1.5 text-sm text-white hover:bg-primary-700 disabled:bg-surface-700 disabled:text-surface-500"
+          disabled={empty || props.busy}
+          onClick={props.onSave}
+        >
+          Save
+        </button>
+        <button
+          type="button"
+          class="rounded-lg px-3 py-1.5 text-sm text-surface-400 hover:bg-surface-800 hover:text-surface-200"
+          onClick={props.onCancel}
+        >
+          Cancel
+        </button>
+      </div>
+      {props.error !== null && <p class="mt-2 text-xs text-red-400">{props.error}</p>}
+    </div>
+  );
+}

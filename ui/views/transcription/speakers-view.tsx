@@ -1,0 +1,97 @@
+// Stored voice profiles: listed, renamed, deleted. Profiles are made by enrolling in Results.
+import { Users } from 'lucide-preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { appStore, useAppStore } from '../../store/app-store';
+import { deleteProfile, renameProfile } from './api';
+import { ProfileCard } from './profile-card';
+import type { SpeakerProfile } from './types';
+
+const NO_PROFILES: SpeakerProfile[] = [];
+
+export function SpeakersView() {
+  const stored = useAppStore((s) => s.profiles);
+  const profiles = Array.isArray(stored) ? stored : NO_PROFILES;
+  const [loading, setLoading] = useState(true);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [editName, setEditName] = useState('');
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    void appStore
+      .getState()
+      .refreshProfiles()
+      .finally(() => {
+        if (alive.current) setLoading(false);
+      });
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  const save = async (profile: SpeakerProfile) => {
+    const name = editName.trim();
+    if (name === '') return;
+    try {
+      await renameProfile(profile.id, name);
+    } catch (error) {
+      console.error('Rename failed:', error);
+      return;
+    }
+    await appStore.getState().refreshProfiles();
+    // Leave edit mode only if the user has not moved the edit to another row meanwhile.
+    if (alive.current) setEditing((id) => (id === profile.id ? null : id));
+  };
+
+  const remove = async (profile: SpeakerProfile) => {
+    if (!window.confirm(`Delete speaker profile "${profile.name}"? This cannot be undone.`)) return;
+    try {
+      await deleteProfile(profile.id);
+    } catch (error) {
+      console.error('Delete failed:', error);
+      return;
+    }
+    await appStore.getState().refreshProfiles();
+  };
+
+  return (
+    <div class="mx-auto w-full max-w-4xl p-6">
+      <h1 class="text-xl font-semibold text-surface-100">Speaker Profiles</h1>
+      <p class="mb-6 mt-1 text-sm text-surface-400">
+        Voice profiles are learned from transcription results. When a speaker is enrolled, their voice is automatically
+        recognized in future transcriptions.
+      </p>
+      {loading ? (
+        <p class="text-sm text-surface-400">Loading profiles...</p>
+      ) : profiles.length === 0 ? (
+        <div class="flex flex-col items-center py-16 text-center text-surface-500">
+          <Users size={48} class="mb-3 opacity-40" />
+          <p class="text-surface-400">No speaker profiles yet</p>
+          <p class="mt-1 text-xs">
+            Complete a transcription and click the <span class="text-primary-400">+</span> icon next to a speaker label
+            to enroll their voice.
+          </p>
+        </div>
+      ) : (
+        <div class="flex flex-col gap-2">
+          {profiles.map((profile) => (
+            <ProfileCard
+              key={profile.id}
+              profile={profile}
+              editing={editing === profile.id}
+              editName={editName}
+              onEditName={setEditName}
+              onRename={() => {
+                setEditing(profile.id);
+                setEditName(typeof profile.name === 'string' ? profile.name : '');
+              }}
+              onSave={() => void save(profile)}
+              onCancel={() => setEditing(null)}
+              onDelete={() => void remove(profile)}
+            />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,75 @@
+// Title, summary and actions of one transcript: back, Copy, one download per output file.
+import { ChevronLeft, CircleCheck, Copy, Download } from 'lucide-preact';
+import { api } from '../../client/api-client';
+import { formatDuration } from '../../frame/format';
+import { seconds } from './transcript-text';
+import type { JobResult } from './types';
+
+interface TranscriptHeaderProps {
+  jobId: string;
+  title: string;
+  result: JobResult | undefined;
+  copied: boolean;
+  onBack: () => void;
+  onCopy: () => void;
+}
+
+function outputFiles(result: JobResult | undefined): [string, string][] {
+  const files = result?.output_files;
+  if (!files || typeof files !== 'object') return [];
+  return Object.entries(files).filter((entry): entry is [string, string] => typeof entry[1] === 'string');
+}
+
+export function summaryLine(result: JobResult): string {
+  const segments = Array.isArray(result.segments) ? result.segments.length : 0;
+  const speakers = Array.isArray(result.speakers) ? result.speakers.length : 0;
+  return `${formatDuration(seconds(result.duration))} · ${segments} segments · ${speakers} speakers`;
+}
+
+const action =
+  'flex items-center gap-1.5 rounded-lg border border-surface-700 bg-surface-800 px-3 py-1.5 text-sm text-surface-200 hover:bg-surface-700';
+
+export function TranscriptHeader({ jobId, title, result, copied, onBack, onCopy }: TranscriptHeaderProps) {
+  return (
+    <div class="mb-4 flex items-start gap-3">
+      <button
+        type="button"
+        aria-label="Back"
+        class="mt-0.5 rounded-lg p-1.5 text-surface-400 hover:bg-surface-800 hover:text-surface-200"
+        onClick={onBack}
+      >
+        <ChevronLeft size={20} />
+      </button>
+      <div class="min-w-0 flex-1">
+        <h1 class="truncate text-xl font-semibold text-surface-100" data-testid="transcript-title">
+          {title}
+        </h1>
+        {result && (
+          <p class="text-xs text-surface-500" data-testid="transcript-summary">
+            {summaryLine(result)}
+          </p>
+        )}
+      </div>
+      <div class="flex shrink-0 flex-wrap items-center justify-end gap-2">
+        <button type="button" class={action} onClick={onCopy}>
+          {copied ? <CircleCheck size={16} class="text-emerald-400" /> : <Copy size={16} />}
+          {copied ? 'Copied' : 'Copy'}
+        </button>
+        {outputFiles(result).map(([format, filename]) => (
+          <button
+            key={format}
+            type="button"
+            class={action}
+            data-testid="download-button"
+            onClick={() => {
+              api.downloadFile(jobId, filename).catch((error) => console.error('Download failed:', error));
+            }}
+          >
+            <Download size={16} />
+            {`.${format}`}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}

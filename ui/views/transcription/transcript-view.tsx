@@ -1,0 +1,202 @@
+// One job's transcript: speakers in their colours, the filter, Copy, downloads, voice enrolment.
+import { Search } from 'lucide-preact';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLocation } from 'wouter-preact';
+import { appStore, useAppStore } from '../../store/app-store';
+import { errorMessage } from './job-options';
+import { SpeakerChips, VoicePanel } from './speaker-panel';
+import { enrollSpeaker } from './api';
+import { TranscriptBody, makePalette } from './transcript-body';
+import { TranscriptHeader } from './transcript-header';
+import {
+  NAME_LIMIT,
+  NAME_TOO_LONG,
+  buildSearchIndex,
+  copyText,
+  filterIndices,
+  nameSuggestions,
+} from './transcript-text';
+import type { JobResult, TranscriptSegment } from './types';
+
+export const COPIED_MS = 2_000;
+
+const NO_SEGMENTS: TranscriptSegment[] = [];
+const NO_SPEAKERS: string[] = [];
+
+function cachedResult(results: unknown, jobId: string): JobResult | undefined {
+  if (results instanceof Map) return results.get(jobId);
+  if (results && typeof results === 'object' && Object.prototype.hasOwnProperty.call(results, jobId)) {
+    return (results as Record<string, JobResult>)[jobId];
+  }
+  return undefined;
+}
+
+export function TranscriptView({ jobId }: { jobId: string }) {
+  const [, navigate] = useLocation();
+  const result = useAppStore((s) => cachedResult(s.results, jobId));
+  const title = useAppStore((s) => {
+    const job = Array.isArray(s.jobs) ? s.jobs.find((j) => j.id === jobId) : undefined;
+    return typeof job?.original_filename === 'string' ? job.original_filename : '';
+  });
+  const profiles = useAppStore((s) => s.profiles);
+
+  const [filter, setFilter] = useState('');
+  const [enrolling, setEnrolling] = useState<string | null>(null);
+  const [typed, setTyped] = useState('');
+  const [copied, setCopied] = useState(false);
+  const [suggestionsOpen, setSuggestionsOpen] = useState(false);
+  const [names, setNames] = useState<Record<string, string>>({});
+  const [enrolError, setEnrolError] = useState<string | null>(null);
+  const [sending, setSending] = useState(false);
+
+  const loaded = result !== undefined;
+  useEffect(() => {
+    if (!loaded) void appStore.getState().loadResult(jobId);
+  }, [jobId, loaded]);
+
+  const matches = result?.speaker_matches;
+  useEffect(() => {
+    if (!matches || typeof matches !== 'object') return;
+    const entries = Object.entries(matches).filter(([, name]) => typeof name === 'string');
+    if (entries.length > 0) setNames((old) => ({ ...old, ...Object.fromEntries(entries) }));
+  }, [matches]);
+
+  const segments = Array.isArray(result?.segments) ? result.segments : NO_SEGMENTS;
+  const speakers = Array.isArray(result?.speakers) ? result.speakers : NO_SPEAKERS;
+  const palette = useMemo(() => makePalette(speakers), [speakers]);
+  const index = useMemo(() => buildSearchIndex(segments), [segments]);
+
+  // A longer filter that extends the previous one only needs to look at what the previous kept.
+  const last = useRef<{ index: typeof index; needle: string; shown: number[] } | null>(null);
+  const shown = useMemo(() => {
+    const needle = filter.toLowerCase();
+    const prev = last.current;
+    const within = prev && prev.index === index && prev.needle !== '' && needle.startsWith(prev.needle) ? prev.shown : undefined;
+    const next = filterIndices(index, filter, within);
+    last.current = { index, needle, shown: next };
+    return next;
+  }, [index, filter]);
+
+  const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  useEffect(() => () => clearTimeout(copyTimer.current), []);
+  const onCopy = () => {
+    if (!result) return;
+    const text = copyText(segments, names);
+    try {
+      navigator.clipboard?.writeText(text).catch(() => {});
+    } catch {
+      // Not reported: "Copied" is shown regardless.
+    }
+    setCopied(true);
+    clearTimeout(copyTimer.current);
+    copyTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
+  };
+
+  const box = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const onPress = (event: MouseEvent) => {
+      if (box.current && event.target instanceof Node && box.current.contains(event.target)) return;
+      setSuggestionsOpen(false);
+    };
+    document.addEventListener('mousedown', onPress);
+    return () => document.removeEventListener('mousedown', onPress);
+  }, []);
+
+  const alive = useRef(true);
+  useEffect(() => () => void (alive.current = false), []);
+
+  const toggle = (label: string) => {
+    setEnrolling((open) => (open === label ? null : label));
+    setTyped(Object.prototype.hasOwnProperty.call(names, label) ? names[label] : '');
+    setSuggestionsOpen(false);
+  };
+
+  const enrol = async () => {
+    setSuggestionsOpen(false);
+    const label = enrolling;
+    const name = typed.trim();
+    if (label === null || jobId === '' || name === '' || sending) return;
+    if (Array.from(name).length > NAME_LIMIT) {
+      setEnrolError(NAME_TOO_LONG);
+      return;
+    }
+    setEnrolError(null);
+    setSending(true);
+    try {
+      await enrollSpeaker(jobId, label, name);
+    } catch (error) {
+      if (alive.current) {
+        setEnrolError(errorMessage(error) || 'Enrollment failed');
+        setSending(false);
+      }
+      return;
+    }
+    await appStore.getState().refreshProfiles();
+    if (!alive.current) return;
+    setSending(false);
+    setNames((old) => ({ ...old, [label]: name }));
+    setEnrolling(null);
+    setTyped('');
+  };
+
+  return (
+    <div class="mx-auto w-full max-w-6xl p-6">
+      <TranscriptHeader
+        jobId={jobId}
+        title={title}
+        result={result}
+        copied={copied}
+        onBack={() => navigate('/results')}
+        onCopy={onCopy}
+      />
+      {speakers.length > 0 && <SpeakerChips speakers={speakers} names={names} palette={palette} onToggle={toggle} />}
+      {enrolling !== null && (
+        <VoicePanel
+          key={enrolling}
+          label={enrolling}
+          typed={typed}
+          suggestions={nameSuggestions(profiles, typed)}
+          suggestionsOpen={suggestionsOpen}
+          error={enrolError}
+          busy={sending}
+          boxRef={box}
+          onType={(name) => {
+            setTyped(name);
+            setSuggestionsOpen(true);
+          }}
+          onFocus={() => setSuggestionsOpen(true)}
+          onChoose={(name) => {
+            setTyped(name);
+            setSuggestionsOpen(false);
+          }}
+          onSave={() => void enrol()}
+          onCancel={() => {
+            setEnrolling(null);
+            setEnrolError(null);
+            setSuggestionsOpen(false);
+          }}
+        />
+      )}
+      <div class="relative mb-4">
+        <Search size={16} class="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-surface-500" />
+        <input
+          type="text"
+          placeholder="Search transcript..."
+          class="w-full rounded-lg border border-surface-600 bg-surface-800 py-2 pl-9 pr-3 text-sm text-surface-100 placeholder:text-surface-500 focus:border-primary-500 focus:outline-none"
+          value={filter}
+          onInput={(event) => setFilter((event.currentTarget as HTMLInputElement).value)}
+        />
+      </div>
+      {!result ? (
+        <p class="text-sm text-surface-400">Loading...</p>
+      ) : typeof result._error === 'string' ? (
+        <div>
+          <p class="text-sm text-red-400">Failed to load result</p>
+          <p class="mt-1 text-xs text-surface-500">{result._error}</p>
+        </div>
+      ) : (
+        <TranscriptBody segments={segments} shown={shown} names={names} palette={palette} />
+      )}
+    </div>
+  );
+}
