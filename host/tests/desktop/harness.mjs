@@ -1,0 +1,180 @@
+// Drives the real host window under Xvfb through WebKitWebDriver.
+//
+//   import { startDesktop } from './harness.mjs';
+//   const desktop = await startDesktop({ env: { XDG_DATA_HOME: dir } });   // Xvfb + driver
+//   const app = await desktop.launch();          // starts quorvane-automation, returns a session
+//   await app.waitFor(() => app.execute('return document.readyState === "complete"'));
+//   await app.navigate('quorvane://localhost/results/abc');
+//   await app.quit();                            // closes the app (ends its process)
+//   await desktop.stop();                        // driver and Xvfb
+//
+// `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME).
+// The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
+import { spawn } from 'node:child_process';
+import { createServer } from 'node:net';
+import { existsSync } from 'node:fs';
+
+const DRIVER_CANDIDATES = [
+  '/usr/bin/WebKitWebDriver',
+  '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebDriver',
+];
+
+export const APP_ORIGIN = 'quorvane://localhost';
+
+export function automationBinary() {
+  const bin = process.env.QUORVANE_AUTOMATION_BIN;
+  if (!bin || !existsSync(bin)) throw new Error('QUORVANE_AUTOMATION_BIN must name the automation build');
+  return bin;
+}
+
+// Polls `check` until it returns a truthy value (which is returned) or the time is up.
+export async function waitFor(check, { timeout = 15000, interval = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeout;
+  let lastError;
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch (e) {
+      lastError = e;
+    }
+    if (Date.now() > deadline) {
+      throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ''}`);
+    }
+    await new Promise((r) => setTimeout(r, interval));
+  }
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+function stopChild(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => child.kill('SIGKILL'), 5000);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+// Starts a private X server; resolves with its display name (":N") once it accepts clients.
+export function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    let err = '';
+    xvfb.stderr.on('data', (d) => (err += d));
+    xvfb.stdio[3].on('data', (d) => {
+      out += d;
+      if (out.includes('\n')) resolve({ display: `:${out.trim()}`, stop: () => stopChild(xvfb), process: xvfb });
+    });
+    xvfb.on('error', reject);
+    xvfb.on('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${err}`)));
+  });
+}
+
+class Session {
+  constructor(driverUrl, id) {
+    this.base = `${driverUrl}/session/${id}`;
+    this.id = id;
+  }
+  async command(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: body ? { 'content-type': 'application/json' } : {},
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+  navigate(url) { return this.command('POST', '/url', { url }); }
+  url() { return this.command('GET', '/url'); }
+  title() { return this.command('GET', '/title'); }
+  execute(script, args = []) { return this.command('POST', '/execute/sync', { script, args }); }
+  executeAsync(script, args = []) { return this.command('POST', '/execute/async', { script, args }); }
+  rect() { return this.command('GET', '/window/rect'); }
+  setRect(rect) { return this.command('POST', '/window/rect', rect); }
+  waitFor(check, options) { return waitFor(check, options); }
+  // Waits until the page of `url` (or any app page) has finished loading.
+  waitForLoad(options) {
+    return waitFor(async () => (await this.execute('return document.readyState')) === 'complete', {
+      what: 'the page to load', ...options,
+    });
+  }
+  // Closes the window the way the user would; the app's process then ends on its own.
+  closeWindow() { return this.command('DELETE', '/window'); }
+  // Ends the session; the driver stops the app.
+  async quit() {
+    await fetch(this.base, { method: 'DELETE' }).catch(() => {});
+  }
+}
+
+// Starts Xvfb and WebKitWebDriver. `launch` opens a session on the automation build.
+export async function startDesktop({ env = {} } = {}) {
+  const driverBin = DRIVER_CANDIDATES.find((p) => existsSync(p));
+  if (!driverBin) throw new Error('WebKitWebDriver not found (Debian package webkit2gtk-driver)');
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const driver = spawn(driverBin, [`--port=${port}`, '--host=local'], {
+    env: { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: '', GDK_BACKEND: 'x11', ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driver.stdout.on('data', (d) => (log += d));
+  driver.stderr.on('data', (d) => (log += d));
+  const driverUrl = `http://127.0.0.1:${port}`;
+  const sessions = new Set();
+  const desktop = {
+    display: xvfb.display,
+    driverUrl,
+    log: () => log,
+    // The driver passes on only the arguments given here, so the switch that turns automation on
+    // in the automation build is among them.
+    async launch({ binary = automationBinary(), args = ['--automation'] } = {}) {
+      const res = await fetch(`${driverUrl}/session`, {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify({
+          capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
+        }),
+      });
+      const json = await res.json();
+      if (!res.ok) throw new Error(`new session: ${json.value?.message}\n${log}`);
+      const session = new Session(driverUrl, json.value.sessionId);
+      session.capabilities = json.value.capabilities;
+      sessions.add(session);
+      const quit = session.quit.bind(session);
+      session.quit = async () => {
+        sessions.delete(session);
+        await quit();
+      };
+      return session;
+    },
+    async stop() {
+      for (const s of [...sessions]) await s.quit();
+      await stopChild(driver);
+      await xvfb.stop();
+    },
+  };
+  try {
+    await waitFor(async () => (await fetch(`${driverUrl}/status`)).ok, { what: 'WebKitWebDriver' });
+  } catch (e) {
+    await desktop.stop();
+    throw new Error(`${e.message}\n${log}`);
+  }
+  return desktop;
+}

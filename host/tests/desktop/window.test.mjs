@@ -1,0 +1,154 @@
+// The real window, driven through WebKitWebDriver under Xvfb.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:http';
+import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { startDesktop, waitFor, APP_ORIGIN } from './harness.mjs';
+
+const home = mkdtempSync(join(tmpdir(), 'quorvane-window-'));
+const downloads = join(home, 'downloads');
+let desktop;
+let app;
+
+before(async () => {
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  desktop = await startDesktop({
+    env: {
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, 'config'),
+      XDG_DATA_HOME: join(home, 'data'),
+      XDG_CACHE_HOME: join(home, 'cache'),
+    },
+  });
+  app = await desktop.launch();
+  await app.waitForLoad();
+});
+
+after(async () => {
+  await desktop?.stop();
+  rmSync(home, { recursive: true, force: true });
+});
+
+// The page has run its script and drawn into its root element.
+const drawn = () =>
+  app.execute(`const r = document.getElementById('root'); return !!r && r.childElementCount > 0;`);
+
+test('the start page comes from the app scheme with its script and stylesheet', async () => {
+  assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
+  assert.equal(await app.title(), 'Quorvane');
+  await waitFor(drawn, { what: 'the page to draw' });
+  const page = await app.execute(`return {
+    type: document.contentType,
+    refs: [...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href),
+    rules: [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0),
+  }`);
+  assert.equal(page.type, 'text/html');
+  assert.ok(page.rules > 0, 'the stylesheet applies');
+  assert.ok(page.refs.some((u) => u.endsWith('.js')) && page.refs.some((u) => u.endsWith('.css')), `${page.refs}`);
+  for (const u of page.refs) assert.ok(u.startsWith(`${APP_ORIGIN}/`), `${u} comes from the app scheme`);
+});
+
+test('a client route loads the start page, which shows that route', async () => {
+  await app.navigate(`${APP_ORIGIN}/results/abc`);
+  assert.equal(await app.url(), `${APP_ORIGIN}/results/abc`);
+  assert.equal(await app.title(), 'Quorvane');
+  assert.equal(await app.execute('return location.pathname'), '/results/abc');
+  await waitFor(drawn, { what: 'the page to draw' });
+  await app.navigate(`${APP_ORIGIN}/index.html`);
+});
+
+test('the window opens at 1200 x 800 and cannot be made smaller than 800 x 600', async () => {
+  const start = await app.rect();
+  assert.deepEqual([start.width, start.height], [1200, 800]);
+  const shrunk = await app.setRect({ width: 500, height: 300 });
+  assert.ok(shrunk.width >= 800 && shrunk.height >= 600, JSON.stringify(shrunk));
+  assert.deepEqual([shrunk.width, shrunk.height], [800, 600]);
+  const grown = await app.setRect({ width: 1500, height: 950 });
+  assert.deepEqual([grown.width, grown.height], [1500, 950]);
+  await app.setRect({ width: 1200, height: 800 });
+});
+
+test('requests to a server of another origin are not blocked', async (t) => {
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'access-control-allow-origin': '*', 'content-type': 'text/plain' });
+    res.end(`pong ${req.url}`);
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  t.after(() => server.close());
+  const url = `http://127.0.0.1:${server.address().port}/api/health`;
+  const text = await app.executeAsync(
+    'const done = arguments[arguments.length - 1]; fetch(arguments[0]).then((r) => r.text()).then(done, (e) => done(String(e)));',
+    [url],
+  );
+  assert.equal(text, 'pong /api/health');
+});
+
+test('the window never leaves the app for another origin or a local file', async (t) => {
+  let hits = 0;
+  const server = createServer((req, res) => {
+    hits += 1;
+    res.end('<title>elsewhere</title>');
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  t.after(() => server.close());
+  const away = `http://127.0.0.1:${server.address().port}/`;
+  const marker = `stay-${Date.now()}`;
+  await app.execute('window.__marker = arguments[0];', [marker]);
+  // A followed link, a script navigation, and a file as a drop outside the drop zone opens it.
+  await app.execute(`const a = document.createElement('a'); a.href = arguments[0]; document.body.append(a); a.click(); a.remove();`, [away]);
+  await app.execute('location.href = arguments[0];', [away + 'second']);
+  await app.execute(`location.href = 'file:///etc/hostname';`);
+  await app.execute(`window.open(arguments[0]);`, [away + 'popup']);
+  // Navigation decisions are taken asynchronously: a marker request on the app's own scheme,
+  // answered after them, proves they are done.
+  await app.executeAsync(`const done = arguments[0]; fetch('/index.html').then(() => setTimeout(done, 0));`);
+  assert.equal(await app.execute('return window.__marker'), marker, 'the page was not replaced');
+  assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
+  assert.equal(await app.title(), 'Quorvane');
+  assert.equal(hits, 0, 'nothing was loaded from the other origin');
+});
+
+test('downloads of in-memory files are saved under the page-given name, never overwriting', async () => {
+  const download = (name, text, kind) =>
+    app.execute(
+      `const [name, text, kind] = arguments;
+       const a = document.createElement('a');
+       a.href = kind === 'data' ? 'data:text/plain;charset=utf-8,' + encodeURIComponent(text)
+                                : URL.createObjectURL(new Blob([text], { type: 'text/plain' }));
+       a.download = name; document.body.append(a); a.click(); a.remove();`,
+      [name, text, kind],
+    );
+  const waitForFiles = (names) =>
+    waitFor(() => {
+      let have = [];
+      try { have = readdirSync(downloads); } catch {}
+      return names.every((n) => have.includes(n)) && have;
+    }, { what: `downloads ${names}` });
+
+  await download('transcript.srt', 'first', 'blob');
+  await waitForFiles(['transcript.srt']);
+  await download('transcript.srt', 'second', 'blob');
+  await waitForFiles(['transcript.srt', 'transcript (1).srt']);
+  await download('../../escape.txt', 'climb', 'data');
+  const files = await waitForFiles(['escape.txt']);
+
+  assert.equal(readFileSync(join(downloads, 'transcript.srt'), 'utf8'), 'first');
+  assert.equal(readFileSync(join(downloads, 'transcript (1).srt'), 'utf8'), 'second');
+  assert.equal(readFileSync(join(downloads, 'escape.txt'), 'utf8'), 'climb');
+  assert.deepEqual(readdirSync(home).sort(), ['cache', 'config', 'data', 'downloads']);
+  assert.ok(files.every((f) => !f.endsWith('.wkdownload')));
+  assert.equal(await app.url(), `${APP_ORIGIN}/index.html`, 'a download does not navigate');
+});
+
+// Runs last: it restarts the program.
+test('local storage written in one run is there after a restart', async () => {
+  const value = `kept-${Date.now()}`;
+  await app.execute(`localStorage.setItem('host-test', arguments[0]);`, [value]);
+  await app.quit();
+  app = await desktop.launch();
+  await app.waitForLoad();
+  assert.equal(await app.execute(`return localStorage.getItem('host-test');`), value);
+});
