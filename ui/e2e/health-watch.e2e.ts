@@ -1,0 +1,90 @@
+import type { Page, Request } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { useJourney } from './harness/fixture';
+import { ConnectPage } from './pages/connect-page';
+import { MainLayoutPage } from './pages/main-layout-page';
+
+const journey = useJourney();
+const INTERVAL = 15_000;
+
+/** Health requests of the page, each with how it ended. */
+function watchHealth(page: Page, serverUrl: string) {
+  const sent: Request[] = [];
+  const failed: Request[] = [];
+  const finished: Request[] = [];
+  const isHealth = (r: Request) => r.url() === `${serverUrl}/api/health`;
+  page.on('request', (r) => isHealth(r) && sent.push(r));
+  page.on('requestfailed', (r) => isHealth(r) && failed.push(r));
+  page.on('requestfinished', (r) => isHealth(r) && finished.push(r));
+  return { sent, failed, finished };
+}
+
+/**
+ * Connected at `path`, with the page's timers under the test's control: the clock runs freely up
+ * to the sidebar, then stands still until the test moves it.
+ */
+async function connectedWithClock(path: string) {
+  const { page, pageUrl, server } = journey;
+  await page.clock.install();
+  await page.goto(pageUrl + path);
+  await new ConnectPage(page).connect(server.url);
+  const main = new MainLayoutPage(page);
+  await main.waitUntilShown();
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 10);
+  return main;
+}
+
+describe('health watch', () => {
+  it('notices a stopped server at the third failed request and reconnects once it is back', async () => {
+    const { page, server } = journey;
+    const main = await connectedWithClock('/speakers');
+    const health = watchHealth(page, server.url);
+
+    await page.clock.runFor(INTERVAL - 2_000);
+    expect(health.sent).toHaveLength(0);
+    await page.clock.runFor(2_000);
+    await expect.poll(() => health.finished.length).toBe(1);
+
+    await server.stop();
+    await page.clock.runFor(INTERVAL);
+    await page.clock.runFor(INTERVAL);
+    await expect.poll(() => health.failed.length).toBe(2);
+    expect(await main.navigation.isVisible()).toBe(true);
+
+    await page.clock.runFor(INTERVAL);
+    const screen = new ConnectPage(page);
+    await screen.heading.waitFor();
+    await page.clock.resume();
+    // The one reconnection attempt right after the disconnect fails too, silently.
+    await expect.poll(() => health.failed.length).toBe(4);
+    expect(await screen.urlField.inputValue()).toBe(server.url);
+    expect(await screen.error.count()).toBe(0);
+
+    await server.restart();
+    await screen.connectButton.click();
+    await main.waitUntilShown();
+    expect(new URL(page.url()).pathname).toBe('/speakers');
+    expect(await main.activeItems()).toEqual(['Speakers']);
+  });
+
+  it('brings the main layout back by itself when the reconnection attempt succeeds', async () => {
+    const { page, server } = journey;
+    const main = await connectedWithClock('/results/abc');
+    const health = watchHealth(page, server.url);
+    // Three health requests lost on the way; the server itself stays up for the reconnection.
+    let refused = 0;
+    await page.route(`${server.url}/api/health`, (route) =>
+      refused < 3 ? (refused++, route.abort('connectionrefused')) : route.continue(),
+    );
+
+    await page.clock.runFor(2 * INTERVAL);
+    await expect.poll(() => health.failed.length).toBe(2);
+    expect(await main.navigation.isVisible()).toBe(true);
+    await page.clock.runFor(INTERVAL);
+    await page.clock.resume();
+    await expect.poll(() => health.finished.length).toBe(1);
+    await main.waitUntilShown();
+    expect(new URL(page.url()).pathname).toBe('/results/abc');
+    expect(await main.activeItems()).toEqual(['Results']);
+  });
+});
