@@ -40,7 +40,9 @@ TEST(AssetTable, HoldsExactlyTheBuiltFilesAndTheirBytes) {
     EXPECT_TRUE(embedded.insert(a.path).second) << "duplicate entry " << a.path;
     auto body = decompress_asset(a);
     ASSERT_TRUE(body) << a.path;
-    EXPECT_EQ(*body, read(kDist / std::string(a.path).substr(1))) << a.path;
+    const std::string on_disk = read(kDist / std::string(a.path).substr(1));
+    EXPECT_TRUE(*body == on_disk) << a.path << ": " << body->size() << " bytes embedded, "
+                                  << on_disk.size() << " built";
     EXPECT_LT(a.length, body->size() + 16) << a.path;  // stored compressed, not raw plus overhead
   }
   EXPECT_EQ(embedded, built);
