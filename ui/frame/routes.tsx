@@ -1,17 +1,20 @@
 import { Redirect, Route, Switch } from 'wouter-preact';
+import { ResultsView } from '../views/transcription/results-view';
+import { SpeakersView } from '../views/transcription/speakers-view';
+import { TranscribeView } from '../views/transcription/transcribe-view';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
 export function Routes() {
   return (
     <Switch>
-      <Route path="/"><Placeholder name="Transcribe" /></Route>
+      <Route path="/"><TranscribeView /></Route>
       <Route path="/editorial"><Placeholder name="Editorial" /></Route>
       <Route path="/editorial/:docId"><Placeholder name="Document Workspace" /></Route>
       <Route path="/editorial/:docId/segment/:segmentId"><Placeholder name="Segment Editor" /></Route>
-      <Route path="/results"><Placeholder name="Results" /></Route>
-      <Route path="/results/:jobId"><Placeholder name="Results" /></Route>
-      <Route path="/speakers"><Placeholder name="Speakers" /></Route>
+      <Route path="/results"><ResultsView /></Route>
+      <Route path="/results/:jobId"><ResultsView /></Route>
+      <Route path="/speakers"><SpeakersView /></Route>
       <Route path="/search"><Placeholder name="Search" /></Route>
       <Route path="/meetings"><Placeholder name="Meetings" /></Route>
       <Route path="/meetings/:meetingId"><Placeholder name="Meeting Detail" /></Route>
