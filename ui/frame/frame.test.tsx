@@ -110,6 +110,17 @@ describe('start-up and connect screen', () => {
     await waitFor(() => expect(sidebar()).not.toBeNull());
   });
 
+  it('lets Enter start another connect while one runs', () => {
+    health.mockImplementation(() => new Promise<ServerInfo>(() => {}));
+    render(<App />);
+    fireEvent.input(urlField(), { target: { value: SERVER } });
+    fireEvent.keyDown(urlField(), { key: 'Enter' });
+    // The screen's own connect and the automatic one the changed address starts.
+    expect(health).toHaveBeenCalledTimes(2);
+    fireEvent.keyDown(urlField(), { key: 'Enter' });
+    expect(health).toHaveBeenCalledTimes(3);
+  });
+
   it('disables the button for an empty address and ignores Enter then', () => {
     render(<App />);
     fireEvent.input(urlField(), { target: { value: '' } });
