@@ -27,13 +27,22 @@ const std::set<std::string> kIndirectFormats = {"hls", "applehttp", "concat", "d
   throw PipelineError("Could not decode audio: " + (why.empty() ? std::string("unknown error") : why));
 }
 
+// ffmpeg starts its messages with the input's name; the server's own paths are nobody's business.
+std::string without_path(std::string line, const std::string& path) {
+  for (const std::string& prefix : {file_url(path) + ": ", path + ": "})
+    if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+  size_t at;
+  while ((at = line.find(file_url(path))) != std::string::npos) line.replace(at, file_url(path).size(), "the file");
+  return line;
+}
+
 }  // namespace
 
 ProbeInfo probe_media(const std::string& path) {
   ProcessResult r = run_process({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-print_format", "json",
                                  "-show_entries", "format=duration,format_name:stream=codec_type",
                                  file_url(path)});
-  if (r.exit_code != 0) decode_failure(last_line(r.err_tail));
+  if (r.exit_code != 0) decode_failure(without_path(last_line(r.err_tail), path));
   ProbeInfo info;
   try {
     auto j = nlohmann::json::parse(r.out);
@@ -74,7 +83,7 @@ void decode_to_raw(const std::string& input, const std::string& raw_path, double
     }
   });
   if (r.cancelled) throw PipelineError("cancelled");
-  if (r.exit_code != 0) decode_failure(last_line(r.err_tail));
+  if (r.exit_code != 0) decode_failure(without_path(without_path(last_line(r.err_tail), input), raw_path));
   struct stat st {};
   if (stat(raw_path.c_str(), &st) != 0 || st.st_size < 2) decode_failure("the audio track holds no samples");
 }

@@ -148,10 +148,14 @@ class DefaultPipeline : public Pipeline {
       }
       std::vector<Word> words = recognizer->end_utterance();
       if (words.empty()) continue;
+      // The utterance spans its stretch of speech (without the padding), widened to the words
+      // the engine placed; the engine's word edges are less reliable than the pauses.
       Segment seg;
-      double base = double(r.begin) / kSampleRate;
-      seg.start = base + words.front().start;
-      seg.end = std::min(base + words.back().end, double(r.end) / kSampleRate);
+      const double base = double(r.begin) / kSampleRate;
+      const double pad = VadOptions{}.pad;
+      seg.start = std::min(base + words.front().start, base + (r.begin == 0 ? 0.0 : pad));
+      seg.end = std::max(base + words.back().end, double(r.end) / kSampleRate - pad);
+      seg.end = std::min(seg.end, double(r.end) / kSampleRate);
       for (const auto& w : words) seg.text += (seg.text.empty() ? "" : " ") + w.text;
       result.segments.push_back(std::move(seg));
     }
@@ -198,7 +202,7 @@ class DefaultPipeline : public Pipeline {
     for (const auto& s : result.segments) {
       check_cancel(cancel);
       size_t b = std::min(samples.size(), size_t(s.start * kSampleRate));
-      size_t e = std::min(samples.size(), size_t(s.end * kSampleRate));
+      size_t e = std::max(b, std::min(samples.size(), size_t(s.end * kSampleRate)));
       ClusterInput in;
       in.embedding = voice_embedding(voice_statistics(samples.data() + b, e - b, kSampleRate));
       in.weight = std::max(0.1, s.end - s.start);

@@ -20,7 +20,7 @@ double dir_size_mb(const fs::path& p) {
   std::error_code ec;
   uintmax_t total = 0;
   if (fs::is_regular_file(p, ec)) return double(fs::file_size(p, ec)) / (1024.0 * 1024.0);
-  for (auto it = fs::recursive_directory_iterator(p, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::follow_directory_symlink, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file(ec)) total += it->file_size(ec);
   }
   return double(total) / (1024.0 * 1024.0);
@@ -67,8 +67,14 @@ class SphinxRecognizer : public Recognizer {
  public:
   explicit SphinxRecognizer(const EngineModel& m) {
     silence_library_logging();
-    config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", m.acoustic_dir.c_str(), "-lm", m.language_model.c_str(),
-                          "-dict", m.dictionary.c_str(), "-samprate", "16000", nullptr);
+    std::vector<std::string> args = {"-hmm", m.acoustic_dir, "-lm", m.language_model, "-dict", m.dictionary,
+                                     "-samprate", "16000",
+                                     // Tighter search limits: about half the time, same words
+                                     // on the test recordings.
+                                     "-maxhmmpf", "3000", "-maxwpf", "10"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    config_ = cmd_ln_parse_r(nullptr, ps_args(), int(argv.size()), argv.data(), FALSE);
     if (!config_) throw PipelineError("Speech engine could not read the settings of model '" + m.entry.name + "'");
     decoder_ = ps_init(config_);
     if (!decoder_) {
@@ -89,6 +95,9 @@ class SphinxRecognizer : public Recognizer {
   }
   std::vector<Word> end_utterance() override {
     ps_end_utt(decoder_);
+    // Segment frames count from the start of the stream, not of the utterance.
+    const int offset = frames_before_;
+    frames_before_ += ps_get_n_frames(decoder_);
     std::vector<Word> words;
     for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
       const char* w = ps_seg_word(seg);
@@ -100,7 +109,7 @@ class SphinxRecognizer : public Recognizer {
       if (paren != std::string::npos && paren > 0) word.resize(paren);
       int sf = 0, ef = 0;
       ps_seg_frames(seg, &sf, &ef);
-      words.push_back({sf * kFrameSeconds, (ef + 1) * kFrameSeconds, word});
+      words.push_back({(sf - offset) * kFrameSeconds, (ef + 1 - offset) * kFrameSeconds, word});
     }
     return words;
   }
@@ -108,6 +117,7 @@ class SphinxRecognizer : public Recognizer {
  private:
   cmd_ln_t* config_ = nullptr;
   ps_decoder_t* decoder_ = nullptr;
+  int frames_before_ = 0;
 };
 
 class SphinxEngine : public Engine {

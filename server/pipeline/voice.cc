@@ -193,7 +193,7 @@ std::vector<float> voice_embedding(const std::vector<float>& stats) {
   std::vector<float> e(kStatCount);
   double norm = 0;
   for (size_t i = 0; i < kStatCount; ++i) {
-    e[i] = float((stats[i] - kReferenceCentre[i]) / kReferenceScale[i] * kWeight[i]);
+    e[i] = float((stats[i] - kReferenceCentre[i]) / kReferenceScale[i]);
     norm += double(e[i]) * e[i];
   }
   norm = std::sqrt(norm);
