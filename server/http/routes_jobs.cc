@@ -19,6 +19,8 @@ namespace {
 constexpr size_t kMaxFieldBytes = 64 * 1024;
 const std::vector<std::string> kFormats = {"json", "txt", "srt", "docx"};
 
+std::string too_large(uint64_t limit) { return "Upload too large: the limit is " + std::to_string(limit) + " bytes"; }
+
 // One upload in flight: the multipart body is parsed as it arrives and the file part goes
 // straight to a file under the data directory's tmp folder.
 struct Upload : MultipartSink {
@@ -124,7 +126,7 @@ void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
   auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &len));
   up->received += len;
   if (up->received > up->limit) {
-    up->set_error(413, "Upload too large: the limit is " + std::to_string(up->limit) + " bytes");
+    up->set_error(413, too_large(up->limit));
     return;
   }
   if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
@@ -269,8 +271,38 @@ void download(Server& s, SoupServerMessage* msg, const std::string& id, const st
   g_free(enc);
   soup_message_headers_replace(h, "Content-Disposition", disp.c_str());
   soup_server_message_set_status(msg, 200, nullptr);
+  soup_message_body_truncate(soup_server_message_get_response_body(msg));
   soup_message_body_append_bytes(soup_server_message_get_response_body(msg), bytes);
   g_bytes_unref(bytes);
+}
+
+
+// An upload declared larger than the limit is answered before its body: with
+// "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
+// connection is taken over, answered and closed, so gigabytes are not read only to be dropped.
+void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
+  auto* req = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_expectations(req) & SOUP_EXPECTATION_CONTINUE) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+    respond_error(msg, 413, too_large(limit));
+    return;
+  }
+  GIOStream* io = soup_server_message_steal_connection(msg);
+  if (!io) {
+    set_early_error(msg, 413, too_large(limit));
+    return;
+  }
+  std::string body = json{{"detail", too_large(limit)}}.dump();
+  std::string text = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n";
+  auto* resp = soup_server_message_get_response_headers(msg);
+  if (const char* acao = soup_message_headers_get_one(resp, "Access-Control-Allow-Origin"))
+    text += std::string("Access-Control-Allow-Origin: ") + acao + "\r\nVary: Origin\r\n";
+  text += "\r\n" + body;
+  GOutputStream* out = g_io_stream_get_output_stream(io);
+  g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(io, nullptr, nullptr);
+  g_object_unref(io);
 }
 
 }  // namespace
@@ -285,17 +317,14 @@ void begin_upload(Server& s, SoupServerMessage* msg) {
       if (*b && std::strlen(b) <= 200) boundary = b;
   }
   if (params) g_hash_table_unref(params);
-  auto* resp = soup_server_message_get_response_headers(msg);
   if (!boundary) {
-    soup_message_headers_replace(resp, "Connection", "close");
-    respond_error(msg, 400, "Expected a multipart/form-data body with a boundary");
+    set_early_error(msg, 400, "Expected a multipart/form-data body with a boundary");
     return;
   }
   uint64_t limit = s.opts().max_upload_bytes;
   goffset declared = soup_message_headers_get_content_length(req);
   if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH && static_cast<uint64_t>(declared) > limit) {
-    soup_message_headers_replace(resp, "Connection", "close");
-    respond_error(msg, 413, "Upload too large: the limit is " + std::to_string(limit) + " bytes");
+    refuse_oversize_now(msg, limit);
     return;
   }
   auto* up = new Upload(s, limit);
@@ -311,7 +340,7 @@ bool route_jobs(Server& s, SoupServerMessage* msg, const std::string& method, co
     if (method == "GET") {
       std::string body = s.jobs().list_json();
       soup_server_message_set_status(msg, 200, nullptr);
-      soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, body.data(), body.size());
+      set_body(msg, "application/json", body);
     } else if (method == "POST") {
       finish_upload(s, msg);
     } else {

@@ -161,6 +161,9 @@ void respond_method_not_allowed(SoupServerMessage* msg, const char* allow) {
 }
 
 void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
+  // Requests libsoup refuses before any handler (a malformed request line or escape) get this
+  // body with its bare 400; the early handler clears it for every request that gets further.
+  set_body(msg, "application/json", "{\"detail\":\"Bad request\"}");
   // libsoup refuses some request paths itself (an encoded slash or NUL) with a bare 400 before
   // any handler runs. Such a path names nothing here: answer 404 in the usual JSON shape.
   g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer) {
@@ -174,34 +177,34 @@ void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
                    nullptr);
 }
 
+void set_early_error(SoupServerMessage* msg, int status, const std::string& detail) {
+  // The answer waits for the normal handler: libsoup does not skip an unread body when a
+  // status is set this early, so the body is drained (without keeping it) first.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_object_set_data_full(G_OBJECT(msg), "qv-early-error",
+                         new std::pair<int, std::string>(status, detail),
+                         [](gpointer p) { delete static_cast<std::pair<int, std::string>*>(p); });
+}
+
 void Server::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
   auto* s = static_cast<Server*>(self);
   auto* resp = soup_server_message_get_response_headers(msg);
+  soup_message_body_truncate(soup_server_message_get_response_body(msg));
+  soup_message_headers_remove(resp, "Content-Type");
   std::string origin = header(msg, "Origin");
   std::string method = soup_server_message_get_method(msg);
   if (!origin.empty()) {
     if (!origin_allowed(origin, s->opts_.allow_origins)) {
       // A page of another site must not be able to upload, delete or listen in, even with
       // requests the browser sends without a preflight.
-      soup_message_headers_replace(resp, "Connection", "close");
-      respond_error(msg, 403, "Origin not allowed: " + origin);
+      set_early_error(msg, 403, "Origin not allowed: " + origin);
       return;
     }
     soup_message_headers_replace(resp, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(resp, "Vary", "Origin");
     soup_message_headers_replace(resp, "Access-Control-Expose-Headers", "Content-Disposition");
   }
-  if (method == "OPTIONS") {
-    if (!origin.empty()) {
-      soup_message_headers_replace(resp, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
-      std::string asked = header(msg, "Access-Control-Request-Headers");
-      soup_message_headers_replace(resp, "Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.c_str());
-      soup_message_headers_replace(resp, "Access-Control-Max-Age", "600");
-    }
-    soup_message_headers_replace(resp, "Allow", "GET, POST, PUT, DELETE, OPTIONS");
-    soup_server_message_set_status(msg, 204, nullptr);
-    return;
-  }
+  if (method == "OPTIONS") return;
   if (method == "POST") {
     GUri* uri = soup_server_message_get_uri(msg);
     auto segs = split_path(g_uri_get_path(uri));
@@ -220,6 +223,22 @@ void Server::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashT
 
 void Server::route(SoupServerMessage* msg) {
   std::string method = soup_server_message_get_method(msg);
+  if (auto* early = static_cast<std::pair<int, std::string>*>(g_object_get_data(G_OBJECT(msg), "qv-early-error"))) {
+    respond_error(msg, early->first, early->second);
+    return;
+  }
+  if (method == "OPTIONS") {
+    auto* resp = soup_server_message_get_response_headers(msg);
+    if (!header(msg, "Origin").empty()) {
+      soup_message_headers_replace(resp, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+      std::string asked = header(msg, "Access-Control-Request-Headers");
+      soup_message_headers_replace(resp, "Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.c_str());
+      soup_message_headers_replace(resp, "Access-Control-Max-Age", "600");
+    }
+    soup_message_headers_replace(resp, "Allow", "GET, POST, PUT, DELETE, OPTIONS");
+    soup_server_message_set_status(msg, 204, nullptr);
+    return;
+  }
   GUri* uri = soup_server_message_get_uri(msg);
   auto segs = split_path(g_uri_get_path(uri));
   if (!segs || segs->empty() || (*segs)[0] != "api") {

@@ -96,5 +96,7 @@ bool check_progress_handshake(Server& s, SoupServerMessage* msg, const std::vect
 void accept_progress_socket(Server& s, const std::string& job_id, SoupWebsocketConnection* conn);
 
 void respond_method_not_allowed(SoupServerMessage* msg, const char* allow);
+// Records a refusal found from the headers alone; the normal handler answers it.
+void set_early_error(SoupServerMessage* msg, int status, const std::string& detail);
 
 }  // namespace qv

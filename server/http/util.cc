@@ -5,10 +5,15 @@
 
 namespace qv {
 
+void set_body(SoupServerMessage* msg, const char* content_type, const std::string& body) {
+  // set_response appends to whatever body the message already holds.
+  soup_message_body_truncate(soup_server_message_get_response_body(msg));
+  soup_server_message_set_response(msg, content_type, SOUP_MEMORY_COPY, body.data(), body.size());
+}
+
 void respond_json(SoupServerMessage* msg, int status, const json& body) {
-  std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
   soup_server_message_set_status(msg, status, nullptr);
-  soup_server_message_set_response(msg, "application/json", SOUP_MEMORY_COPY, text.data(), text.size());
+  set_body(msg, "application/json", body.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
 void respond_error(SoupServerMessage* msg, int status, const std::string& detail) {

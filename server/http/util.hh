@@ -12,6 +12,8 @@ namespace qv {
 
 using json = nlohmann::ordered_json;
 
+// Replaces the response body.
+void set_body(SoupServerMessage* msg, const char* content_type, const std::string& body);
 void respond_json(SoupServerMessage* msg, int status, const json& body);
 void respond_error(SoupServerMessage* msg, int status, const std::string& detail);
 

@@ -1,0 +1,162 @@
+// Pure pieces of the server: multipart parsing, origin rules, path decoding, voice matching.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "http/cors.hh"
+#include "http/multipart.hh"
+#include "http/util.hh"
+#include "jobs/voice_match.hh"
+
+namespace {
+
+struct Collected : qv::MultipartSink {
+  struct Part {
+    qv::PartHeaders h;
+    std::string data;
+    bool ended = false;
+  };
+  std::vector<Part> parts;
+  bool on_part_begin(const qv::PartHeaders& h) override {
+    parts.push_back({h, "", false});
+    return true;
+  }
+  bool on_part_data(const char* d, size_t n) override {
+    parts.back().data.append(d, n);
+    return true;
+  }
+  bool on_part_end() override {
+    parts.back().ended = true;
+    return true;
+  }
+};
+
+TEST(Multipart, ParsesPartsWhateverTheChunking) {
+  const std::string file_data = std::string("RIFF\r\n--XyNOTBOUNDARY\r\n--X") + '\0' + "\r\nend";
+  std::string full = "preamble to ignore\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+                     "filename=\"a \\\"q\\\".wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
+                     file_data +
+                     "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"output_formats\"\r\n\r\n[\"json\",\"srt\"]"
+                     "\r\n--XyZ--\r\nepilogue";
+  std::mt19937 rng(42);
+  for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), full.size(), size_t(0)}) {
+    Collected c;
+    qv::MultipartParser p("XyZ", c);
+    size_t off = 0;
+    while (off < full.size()) {
+      size_t n = chunk ? chunk : 1 + rng() % 13;  // 0: random chunk sizes
+      n = std::min(n, full.size() - off);
+      ASSERT_TRUE(p.feed(full.data() + off, n)) << p.error();
+      off += n;
+    }
+    ASSERT_TRUE(p.finish()) << p.error();
+    ASSERT_EQ(c.parts.size(), 2u) << "chunk " << chunk;
+    EXPECT_EQ(c.parts[0].h.name, "file");
+    EXPECT_EQ(c.parts[0].h.filename.value_or("?"), "a \"q\".wav");
+    EXPECT_EQ(c.parts[0].h.content_type, "audio/wav");
+    EXPECT_EQ(c.parts[0].data, file_data) << "chunk " << chunk;
+    EXPECT_TRUE(c.parts[0].ended);
+    EXPECT_EQ(c.parts[1].h.name, "output_formats");
+    EXPECT_FALSE(c.parts[1].h.filename.has_value());
+    EXPECT_EQ(c.parts[1].data, "[\"json\",\"srt\"]");
+  }
+}
+
+TEST(Multipart, RejectsMalformedBodies) {
+  struct Case {
+    const char* what;
+    std::string body;
+    bool feed_ok;  // false: the error shows while feeding; true: only at finish()
+  };
+  const std::vector<Case> cases = {
+      {"no boundary at all", std::string(70000, 'a'), false},
+      {"cut inside a part", "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nhalf", true},
+      {"cut before closing", "--B\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--B", true},
+      {"part without disposition", "--B\r\nContent-Type: text/plain\r\n\r\nv\r\n--B--", false},
+      {"not form-data", "--B\r\nContent-Disposition: attachment; name=\"a\"\r\n\r\nv\r\n--B--", false},
+      {"unterminated quote", "--B\r\nContent-Disposition: form-data; name=\"a\r\n\r\nv\r\n--B--", false},
+      {"garbage after boundary", "--B junk\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nv\r\n--B--", false},
+      {"header line without colon", "--B\r\nContent-Disposition form-data\r\n\r\nv\r\n--B--", false},
+      {"headers never end", "--B\r\nX: " + std::string(20000, 'h'), false},
+  };
+  for (const auto& c : cases) {
+    Collected sink;
+    qv::MultipartParser p("B", sink);
+    bool fed = p.feed(c.body.data(), c.body.size());
+    EXPECT_EQ(fed, c.feed_ok) << c.what;
+    EXPECT_FALSE(p.finish()) << c.what;
+    EXPECT_FALSE(p.error().empty()) << c.what;
+  }
+}
+
+TEST(Multipart, BoundaryFromContentType) {
+  EXPECT_EQ(qv::multipart_boundary("multipart/form-data; boundary=abc").value_or(""), "abc");
+  EXPECT_EQ(qv::multipart_boundary("Multipart/Form-Data; charset=utf-8; boundary=\"a b\"").value_or(""), "a b");
+  EXPECT_FALSE(qv::multipart_boundary("application/json"));
+  EXPECT_FALSE(qv::multipart_boundary("multipart/form-data"));
+  EXPECT_FALSE(qv::multipart_boundary("multipart/form-data; boundary="));
+}
+
+TEST(Cors, OriginRules) {
+  const std::vector<std::string> extra = {"https://transcribe.example.org/"};
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"quorvane://localhost", true},
+      {"http://localhost", true},
+      {"http://localhost:5173", true},
+      {"https://127.0.0.1:8443", true},
+      {"http://127.10.20.30:80", true},
+      {"http://[::1]:3000", true},
+      {"https://transcribe.example.org", true},
+      {"http://transcribe.example.org", false},
+      {"http://localhost.evil.com", false},
+      {"http://127.0.0.1.evil.com", false},
+      {"http://128.0.0.1", false},
+      {"http://127.0.0.256", false},
+      {"http://localhost:99999x", false},
+      {"quorvane://localhost.evil", false},
+      {"null", false},
+      {"file://", false},
+      {"http://evil.com", false},
+  };
+  for (const auto& [origin, allowed] : cases) EXPECT_EQ(qv::origin_allowed(origin, extra), allowed) << origin;
+}
+
+TEST(Paths, SplitAndDecode) {
+  auto segs = qv::split_path("/api//jobs/a%20b/download/x%2Fy/");
+  ASSERT_TRUE(segs);
+  EXPECT_EQ(*segs, (std::vector<std::string>{"api", "jobs", "a b", "download", "x/y"}));
+  EXPECT_FALSE(qv::split_path("/api/%zz"));
+  EXPECT_FALSE(qv::split_path("/api/%4"));
+  EXPECT_FALSE(qv::split_path("/api/a%00b"));
+}
+
+qv::Profile profile(int64_t id, std::vector<std::vector<float>> pos, std::vector<std::vector<float>> neg = {},
+                    std::optional<double> threshold = std::nullopt) {
+  qv::Profile p;
+  p.id = id;
+  p.name = "p" + std::to_string(id);
+  p.threshold_override = threshold;
+  for (auto& e : pos) p.samples.push_back({e, false});
+  for (auto& e : neg) p.samples.push_back({e, true});
+  return p;
+}
+
+TEST(VoiceMatch, BestProfilePerVoiceAndEachProfileOnce) {
+  std::vector<qv::JobVoice> voices = {{"SPEAKER_00", {1, 0.05f}, 3}, {"SPEAKER_01", {0.98f, 0.1f}, 2},
+                                      {"SPEAKER_02", {0, 1}, 1}};
+  auto m = qv::match_voices(voices, {profile(1, {{1, 0}}), profile(2, {{-1, 0}})});
+  // Both first voices resemble profile 1; the closer one gets it, the other none.
+  ASSERT_EQ(m.size(), 1u);
+  EXPECT_EQ(std::get<0>(m[0]), "SPEAKER_00");
+  EXPECT_EQ(std::get<1>(m[0]), 1);
+}
+
+TEST(VoiceMatch, ThresholdOverrideAndNegativeSamples) {
+  std::vector<qv::JobVoice> voices = {{"SPEAKER_00", {1, 0.3f}, 1}};  // cosine to (1,0) is about 0.958
+  EXPECT_EQ(qv::match_voices(voices, {profile(1, {{1, 0}})}).size(), 1u);
+  EXPECT_TRUE(qv::match_voices(voices, {profile(1, {{1, 0}}, {}, 0.97)}).empty());
+  EXPECT_TRUE(qv::match_voices(voices, {profile(1, {{1, 0}}, {{1, 0.3f}})}).empty());
+  EXPECT_EQ(qv::sub_centroid_count(profile(1, {{1, 0}, {0.99f, 0.01f}, {0, 1}}, {{1, 1}})), 2);
+}
+
+}  // namespace
