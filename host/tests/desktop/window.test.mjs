@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -141,6 +142,25 @@ test('downloads of in-memory files are saved under the page-given name, never ov
   assert.deepEqual(readdirSync(home).sort(), ['cache', 'config', 'data', 'downloads']);
   assert.ok(files.every((f) => !f.endsWith('.wkdownload')));
   assert.equal(await app.url(), `${APP_ORIGIN}/index.html`, 'a download does not navigate');
+});
+
+test('the zoom keys and Ctrl with the wheel reach the page but do not zoom it', async () => {
+  await app.execute(`window.__seen = [];
+    addEventListener('keydown', (e) => __seen.push((e.ctrlKey ? 'C-' : '') + e.key), true);
+    addEventListener('wheel', (e) => __seen.push((e.ctrlKey ? 'C-' : '') + 'wheel'), { capture: true, passive: true });`);
+  // Page zoom shows in the layout width: at 150 % a 1200 px window is 800 CSS pixels wide.
+  const width = await app.execute('return innerWidth');
+  const keys = spawnSync(process.env.QUORVANE_ZOOM_KEYS, ['Quorvane'], {
+    env: { ...process.env, DISPLAY: desktop.display },
+    encoding: 'utf8',
+  });
+  assert.equal(keys.status, 0, keys.stderr);
+  const seen = await waitFor(async () => {
+    const s = await app.execute('return __seen');
+    return s.filter((k) => k === 'C-wheel').length === 3 && s;
+  }, { what: 'the keys and wheel events to reach the page' });
+  for (const k of ['C-+', 'C-=', 'C--']) assert.ok(seen.includes(k), `${k} in ${seen}`);
+  assert.equal(await app.execute('return innerWidth'), width);
 });
 
 // Runs last: it restarts the program.
