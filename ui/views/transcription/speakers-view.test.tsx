@@ -85,6 +85,14 @@ describe('counts and badges', () => {
 });
 
 describe('list states', () => {
+  it('draws a profile record that lacks its members', async () => {
+    appStore.setState({ profiles: [{ id: 'bare' } as SpeakerProfile] });
+    vi.mocked(api.request).mockRejectedValueOnce(new Error('offline'));
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    await show();
+    expect(screen.getByTestId('profile-card').textContent).toContain('0 samples');
+  });
+
   it('shows "Loading profiles..." until the refresh has answered, then the empty state', async () => {
     let answer!: (v: SpeakerProfile[]) => void;
     vi.mocked(api.request).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));

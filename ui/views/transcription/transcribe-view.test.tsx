@@ -205,6 +205,15 @@ describe('job queue rows', () => {
     expect(within(complete).getByTitle('View results')).toBeTruthy();
   });
 
+  it('draws a job record that lacks its members', () => {
+    show([{ id: 'bare' } as Job, { id: 'odd', status: 'processing', progress: null, file_size: 'big' } as unknown as Job]);
+    const [bare, odd] = screen.getAllByTestId('job-row');
+    expect(within(bare).getByLabelText('queued')).toBeTruthy();
+    expect(bare.textContent).toContain('0 B');
+    expect(within(odd).getByTestId('job-percent').textContent).toBe('0%');
+    expect(within(odd).getByText('Processing...')).toBeTruthy();
+  });
+
   it('opens the results of a complete job', () => {
     const { memory } = show([job('c1', { status: 'complete' })]);
     fireEvent.click(screen.getByTitle('View results'));

@@ -86,12 +86,15 @@ export function TranscribeView() {
         if (alive.current) setError(errorMessage(err) || 'Upload failed');
       }
     }
-    await appStore.getState().refreshJobs();
-    running.current = false;
-    batchCount.current = 0;
-    if (alive.current) {
-      setUpload(null);
-      setUploading(false);
+    try {
+      await appStore.getState().refreshJobs();
+    } finally {
+      running.current = false;
+      batchCount.current = 0;
+      if (alive.current) {
+        setUpload(null);
+        setUploading(false);
+      }
     }
   };
 
