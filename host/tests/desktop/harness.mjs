@@ -3,12 +3,18 @@
 //   import { startDesktop } from './harness.mjs';
 //   const desktop = await startDesktop({ env: { XDG_DATA_HOME: dir } });   // Xvfb + driver
 //   const app = await desktop.launch();          // starts quorvane-automation, returns a session
+//                                                // (capabilities webkitgtk:browserOptions
+//                                                //  {binary, args: ['--automation']})
 //   await app.waitFor(() => app.execute('return document.readyState === "complete"'));
 //   await app.navigate('quorvane://localhost/results/abc');
 //   await app.quit();                            // closes the app (ends its process)
 //   await desktop.stop();                        // driver and Xvfb
 //
-// `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME).
+// `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME);
+// give each test file its own temporary HOME/XDG_* so that storage starts empty. Several sessions
+// may be launched one after another on one desktop (quit the first: the app is single-window).
+// Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, waitForLoad,
+// closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
