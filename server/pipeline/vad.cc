@@ -18,15 +18,18 @@ std::vector<Region> find_speech(const int16_t* samples, size_t count, int sample
     for (size_t i = 0; i < frame; ++i) sum += double(s[i]) * s[i];
     db[f] = 10.0 * std::log10(sum / double(frame) + 1.0);
   }
-  // The noise floor is what the quietest tenth of the recording sounds like; the threshold sits
-  // above it, but never below near-digital silence, so a clean studio file still splits.
+  // The noise floor is the level of the quietest few percent of frames (pauses, closures between
+  // words); the threshold sits above it, but never below near-digital silence.
   std::vector<double> sorted = db;
-  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 10, sorted.end());
-  double floor_db = sorted[sorted.size() / 10];
+  size_t low = sorted.size() * 3 / 100;
+  std::nth_element(sorted.begin(), sorted.begin() + long(low), sorted.end());
+  double floor_db = sorted[low];
   double peak = *std::max_element(db.begin(), db.end());
   double threshold = std::max(floor_db + opt.threshold_db, 25.0);
-  // A recording that is loud throughout: fall back to a threshold below its peak.
-  if (threshold > peak - 6.0) threshold = std::max(floor_db + 3.0, peak - 20.0);
+  // A recording without quiet stretches (or a weak one): split halfway between floor and peak,
+  // and where even that finds no contrast, take all of it as speech and let the length limit cut.
+  if (threshold > peak - 6.0) threshold = peak - floor_db > 6.0 ? (floor_db + peak) / 2 : std::min(floor_db, peak) - 1.0;
+  if (peak < 25.0) return out;  // digital silence throughout
 
   std::vector<char> speech(frames);
   for (size_t f = 0; f < frames; ++f) speech[f] = db[f] > threshold;

@@ -16,22 +16,40 @@ inline const std::vector<std::string> kSentences = {
     "Thank you all for coming tonight, we have a full agenda ahead of us.",
 };
 
+struct VoiceRecording {
+  std::string path;
+  std::vector<std::pair<double, double>> spans;  // start and end of each utterance, seconds
+};
+
+inline double seconds_of(const std::string& wav) {
+  auto r = qv::pipeline::run_process({"soxi", "-D", wav});
+  return r.exit_code == 0 ? std::stod(r.out) : 0.0;
+}
+
 // One WAV of the given utterances, each spoken by its voice, with 0.8 s of silence between.
-inline std::string make_voices(const std::string& dir, const std::string& name,
-                               const std::vector<std::pair<std::string, std::string>>& voice_and_text) {
+inline VoiceRecording make_voices(const std::string& dir, const std::string& name,
+                                  const std::vector<std::pair<std::string, std::string>>& voice_and_text) {
+  VoiceRecording rec;
+  double at = 0;
   std::vector<std::string> sox = {"sox"};
   std::string silence = dir + "/silence.wav";
   run_tool({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", silence, "trim", "0", "0.8"});
   for (size_t i = 0; i < voice_and_text.size(); ++i) {
     std::string part = dir + "/" + name + "-part" + std::to_string(i) + ".wav";
     run_tool({"espeak-ng", "-v", voice_and_text[i].first, "-w", part, voice_and_text[i].second});
-    if (i > 0) sox.push_back(silence);
+    if (i > 0) {
+      sox.push_back(silence);
+      at += 0.8;
+    }
     sox.push_back(part);
+    double len = seconds_of(part);
+    rec.spans.push_back({at, at + len});
+    at += len;
   }
-  std::string out = dir + "/" + name + ".wav";
-  sox.push_back(out);
+  rec.path = dir + "/" + name + ".wav";
+  sox.push_back(rec.path);
   run_tool(sox);
-  return out;
+  return rec;
 }
 
 // goforward.raw ("go forward ten meters") as a WAV file.
