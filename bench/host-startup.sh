@@ -68,11 +68,16 @@ ours_load=$(awk '{print $1}' "$WORK/ours" | median)
 ours_paint=$(awk '{print $2}' "$WORK/ours" | median)
 bare_load=$(awk '{print $1}' "$WORK/bare" | median)
 bare_paint=$(awk '{print $2}' "$WORK/bare" | median)
+ours_min=$(awk '{print $2}' "$WORK/ours" | sort -n | head -1)
+bare_min=$(awk '{print $2}' "$WORK/bare" | sort -n | head -1)
 
 echo "host start-up to first paint (median of $RUNS fresh processes each)"
-printf '  %-38s load finished %7.1f ms   first paint %7.1f ms\n' "quorvane (embedded Brotli table)" "$ours_load" "$ours_paint"
-printf '  %-38s load finished %7.1f ms   first paint %7.1f ms\n' "bare GTK + WebKitGTK (page from disk)" "$bare_load" "$bare_paint"
-awk -v o="$ours_paint" -v b="$bare_paint" 'BEGIN { printf "  ratio quorvane / bare (first paint): %.3f\n", o / b }'
+printf '  %-38s load finished %7.1f ms   first paint %7.1f ms (fastest %7.1f)\n' \
+  "quorvane (embedded Brotli table)" "$ours_load" "$ours_paint" "$ours_min"
+printf '  %-38s load finished %7.1f ms   first paint %7.1f ms (fastest %7.1f)\n' \
+  "bare GTK + WebKitGTK (page from disk)" "$bare_load" "$bare_paint" "$bare_min"
+awk -v o="$ours_paint" -v b="$bare_paint" -v ol="$ours_load" -v bl="$bare_load" \
+  'BEGIN { printf "  ratio quorvane / bare: first paint %.3f, load finished %.3f\n", o / b, ol / bl }'
 echo "asset table (path, stored bytes, served bytes)"
 "$STATS" | awk -F'\t' '{ printf "  %-32s %9s %9s\n", $1, $2, $3 }'
 "$STATS" | awk -F'\t' '$1 == "total" { printf "  stored / served: %.3f\n", $2 / $3 }'
