@@ -48,7 +48,7 @@ before(async () => {
 after(async () => {
   await desktop?.stop();
   server?.process.kill('SIGTERM');
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 const mainLayoutShown = (app) => app.execute(`return !!document.querySelector('nav[aria-label="Main"]');`);

@@ -30,7 +30,7 @@ before(async () => {
 
 after(async () => {
   await desktop?.stop();
-  rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
 });
 
 // The page has run its script and drawn into its root element.
