@@ -17,7 +17,12 @@ Server::Server(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
 
 Server::~Server() { stop(); }
 
+void Server::run_background(std::function<void()> f) { background_.emplace_back(std::move(f)); }
+
 void Server::stop() {
+  for (auto& t : background_)
+    if (t.joinable()) t.join();
+  background_.clear();
   if (runner_) runner_->stop();
   if (soup_) {
     soup_server_disconnect(soup_);

@@ -4,7 +4,9 @@
 #include <libsoup/soup.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,9 @@ class Server {
                     std::optional<int64_t> num_speakers, bool diarize, const std::vector<std::string>& formats,
                     const std::optional<std::string>& name_template);
 
+  // Runs f on a thread of its own; stop() waits for it.
+  void run_background(std::function<void()> f);
+
   // Speaker matching of one finished job against the stored profiles (worker thread safe).
   void after_job(const std::string& job_id, const TranscriptResult& result);
 
@@ -80,6 +85,7 @@ class Server {
   SoupServer* soup_ = nullptr;
   GMainContext* ctx_ = nullptr;
   int port_ = 0;
+  std::vector<std::thread> background_;
 };
 
 // Route handlers (one file per domain). Each answers the message and returns true when the

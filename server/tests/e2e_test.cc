@@ -183,6 +183,34 @@ TEST_F(RealServer, KillDuringAJobThenRestart) {
   EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs").js().size(), 2u);
 }
 
+TEST_F(RealServer, DemoFillsOnlyAnEmptyDataDirectory) {
+  size_t count = 0;
+  {
+    ServerProcess srv(data_, {"--demo"});
+    // The server answers while the samples are still being made and transcribed.
+    EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/health").status, 200);
+    ASSERT_TRUE(qvt::wait_until(
+        [&] {
+          json list = qvt::request(srv.port(), "GET", "/api/jobs").js();
+          if (list.size() < 3) return false;
+          for (const auto& j : list)
+            if (j["status"] != "complete") return false;
+          count = list.size();
+          return true;
+        },
+        std::chrono::seconds(240)));
+    bool two_speakers = false;
+    for (const auto& j : qvt::request(srv.port(), "GET", "/api/jobs").js()) {
+      json r = qvt::request(srv.port(), "GET", "/api/jobs/" + j["id"].get<std::string>() + "/result").js();
+      EXPECT_FALSE(r["segments"].empty()) << j.dump();
+      if (r["speakers"].size() == 2) two_speakers = true;
+    }
+    EXPECT_TRUE(two_speakers);
+  }
+  ServerProcess again(data_, {"--demo"});
+  EXPECT_EQ(qvt::request(again.port(), "GET", "/api/jobs").js().size(), count);
+}
+
 TEST(CommandLine, HelpAndBadOptions) {
   std::string bin = qvt::server_binary();
   EXPECT_EQ(run(bin + " --help | grep -q -- '--allow-origin'"), 0);
