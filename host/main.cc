@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
     return kStartupFailure;
   }
 
+  // WM_CLASS: the identifier as instance, the product name as class.
+  gdk_set_program_class(ctx->identity.product_name.c_str());
   quorvane::create_app_window(*ctx, options);
   gtk_main();
   return 0;

@@ -1,8 +1,11 @@
 /* close_window TITLE [TIMEOUT_MS]
- * Waits until a mapped top-level window titled TITLE exists on $DISPLAY, prints its size, then
- * asks it to close the way a window manager does (WM_DELETE_WINDOW). Exits 0 once the request is
- * sent, 1 when no such window appeared in time. */
+ * Waits until a mapped top-level window titled TITLE exists on $DISPLAY, prints what a window
+ * manager sees of it, then asks it to close the way a window manager does (WM_DELETE_WINDOW).
+ * Exits 0 once the request is sent, 1 when no such window appeared in time.
+ * Printed lines: "size WxH", "class INSTANCE CLASS", and for each icon image "icon WxH #RRGGBBAA"
+ * when every pixel has that colour, "icon WxH mixed" otherwise. */
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -25,6 +28,32 @@ static Window find_window(Display *d, Window w, const char *title) {
     if (children) XFree(children);
   }
   return found;
+}
+
+/* _NET_WM_ICON: width, height, then width * height ARGB pixels, for each image. */
+static void print_icons(Display *d, Window w) {
+  Atom type;
+  int format;
+  unsigned long n = 0, rest = 0;
+  unsigned char *data = NULL;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL,
+                         &type, &format, &n, &rest, &data) != Success || !data) return;
+  const unsigned long *v = (const unsigned long *)data;  /* format 32 arrives as longs */
+  for (unsigned long i = 0; i + 2 <= n;) {
+    unsigned long width = v[i], height = v[i + 1], count = width * height;
+    if (i + 2 + count > n) break;
+    const unsigned long *px = v + i + 2;
+    int uniform = 1;
+    for (unsigned long k = 1; k < count && uniform; ++k) uniform = (px[k] & 0xFFFFFFFFul) == (px[0] & 0xFFFFFFFFul);
+    if (uniform && count) {
+      unsigned long p = px[0];
+      printf("icon %lux%lu #%02lX%02lX%02lX%02lX\n", width, height, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, (p >> 24) & 0xFF);
+    } else {
+      printf("icon %lux%lu mixed\n", width, height);
+    }
+    i += 2 + count;
+  }
+  XFree(data);
 }
 
 static long now_ms(void) {
@@ -55,7 +84,14 @@ int main(int argc, char **argv) {
   }
   XWindowAttributes attr;
   XGetWindowAttributes(d, w, &attr);
-  printf("%dx%d\n", attr.width, attr.height);
+  printf("size %dx%d\n", attr.width, attr.height);
+  XClassHint hint;
+  if (XGetClassHint(d, w, &hint)) {
+    printf("class %s %s\n", hint.res_name, hint.res_class);
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+  }
+  print_icons(d, w);
   fflush(stdout);
 
   XEvent ev;

@@ -33,7 +33,7 @@ function scratchEnv(t, extra = {}) {
 
 const headless = { DISPLAY: undefined, WAYLAND_DISPLAY: undefined, GDK_BACKEND: undefined };
 
-test('closing the window ends the program with status 0', async (t) => {
+test('the window carries the identity, and closing it ends the program with status 0', async (t) => {
   const xvfb = await startXvfb();
   t.after(() => xvfb.stop());
   const env = scratchEnv(t, { DISPLAY: xvfb.display, WAYLAND_DISPLAY: undefined });
@@ -41,7 +41,10 @@ test('closing the window ends the program with status 0', async (t) => {
   // Waits for the mapped window, then sends it the window manager's close request.
   const closer = await run(CLOSE_WINDOW, ['Quorvane', '30000'], env);
   assert.equal(closer.code, 0, closer.stderr);
-  assert.equal(closer.stdout.trim(), '1200x800');
+  const seen = closer.stdout.trim().split('\n');
+  assert.ok(seen.includes('size 1200x800'), closer.stdout);
+  assert.ok(seen.includes('class app.quorvane.Desktop Quorvane'), closer.stdout);
+  assert.ok(seen.includes('icon 32x32 #4F46E5FF'), closer.stdout);
   const { code, signal, stderr } = await app;
   assert.equal(signal, null);
   assert.equal(code, 0, stderr);

@@ -43,10 +43,15 @@ test('the start page comes from the app scheme with its script and stylesheet', 
   await waitFor(drawn, { what: 'the page to draw' });
   const page = await app.execute(`return {
     type: document.contentType,
+    focused: document.hasFocus(),
+    secure: window.isSecureContext,
     refs: [...document.querySelectorAll('script[src], link[href]')].map((e) => e.src || e.href),
     rules: [...document.styleSheets].reduce((n, s) => n + s.cssRules.length, 0),
   }`);
   assert.equal(page.type, 'text/html');
+  assert.equal(page.focused, true, 'the window is focused at start');
+  // The page relies on a secure context (clipboard, crypto.randomUUID) without any registration.
+  assert.equal(page.secure, true);
   assert.ok(page.rules > 0, 'the stylesheet applies');
   assert.ok(page.refs.some((u) => u.endsWith('.js')) && page.refs.some((u) => u.endsWith('.css')), `${page.refs}`);
   for (const u of page.refs) assert.ok(u.startsWith(`${APP_ORIGIN}/`), `${u} comes from the app scheme`);
