@@ -18,7 +18,8 @@
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { randomUUID } from 'node:crypto';
 
 const DRIVER_CANDIDATES = [
   '/usr/bin/WebKitWebDriver',
@@ -62,6 +63,38 @@ function freePort() {
   });
 }
 
+// Every process started under one desktop (the driver, the app and WebKit's helper processes)
+// inherits this variable, which is how the harness finds them again to wait for their end.
+const MARKER = 'QUORVANE_DESKTOP_HARNESS';
+
+function markedProcesses(marker, exclude) {
+  const needle = `${MARKER}=${marker}\0`;
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    const pid = Number(entry);
+    if (!pid || exclude.has(pid)) continue;
+    try {
+      if (readFileSync(`/proc/${pid}/environ`, 'latin1').includes(needle)) found.push(pid);
+    } catch {
+      // gone already, or not ours
+    }
+  }
+  return found;
+}
+
+// Waits until the app's processes have ended (so that its files are complete and its folders can
+// be removed), killing whatever is still there after `timeout`.
+async function waitForAppExit(marker, exclude, timeout = 15000) {
+  try {
+    await waitFor(() => markedProcesses(marker, exclude).length === 0, { timeout, what: 'the app to end' });
+  } catch {
+    for (const pid of markedProcesses(marker, exclude)) {
+      try { process.kill(pid, 'SIGKILL'); } catch {}
+    }
+    await waitFor(() => markedProcesses(marker, exclude).length === 0, { timeout: 5000, what: 'killed processes to go' });
+  }
+}
+
 function stopChild(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
@@ -93,9 +126,10 @@ export function startXvfb() {
 }
 
 class Session {
-  constructor(driverUrl, id) {
+  constructor(driverUrl, id, waitForExit) {
     this.base = `${driverUrl}/session/${id}`;
     this.id = id;
+    this.waitForExit = waitForExit;
   }
   async command(method, path, body) {
     const res = await fetch(this.base + path, {
@@ -123,9 +157,10 @@ class Session {
   }
   // Closes the window the way the user would; the app's process then ends on its own.
   closeWindow() { return this.command('DELETE', '/window'); }
-  // Ends the session; the driver stops the app.
+  // Ends the session; the driver stops the app. Resolves once the app's processes have ended.
   async quit() {
     await fetch(this.base, { method: 'DELETE' }).catch(() => {});
+    await this.waitForExit();
   }
 }
 
@@ -135,8 +170,9 @@ export async function startDesktop({ env = {} } = {}) {
   if (!driverBin) throw new Error('WebKitWebDriver not found (Debian package webkit2gtk-driver)');
   const xvfb = await startXvfb();
   const port = await freePort();
+  const marker = randomUUID();
   const driver = spawn(driverBin, [`--port=${port}`, '--host=local'], {
-    env: { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: '', GDK_BACKEND: 'x11', ...env },
+    env: { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: '', GDK_BACKEND: 'x11', ...env, [MARKER]: marker },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
@@ -144,6 +180,8 @@ export async function startDesktop({ env = {} } = {}) {
   driver.stderr.on('data', (d) => (log += d));
   const driverUrl = `http://127.0.0.1:${port}`;
   const sessions = new Set();
+  const notApp = new Set([process.pid, driver.pid]);
+  const waitForExit = () => waitForAppExit(marker, notApp);
   const desktop = {
     display: xvfb.display,
     driverUrl,
@@ -160,7 +198,7 @@ export async function startDesktop({ env = {} } = {}) {
       });
       const json = await res.json();
       if (!res.ok) throw new Error(`new session: ${json.value?.message}\n${log}`);
-      const session = new Session(driverUrl, json.value.sessionId);
+      const session = new Session(driverUrl, json.value.sessionId, waitForExit);
       session.capabilities = json.value.capabilities;
       sessions.add(session);
       const quit = session.quit.bind(session);
@@ -173,6 +211,8 @@ export async function startDesktop({ env = {} } = {}) {
     async stop() {
       for (const s of [...sessions]) await s.quit();
       await stopChild(driver);
+      notApp.delete(driver.pid);
+      await waitForExit();
       await xvfb.stop();
     },
   };
