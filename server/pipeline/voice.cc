@@ -226,39 +226,53 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
     return label;
   }
 
-  // Clusters as member lists; average linkage over the pairwise distances, weighted by speech.
+  // Weighted average linkage kept as a distance matrix updated by the Lance-Williams rule, with
+  // each cluster's nearest neighbour cached, so long meetings stay near O(n^2).
   const size_t u = usable.size();
-  std::vector<std::vector<double>> dist(u, std::vector<double>(u, 0));
+  std::vector<float> dist(u * u, 0.f);
+  auto d = [&](size_t a, size_t b) -> float& { return dist[a * u + b]; };
   for (size_t a = 0; a < u; ++a)
     for (size_t b = a + 1; b < u; ++b)
-      dist[a][b] = dist[b][a] = 1.0 - cosine(items[usable[a]].embedding, items[usable[b]].embedding);
-  std::vector<std::vector<size_t>> clusters(u);
-  for (size_t a = 0; a < u; ++a) clusters[a] = {a};
-  auto linkage = [&](const std::vector<size_t>& x, const std::vector<size_t>& y) {
-    double sum = 0, wsum = 0;
-    for (size_t a : x)
-      for (size_t b : y) {
-        double w = items[usable[a]].weight * items[usable[b]].weight;
-        sum += w * dist[a][b];
-        wsum += w;
-      }
-    return wsum > 0 ? sum / wsum : 1.0;
-  };
-  size_t target = speakers ? size_t(std::max(1, *speakers)) : 1;
-  while (clusters.size() > target) {
-    double best = std::numeric_limits<double>::max();
-    size_t bi = 0, bj = 1;
-    for (size_t i = 0; i < clusters.size(); ++i)
-      for (size_t j = i + 1; j < clusters.size(); ++j) {
-        double d = linkage(clusters[i], clusters[j]);
-        if (d < best) best = d, bi = i, bj = j;
-      }
-    if (!speakers && best > stop_distance) break;
-    clusters[bi].insert(clusters[bi].end(), clusters[bj].begin(), clusters[bj].end());
-    clusters.erase(clusters.begin() + long(bj));
+      d(a, b) = d(b, a) = float(1.0 - cosine(items[usable[a]].embedding, items[usable[b]].embedding));
+  std::vector<double> weight(u);
+  std::vector<int> owner(u);  // cluster of each usable item
+  std::vector<char> active(u, 1);
+  for (size_t a = 0; a < u; ++a) {
+    weight[a] = std::max(1e-3, items[usable[a]].weight);
+    owner[a] = int(a);
   }
-  for (size_t c = 0; c < clusters.size(); ++c)
-    for (size_t a : clusters[c]) label[usable[a]] = int(c);
+  std::vector<size_t> nn(u, 0);
+  std::vector<float> nnd(u, std::numeric_limits<float>::max());
+  auto refresh = [&](size_t a) {
+    nnd[a] = std::numeric_limits<float>::max();
+    for (size_t b = 0; b < u; ++b)
+      if (b != a && active[b] && d(a, b) < nnd[a]) nnd[a] = d(a, b), nn[a] = b;
+  };
+  for (size_t a = 0; a < u; ++a) refresh(a);
+  size_t clusters = u;
+  const size_t target = speakers ? size_t(std::max(1, *speakers)) : 1;
+  while (clusters > target) {
+    size_t i = u;
+    for (size_t a = 0; a < u; ++a)
+      if (active[a] && (i == u || nnd[a] < nnd[i])) i = a;
+    if (!speakers && nnd[i] > stop_distance) break;
+    size_t j = nn[i];
+    if (j > i) std::swap(i, j);  // keep the earlier index, so numbering stays stable
+    for (size_t k = 0; k < u; ++k)
+      if (active[k] && k != i && k != j)
+        d(i, k) = d(k, i) = float((weight[i] * d(i, k) + weight[j] * d(j, k)) / (weight[i] + weight[j]));
+    weight[i] += weight[j];
+    active[j] = 0;
+    for (size_t a = 0; a < u; ++a)
+      if (owner[a] == int(j)) owner[a] = int(i);
+    --clusters;
+    for (size_t k = 0; k < u; ++k) {
+      if (!active[k]) continue;
+      if (k == i || nn[k] == i || nn[k] == j) refresh(k);
+      else if (d(k, i) < nnd[k]) nnd[k] = d(k, i), nn[k] = i;
+    }
+  }
+  for (size_t a = 0; a < u; ++a) label[usable[a]] = owner[a];
 
   // Stretches too short to judge take the speaker of the utterance before them (or after).
   for (size_t i = 0; i < n; ++i)
@@ -271,7 +285,7 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
     }
 
   // Number clusters in order of first appearance.
-  std::vector<int> remap(clusters.size(), -1);
+  std::vector<int> remap(u, -1);
   int next = 0;
   for (size_t i = 0; i < n; ++i) {
     if (remap[label[i]] < 0) remap[label[i]] = next++;

@@ -129,4 +129,24 @@ TEST(VoiceClustering, CountsStopsAndOrdering) {
   // More speakers asked for than utterances: each its own.
   EXPECT_EQ(cluster_speakers({{v(1, 0, 0), 1}, {v(0, 1, 0), 1}}, 5, kSpeakerStopDistance), (std::vector<int>{0, 1}));
   EXPECT_EQ(cluster_speakers({{{}, 1}}, std::nullopt, kSpeakerStopDistance), (std::vector<int>{0}));
+
+  // A long meeting: 1500 noisy utterances of three voices in turn come out as three speakers.
+  std::mt19937 rng(3);
+  std::normal_distribution<float> jitter(0, 0.15f);
+  const std::vector<std::vector<float>> centres = {v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)};
+  std::vector<ClusterInput> many;
+  std::vector<int> truth;
+  for (int i = 0; i < 1500; ++i) {
+    int who = (i / 3) % 3;
+    auto e = centres[who];
+    for (auto& x : e) x += jitter(rng);
+    many.push_back({e, 1.0 + (i % 5)});
+    truth.push_back(who);
+  }
+  auto labels = cluster_speakers(many, std::nullopt, kSpeakerStopDistance);
+  ASSERT_EQ(labels.size(), truth.size());
+  int wrong = 0;
+  for (size_t i = 0; i < truth.size(); ++i) wrong += labels[i] != truth[i];
+  EXPECT_LE(wrong, 15);  // greedy merging may misplace an outlier or two
+  EXPECT_EQ(*std::max_element(labels.begin(), labels.end()), 2);
 }
