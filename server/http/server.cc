@@ -213,8 +213,42 @@ void Server::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTab
   if (method == "POST") {
     GUri* uri = soup_server_message_get_uri(msg);
     auto segs = split_path(g_uri_get_path(uri));
-    if (segs && segs->size() == 2 && (*segs)[0] == "api" && (*segs)[1] == "jobs") begin_upload(*s, msg);
+    if (segs && segs->size() == 2 && (*segs)[0] == "api" && (*segs)[1] == "jobs") {
+      begin_upload(*s, msg);
+      return;
+    }
   }
+  // Every other body is small JSON: collected here with a cap instead of by libsoup, which
+  // would keep any amount.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  auto* body = new std::string;
+  g_object_set_data_full(G_OBJECT(msg), "qv-body", body, [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes* chunk, gpointer data) {
+                     auto* body = static_cast<std::string*>(data);
+                     gsize n = 0;
+                     auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &n));
+                     if (body->size() + n > kMaxJsonBody) {
+                       if (!g_object_get_data(G_OBJECT(m), "qv-early-error"))
+                         set_early_error(m, 413, "Request body too large");
+                       return;
+                     }
+                     body->append(p, n);
+                   }),
+                   body);
+}
+
+std::optional<json> read_json_body(SoupServerMessage* msg, std::string& error) {
+  auto* body = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), "qv-body"));
+  if (!body || body->empty()) {
+    error = "Expected a JSON body";
+    return std::nullopt;
+  }
+  json j = json::parse(*body, nullptr, false);
+  if (j.is_discarded()) {
+    error = "Malformed JSON body";
+    return std::nullopt;
+  }
+  return j;
 }
 
 void Server::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {

@@ -102,6 +102,10 @@ bool check_progress_handshake(Server& s, SoupServerMessage* msg, const std::vect
 void accept_progress_socket(Server& s, const std::string& job_id, SoupWebsocketConnection* conn);
 
 void respond_method_not_allowed(SoupServerMessage* msg, const char* allow);
+constexpr size_t kMaxJsonBody = 1 << 20;
+// The request's JSON body; nullopt with a reason when it is missing or does not parse.
+std::optional<json> read_json_body(SoupServerMessage* msg, std::string& error);
+
 // Records a refusal found from the headers alone; the normal handler answers it.
 void set_early_error(SoupServerMessage* msg, int status, const std::string& detail);
 
