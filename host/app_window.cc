@@ -46,7 +46,7 @@ std::string download_dir() {
 
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
   const std::string dir = download_dir();
-  g_mkdir_with_parents(dir.c_str(), 0700);
+  g_mkdir_with_parents(dir.c_str(), 0755);
   const std::string name = unused_download_name(
       plain_download_name(suggested ? suggested : ""), [&dir](const std::string& candidate) {
         gchar* p = g_build_filename(dir.c_str(), candidate.c_str(), nullptr);
