@@ -1,5 +1,7 @@
 #include "db/jobs_repo.hh"
 
+#include <cstdio>
+
 namespace qv {
 namespace {
 
@@ -7,6 +9,19 @@ constexpr const char* kCols =
     "seq, id, status, original_filename, file_size, input_name, model, requested_model, language, num_speakers, "
     "diarize, output_formats, output_name_template, created_at, updated_at, completed_at, progress, "
     "progress_message, error";
+
+// The stored list is one we wrote: ["json","txt"] with plain names.
+std::vector<std::string> parse_formats(const std::string& text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while ((pos = text.find('"', pos)) != std::string::npos) {
+    size_t end = text.find('"', pos + 1);
+    if (end == std::string::npos) break;
+    out.push_back(text.substr(pos + 1, end - pos - 1));
+    pos = end + 1;
+  }
+  return out;
+}
 
 JobRow read_row(const Stmt& st) {
   JobRow j;
@@ -21,10 +36,7 @@ JobRow read_row(const Stmt& st) {
   j.language = st.opt_text(8);
   if (!st.is_null(9)) j.num_speakers = st.integer(9);
   j.diarize = st.integer(10) != 0;
-  try {
-    j.output_formats = json::parse(st.text(11)).get<std::vector<std::string>>();
-  } catch (const std::exception&) {
-  }
+  j.output_formats = parse_formats(st.text(11));
   j.output_name_template = st.opt_text(12);
   j.created_at = st.text(13);
   j.updated_at = st.text(14);
@@ -33,6 +45,83 @@ JobRow read_row(const Stmt& st) {
   j.progress_message = st.opt_text(17);
   j.error = st.opt_text(18);
   return j;
+}
+
+void put_string(std::string& out, const std::string& v) {
+  out += '"';
+  for (unsigned char c : v) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+}
+
+void put_number(std::string& out, double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  out += buf;
+}
+
+// The same record as job_to_json, written straight to text: listing thousands of jobs is the
+// hottest path of the server. Texts are valid UTF-8 (checked when they come in).
+void put_job(std::string& out, const JobRow& j) {
+  out += "{\"id\":";
+  put_string(out, j.id);
+  out += ",\"status\":";
+  put_string(out, j.status);
+  out += ",\"original_filename\":";
+  put_string(out, j.original_filename);
+  out += ",\"file_size\":" + std::to_string(j.file_size);
+  out += ",\"model\":";
+  put_string(out, j.model);
+  out += ",\"created_at\":";
+  put_string(out, j.created_at);
+  out += ",\"updated_at\":";
+  put_string(out, j.updated_at);
+  if (j.completed_at) {
+    out += ",\"completed_at\":";
+    put_string(out, *j.completed_at);
+  }
+  out += ",\"progress\":";
+  put_number(out, j.progress);
+  if (j.progress_message) {
+    out += ",\"progress_message\":";
+    put_string(out, *j.progress_message);
+  }
+  if (j.error) {
+    out += ",\"error\":";
+    put_string(out, *j.error);
+  }
+  out += ",\"language\":";
+  if (j.language) put_string(out, *j.language);
+  else out += "null";
+  out += ",\"num_speakers\":";
+  out += j.num_speakers ? std::to_string(*j.num_speakers) : "null";
+  out += j.diarize ? ",\"diarize\":true" : ",\"diarize\":false";
+  out += ",\"output_formats\":[";
+  for (size_t i = 0; i < j.output_formats.size(); ++i) {
+    if (i) out += ',';
+    put_string(out, j.output_formats[i]);
+  }
+  out += ']';
+  if (j.output_name_template) {
+    out += ",\"output_name_template\":";
+    put_string(out, *j.output_name_template);
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -88,7 +177,7 @@ std::string JobsRepo::list_json() {
   while (st.step()) {
     if (!first) out += ',';
     first = false;
-    out += job_to_json(read_row(st)).dump(-1, ' ', false, json::error_handler_t::replace);
+    put_job(out, read_row(st));
   }
   out += ']';
   return out;

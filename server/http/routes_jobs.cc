@@ -157,6 +157,17 @@ void finish_upload(Server& s, SoupServerMessage* msg) {
     return;
   }
   auto& f = up->fields;
+  // Stored texts are valid UTF-8 whatever the client sent.
+  for (auto& [k, v] : f) {
+    char* valid = g_utf8_make_valid(v.c_str(), static_cast<gssize>(v.size()));
+    v = valid;
+    g_free(valid);
+  }
+  {
+    char* valid = g_utf8_make_valid(up->filename.c_str(), static_cast<gssize>(up->filename.size()));
+    up->filename = valid;
+    g_free(valid);
+  }
   auto text = [&](const char* k) -> std::optional<std::string> {
     auto it = f.find(k);
     if (it == f.end() || it->second.empty()) return std::nullopt;
