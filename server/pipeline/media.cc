@@ -36,10 +36,20 @@ std::string without_path(std::string line, const std::string& path) {
   return line;
 }
 
+// Starts a media tool; a missing tool is a fault of the server, said plainly.
+ProcessResult run_tool(const std::vector<std::string>& argv, const std::atomic<bool>* cancel = nullptr,
+                       const std::function<void(const std::string&)>& on_line = {}) {
+  try {
+    return run_process(argv, cancel, on_line);
+  } catch (const std::runtime_error& e) {
+    throw PipelineError("Could not decode audio: " + argv[0] + " is not available on this server (" + e.what() + ")");
+  }
+}
+
 }  // namespace
 
 ProbeInfo probe_media(const std::string& path) {
-  ProcessResult r = run_process({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-print_format", "json",
+  ProcessResult r = run_tool({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-print_format", "json",
                                  "-show_entries", "format=duration,format_name:stream=codec_type",
                                  file_url(path)});
   if (r.exit_code != 0) decode_failure(without_path(last_line(r.err_tail), path));
@@ -72,7 +82,7 @@ void decode_to_raw(const std::string& input, const std::string& raw_path, double
                                    "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar", "16000",
                                    "-acodec", "pcm_s16le", "-f", "s16le",
                                    "-progress", "pipe:1", "-nostats", file_url(raw_path)};
-  ProcessResult r = run_process(argv, &cancel, [&](const std::string& line) {
+  ProcessResult r = run_tool(argv, &cancel, [&](const std::string& line) {
     // -progress writes key=value lines; out_time_us is the position reached in the output.
     if (expected_duration > 0 && progress && line.rfind("out_time_us=", 0) == 0) {
       try {

@@ -172,6 +172,11 @@ class DefaultPipeline : public Pipeline {
     NameContext ctx{spec.original_filename, spec.created_at, spec.seq, result.model_used,
                     int(result.speakers.size()), spec.job_id};
     std::string base = output_base_name(spec.output_name_template, ctx);
+    // Never write over the recording itself, should it live in the output folder under such a name.
+    for (const auto& f : spec.output_formats) {
+      std::error_code same_ec;
+      if (fs::equivalent(input_path, out_dir + "/" + base + "." + f, same_ec)) base += "-transcript";
+    }
     std::string title = spec.original_filename.empty() ? base : spec.original_filename;
     result.output_files = write_outputs(out_dir, spec.output_formats, base, result, title);
     return result;

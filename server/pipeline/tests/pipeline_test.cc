@@ -239,3 +239,17 @@ TEST(PipelineModels, ListingDownloadAndFallback) {
     EXPECT_NE(all_text(r).find("forward"), std::string::npos);
   }
 }
+
+TEST(PipelineRun, NeverOverwritesTheRecording) {
+  TempDir dir;
+  // A recording kept in the output folder under the very name the template gives (ffmpeg reads
+  // the content, not the extension).
+  std::string input = dir.path + "/talk.json";
+  fs::copy_file(make_goforward(dir.path), input);
+  auto before = read_file(input);
+  auto spec = spec_for("talk.json", {"json", "txt"});
+  auto r = run(input, dir.path, spec).result;
+  EXPECT_EQ(read_file(input), before);
+  EXPECT_EQ(r.output_files.at(0).second, "talk-transcript.json");
+  EXPECT_EQ(r.output_files.at(1).second, "talk-transcript.txt");
+}
