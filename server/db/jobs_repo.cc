@@ -240,6 +240,14 @@ void JobsRepo::fail(const std::string& id, const std::string& error) {
   st.bind(1, error).bind(2, now).bind(3, now).bind(4, id).run();
 }
 
+void JobsRepo::requeue(const std::string& id) {
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "UPDATE jobs SET status = 'queued', progress = 0, progress_message = 'Queued', updated_at = ? "
+          "WHERE id = ? AND status = 'processing'");
+  st.bind(1, now_iso8601()).bind(2, id).run();
+}
+
 std::optional<std::string> JobsRepo::result(const std::string& id) {
   auto l = db_.lock();
   Stmt st(db_.raw(), "SELECT result FROM jobs WHERE id = ? AND status = 'complete'");

@@ -51,6 +51,8 @@ class JobsRepo {
   void set_progress(const std::string& id, double progress, const std::string& message);
   void complete(const std::string& id, const std::string& model, const std::string& result_json);
   void fail(const std::string& id, const std::string& error);
+  // Back to the queue (a job interrupted by an orderly shutdown runs again at the next start).
+  void requeue(const std::string& id);
   std::optional<std::string> result(const std::string& id);
   bool remove(const std::string& id);
 

@@ -121,7 +121,10 @@ JobRow Server::create_job(const std::string& tmp_path, const std::string& origin
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) ext_ok = false;
   j.input_name = "input" + (ext_ok ? ext : std::string());
   j.requested_model = model;
-  j.model = model.empty() ? pipeline_->default_model() : model;
+  // The job names the model that will really run: an unknown or absent one means the default.
+  j.model = pipeline_->default_model();
+  for (const auto& m : pipeline_->models())
+    if (m.name == model && m.downloaded) j.model = model;
   j.language = language;
   j.num_speakers = num_speakers;
   j.diarize = diarize;

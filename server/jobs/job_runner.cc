@@ -185,7 +185,8 @@ void JobRunner::run_one(const std::string& id) {
     stopping = stopping_;
   }
   if (cancelled && stopping) {
-    // Shutting down: leave the job to the restart recovery.
+    // An orderly shutdown: the job starts over at the next start.
+    jobs_.requeue(id);
     return;
   }
   if (!result) {

@@ -75,7 +75,9 @@ class RealServer : public ::testing::Test {
 TEST_F(RealServer, TranscribesARecordingWithProgressAndOutputs) {
   ServerProcess srv(data_);
   std::string id = upload(srv.port(), media_ + "/book.wav",
-                          {{"diarize", "false"}, {"output_formats", "[\"docx\",\"srt\",\"json\",\"txt\"]"}});
+                          {{"diarize", "false"},
+                           {"output_formats", "[\"docx\",\"srt\",\"json\",\"txt\"]"},
+                           {"output_name_template", "{job_id}-notes"}});
   ASSERT_FALSE(id.empty());
   auto ws = qvt::ws_collect(srv.port(), "/api/jobs/" + id + "/progress", std::chrono::seconds(180));
   ASSERT_TRUE(ws.connected);
@@ -118,6 +120,8 @@ TEST_F(RealServer, TranscribesARecordingWithProgressAndOutputs) {
   std::vector<std::string> order;
   for (const auto& [fmt, name] : res["output_files"].items()) order.push_back(fmt);
   EXPECT_EQ(order, (std::vector<std::string>{"docx", "srt", "json", "txt"}));
+  for (const auto& [fmt, name] : res["output_files"].items())
+    EXPECT_EQ(name.get<std::string>(), id + "-notes." + fmt);
   auto get = [&](const std::string& fmt) {
     Response d = qvt::request(srv.port(), "GET",
                               "/api/jobs/" + id + "/download/" + res["output_files"][fmt].get<std::string>());

@@ -249,11 +249,12 @@ TEST(Models, ListDownloadAndFallback) {
 
   // A job asking for a model the server lacks runs on the default, and says so.
   std::string id = submit(s, "audio", {{"model", "large-v3"}});
+  EXPECT_EQ(get_job(s, id)["model"], "en-us");
   ASSERT_TRUE(wait_status(s, id, "complete"));
   EXPECT_EQ(get_job(s, id)["model"], "en-us");
 }
 
-TEST(Restart, InterruptedJobFailsAndQueuedJobsGoOn) {
+TEST(Restart, JobsCutOffByAShutdownRunAgain) {
   std::string dir = qvt::make_temp_dir();
   std::string running, queued;
   {
@@ -264,13 +265,13 @@ TEST(Restart, InterruptedJobFailsAndQueuedJobsGoOn) {
     ASSERT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 1; }));
     queued = submit(s, "plain");
     EXPECT_EQ(get_job(s, queued)["status"], "queued");
-  }  // the server stops with one job mid-way and one waiting
+  }  // an orderly stop with one job mid-way and one waiting
   {
     InProcessServer s({}, dir);
-    json a = get_job(s, running);
-    EXPECT_EQ(a["status"], "failed");
-    EXPECT_EQ(a["error"], "Server restarted while the job was processing");
+    s.pipeline().release();
+    EXPECT_TRUE(wait_status(s, running, "complete"));
     EXPECT_TRUE(wait_status(s, queued, "complete"));
+    EXPECT_EQ(s.pipeline().runs.load(), 2);
   }
   qvt::remove_dir(dir);
 }
