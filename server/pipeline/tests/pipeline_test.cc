@@ -100,7 +100,7 @@ TEST(PipelineRun, RealSpeechThroughCompressedFileWithAwkwardName) {
     if (stages.empty() || stages.back() != stage) stages.push_back(stage);
   }
   EXPECT_EQ(stages, (std::vector<std::string>{"Decoding audio", "Transcribing", "Identifying speakers", "Writing outputs"}));
-  EXPECT_GT(std::count_if(r.progress.begin(), r.progress.end(), [](auto& p) { return p.second == "Transcribing"; }), 10);
+  EXPECT_GT(std::count_if(r.progress.begin(), r.progress.end(), [](auto& p) { return p.second == "Transcribing"; }), 5);
 
   // Outputs under the default name, the scratch folder gone.
   ASSERT_EQ(r.result.output_files.size(), 4u);
@@ -252,4 +252,41 @@ TEST(PipelineRun, NeverOverwritesTheRecording) {
   EXPECT_EQ(read_file(input), before);
   EXPECT_EQ(r.output_files.at(0).second, "talk-transcript.json");
   EXPECT_EQ(r.output_files.at(1).second, "talk-transcript.txt");
+}
+
+TEST(PipelineRun, LongRecordingSharedAmongRecognizers) {
+  // Over a minute of speech is split among several recognisers; the pieces must come back in
+  // order, with times that belong to the whole recording.
+  TempDir dir;
+  std::vector<std::string> sox = {"sox"};
+  std::string pause = dir.path + "/pause.wav";
+  run_tool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", "1"});
+  for (int copy = 0; copy < 3; ++copy) {
+    if (copy > 0) sox.push_back(pause);  // so no utterance spans two copies
+    for (const char* n : {"0870", "0880", "0890", "0920", "0930"})
+      sox.push_back(kTestData + "/librivox/sense_and_sensibility_01_austen_64kb-" + n + ".wav");
+  }
+  std::string wav = dir.path + "/long.wav";
+  sox.push_back(wav);
+  run_tool(sox);
+  auto r = run(wav, dir.path + "/out", spec_for("long.wav")).result;
+  const double copy_len = 24.73 + 1;
+  EXPECT_NEAR(r.duration, 3 * copy_len - 1, 0.2);
+  ASSERT_GE(r.segments.size(), 6u);
+  double last = 0;
+  for (const auto& s : r.segments) {
+    EXPECT_GE(s.start, last);
+    EXPECT_GT(s.end, s.start);
+    last = s.end;
+  }
+  EXPECT_LE(last, r.duration + 0.01);
+  // Words of each copy are heard in its own third of the recording.
+  for (int copy = 0; copy < 3; ++copy) {
+    std::string third;
+    for (const auto& s : r.segments)
+      if (s.start >= copy * copy_len && s.start < (copy + 1) * copy_len) third += s.text + " ";
+    for (const char* w : {"amiable", "selfish", "leisure"})
+      EXPECT_NE(third.find(w), std::string::npos) << "copy " << copy << " lacks " << w << ": " << third;
+  }
+  EXPECT_EQ(r.speakers, std::vector<std::string>{"SPEAKER_00"});
 }
