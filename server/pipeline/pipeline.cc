@@ -50,6 +50,18 @@ const std::set<std::string> kWhisperNames = {"tiny",   "tiny.en",  "base",     "
                                              "small.en", "medium", "medium.en", "large",   "large-v1",
                                              "large-v2", "large-v3", "large-v3-turbo", "turbo"};
 
+// The engine gives lower-case words; people read sentences.
+std::string sentence_case(const std::vector<Word>& words) {
+  std::string text;
+  for (const auto& w : words) {
+    std::string word = w.text;
+    if (word == "i" || word.rfind("i'", 0) == 0) word[0] = 'I';
+    text += (text.empty() ? "" : " ") + word;
+  }
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
+  return text;
+}
+
 void check_cancel(const std::atomic<bool>& cancel) {
   if (cancel.load()) throw PipelineError("cancelled");
 }
@@ -155,7 +167,10 @@ class DefaultPipeline : public Pipeline {
       seg.start = std::min(base + words.front().start, base + (r.begin == 0 ? 0.0 : pad));
       seg.end = std::max(base + words.back().end, double(r.end) / kSampleRate - pad);
       seg.end = std::min(seg.end, double(r.end) / kSampleRate);
-      for (const auto& w : words) seg.text += (seg.text.empty() ? "" : " ") + w.text;
+      seg.text = sentence_case(words);
+      // Milliseconds are all anyone can use; they also keep the JSON free of float noise.
+      seg.start = std::round(seg.start * 1000) / 1000;
+      seg.end = std::round(seg.end * 1000) / 1000;
       result.segments.push_back(std::move(seg));
     }
     check_cancel(cancel);
