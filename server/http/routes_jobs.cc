@@ -48,6 +48,13 @@ struct Upload : MultipartSink {
     if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
   }
 
+  void abandon() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (!tmp_path.empty()) unlink(tmp_path.c_str());
+    tmp_path.clear();
+  }
+
   void set_error(int st, std::string why) {
     if (status) return;
     status = st;
@@ -119,7 +126,9 @@ struct Upload : MultipartSink {
   }
 };
 
-void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
+void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit);
+
+void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
   auto* up = static_cast<Upload*>(data);
   if (up->status) return;  // already failed: the rest of the body is read and dropped
   gsize len = 0;
@@ -127,6 +136,17 @@ void on_got_chunk(SoupServerMessage*, GBytes* chunk, gpointer data) {
   up->received += len;
   if (up->received > up->limit) {
     up->set_error(413, too_large(up->limit));
+    // Answer now rather than after the rest of the body; done from an idle callback because
+    // the connection cannot be taken over from inside its own read.
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, [](gpointer p) -> gboolean {
+      auto* m = static_cast<SoupServerMessage*>(p);
+      auto* u = static_cast<Upload*>(g_object_get_data(G_OBJECT(m), "qv-upload"));
+      if (u && soup_server_message_get_status(m) == 0) refuse_oversize_now(m, u->limit);
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(msg), g_object_unref);
+    g_source_attach(idle, g_main_context_get_thread_default());
+    g_source_unref(idle);
     return;
   }
   if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
@@ -288,6 +308,8 @@ void download(Server& s, SoupServerMessage* msg, const std::string& id, const st
 }
 
 
+void linger_and_close(GIOStream* io, GSocket* sock);
+
 // An upload declared larger than the limit is answered before its body: with
 // "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
 // connection is taken over, answered and closed, so gigabytes are not read only to be dropped.
@@ -298,8 +320,11 @@ void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
     respond_error(msg, 413, too_large(limit));
     return;
   }
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (sock) g_object_ref(sock);
   GIOStream* io = soup_server_message_steal_connection(msg);
   if (!io) {
+    if (sock) g_object_unref(sock);
     set_early_error(msg, 413, too_large(limit));
     return;
   }
@@ -312,8 +337,55 @@ void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
   text += "\r\n" + body;
   GOutputStream* out = g_io_stream_get_output_stream(io);
   g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
-  g_io_stream_close(io, nullptr, nullptr);
-  g_object_unref(io);
+  // A taken-over message may outlive its connection: drop the partial file now.
+  if (auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"))) up->abandon();
+  linger_and_close(io, sock);
+}
+
+// After an early answer the client may still be sending. Closing at once would reset the
+// connection and could destroy the answer before the client reads it, so the sending side is
+// shut and whatever still arrives is read and dropped, for a bounded time.
+struct Drain {
+  GIOStream* io;
+  GCancellable* cancel;
+  guint timer;
+  char buf[65536];
+};
+
+void drain_done(Drain* d) {
+  if (d->timer) {
+    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer)) g_source_destroy(t);
+  }
+  g_io_stream_close(d->io, nullptr, nullptr);
+  g_object_unref(d->io);
+  g_object_unref(d->cancel);
+  delete d;
+}
+
+void drain_read(GObject* src, GAsyncResult* res, gpointer data) {
+  auto* d = static_cast<Drain*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, nullptr);
+  if (n <= 0) return drain_done(d);
+  g_input_stream_read_async(G_INPUT_STREAM(src), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel, drain_read, d);
+}
+
+void linger_and_close(GIOStream* io, GSocket* sock) {
+  if (sock) {
+    g_socket_shutdown(sock, FALSE, TRUE, nullptr);
+    g_object_unref(sock);
+  }
+  auto* d = new Drain{io, g_cancellable_new(), 0, {}};
+  GSource* t = g_timeout_source_new_seconds(30);
+  g_source_set_callback(t, [](gpointer p) -> gboolean {
+    auto* d = static_cast<Drain*>(p);
+    d->timer = 0;
+    g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
+    return G_SOURCE_REMOVE;
+  }, d, nullptr);
+  d->timer = g_source_attach(t, g_main_context_get_thread_default());
+  g_source_unref(t);
+  g_input_stream_read_async(g_io_stream_get_input_stream(io), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel,
+                            drain_read, d);
 }
 
 }  // namespace

@@ -363,7 +363,7 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
                                     "boundary=b\r\nContent-Length: 10000000000\r\n\r\n");
   EXPECT_EQ(early.status, 413);
   EXPECT_NE(early.js().value("detail", "").find("too large"), std::string::npos);
-  // No length given: counted as it streams in.
+  // No length given: counted as it streams in, and answered while the client is still sending.
   std::string body = qvt::multipart_body({{"file", std::string(10000, 'x'), "a.wav"}}, "b");
   std::string chunked;
   for (size_t off = 0; off < body.size(); off += 1000) {
@@ -372,7 +372,7 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
     std::snprintf(len, sizeof len, "%zx", piece.size());
     chunked += std::string(len) + "\r\n" + piece + "\r\n";
   }
-  chunked += "0\r\n\r\n";
+  // The body is never finished: the answer must come as soon as the limit is passed.
   Response streamed = qvt::raw_request(s.port(),
                                        "POST /api/jobs HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
                                        "multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n" +
