@@ -33,6 +33,14 @@ export class ApiError extends Error {
   }
 }
 
+/** The message text of a failure, or "" where it carries none; callers put their own text there. */
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (isRecord(error) && typeof error.message === 'string') return error.message;
+  return '';
+}
+
 export type UploadProgress = (sentBytes: number, totalBytes: number) => void;
 
 function detailText(detail: unknown): string {

@@ -1,5 +1,6 @@
 import { Component, type ComponentChildren } from 'preact';
 import { CircleAlert } from 'lucide-preact';
+import { errorMessage } from '../client/api-client';
 
 interface Props {
   children: ComponentChildren;
@@ -10,9 +11,7 @@ interface State {
 }
 
 function messageOf(error: unknown): string {
-  if (error instanceof Error && error.message !== '') return error.message;
-  if (typeof error === 'string' && error !== '') return error;
-  return 'Unknown error';
+  return errorMessage(error) || 'Unknown error';
 }
 
 /**

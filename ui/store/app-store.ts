@@ -2,7 +2,7 @@
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import { createStore } from 'zustand/vanilla';
-import { api } from '../client/api-client';
+import { api, errorMessage } from '../client/api-client';
 import { isRecord, type Job, type ModelInfo, type ServerInfo } from '../client/types';
 import { listDocumentSegments, listDocuments, type EditorialRecord } from '../views/editorial/api';
 import { listProfiles } from '../views/transcription/api';
@@ -203,12 +203,6 @@ function mergeStored(stored: unknown, current: AppState): AppState {
     }
   }
   return next;
-}
-
-function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (isRecord(error) && isText(error.message)) return error.message;
-  return '';
 }
 
 /** A fresh store, restored from local storage before it is returned. */

@@ -62,9 +62,3 @@ export function isBusy(jobs: readonly Job[]): boolean {
 export function runningJobId(jobs: readonly Job[]): string | undefined {
   return jobs.find((job) => job.status === 'processing')?.id;
 }
-
-export function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  if (typeof error === 'string') return error;
-  return '';
-}

@@ -2,7 +2,9 @@
 import { CircleCheck, CircleX, Clock, FileAudio, LoaderCircle, Play, Trash2 } from 'lucide-preact';
 import type { Job } from '../../client/types';
 import { formatFileSize, formatRelativeTime } from '../../frame/format';
+import { IconButton } from './icon-button';
 import { percentOf } from './job-options';
+import { textOf } from './types';
 
 function StatusIcon({ status }: { status: string }) {
   switch (status) {
@@ -23,16 +25,12 @@ interface JobRowProps {
   onDelete: (job: Job) => void;
 }
 
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
 export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
-  const status = text(job.status);
+  const status = textOf(job.status);
   const percent = percentOf(job.progress);
-  const message = text(job.progress_message);
-  const error = text(job.error);
-  const created = text(job.created_at);
+  const message = textOf(job.progress_message);
+  const error = textOf(job.error);
+  const created = textOf(job.created_at);
   const size = typeof job.file_size === 'number' && Number.isFinite(job.file_size) ? job.file_size : 0;
   return (
     <div
@@ -44,11 +42,11 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
       <StatusIcon status={status} />
       <div class="min-w-0 flex-1">
         <p class="truncate text-sm text-surface-200" data-testid="job-name">
-          {text(job.original_filename)}
+          {textOf(job.original_filename)}
         </p>
         <div class="mt-0.5 flex gap-3 text-xs text-surface-500">
           <span>{formatFileSize(size)}</span>
-          <span>{text(job.model)}</span>
+          <span>{textOf(job.model)}</span>
           <span>{created === '' ? '' : formatRelativeTime(created)}</span>
         </div>
         {status === 'processing' && (
@@ -70,25 +68,21 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
       </div>
       <div class="flex shrink-0 items-center gap-1">
         {status === 'complete' && (
-          <button
-            type="button"
+          <IconButton
             title="View results"
-            aria-label="View results"
             class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400"
             onClick={() => onOpen(job)}
           >
             <Play size={16} />
-          </button>
+          </IconButton>
         )}
-        <button
-          type="button"
+        <IconButton
           title="Delete"
-          aria-label="Delete"
           class="rounded-lg p-2 text-surface-400 opacity-0 transition-opacity hover:bg-surface-800 hover:text-red-400 focus-visible:opacity-100 group-hover:opacity-100"
           onClick={() => onDelete(job)}
         >
           <Trash2 size={16} />
-        </button>
+        </IconButton>
       </div>
     </div>
   );

@@ -2,7 +2,8 @@
 import { AudioWaveform, Check, Pencil, Trash2, X } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { formatRelativeTime } from '../../frame/format';
-import type { SpeakerProfile } from './types';
+import { IconButton } from './icon-button';
+import { textOf, type SpeakerProfile } from './types';
 
 function count(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
@@ -67,10 +68,11 @@ function EditField({ value, onInput, onSave, onCancel }: { value: string; onInpu
 
 export function ProfileCard(props: ProfileCardProps) {
   const { profile } = props;
-  const name = typeof profile.name === 'string' ? profile.name : '';
+  const name = textOf(profile.name);
   const variants = variantText(profile.sub_centroid_count);
   const threshold = thresholdText(profile.threshold_override);
-  const updated = typeof profile.updated_at === 'string' && profile.updated_at !== '' ? formatRelativeTime(profile.updated_at) : '';
+  const updatedAt = textOf(profile.updated_at);
+  const updated = updatedAt === '' ? '' : formatRelativeTime(updatedAt);
   return (
     <div class="group flex items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3" data-testid="profile-card">
       <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-full bg-primary-600/20 text-primary-400">
@@ -92,12 +94,12 @@ export function ProfileCard(props: ProfileCardProps) {
         </div>
       </div>
       <div class="flex shrink-0 items-center gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
-        <button type="button" title="Rename" aria-label="Rename" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400" onClick={props.onRename}>
+        <IconButton title="Rename" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400" onClick={props.onRename}>
           <Pencil size={16} />
-        </button>
-        <button type="button" title="Delete profile" aria-label="Delete profile" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-red-400" onClick={props.onDelete}>
+        </IconButton>
+        <IconButton title="Delete profile" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-red-400" onClick={props.onDelete}>
           <Trash2 size={16} />
-        </button>
+        </IconButton>
       </div>
     </div>
   );

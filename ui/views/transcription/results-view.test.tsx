@@ -4,7 +4,7 @@ import { api } from '../../client/api-client';
 import { SPEAKER_PALETTE } from '../../frame/format';
 import { appStore, initialFields } from '../../store/app-store';
 import { ResultsView } from './results-view';
-import { Route, job, profile, renderAt, result, segment } from './test-support';
+import { Route, job, profile, renderAt, result, segment, settle } from './test-support';
 import { COPIED_MS } from './transcript-view';
 import type { JobResult } from './types';
 
@@ -51,12 +51,6 @@ function showJob(jobId: string) {
 const enrolRequests = () => requests.filter((r) => r.path.endsWith('/enroll'));
 const rows = () => screen.queryAllByTestId('segment-row');
 const filter = (text: string) => fireEvent.input(screen.getByPlaceholderText('Search transcript...'), { target: { value: text } });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
-  });
-}
 
 const MEETING = result({
   duration: 3725.9,

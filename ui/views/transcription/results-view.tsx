@@ -5,13 +5,10 @@ import type { Job } from '../../client/types';
 import { formatRelativeTime } from '../../frame/format';
 import { useAppStore } from '../../store/app-store';
 import { TranscriptView } from './transcript-view';
+import { textOf } from './types';
 import { VirtualList } from './virtual-list';
 
 const NO_JOBS: Job[] = [];
-
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
 
 function ResultsPicker() {
   const storeJobs = useAppStore((s) => s.jobs);
@@ -33,7 +30,7 @@ function ResultsPicker() {
           estimate={72}
           testId="results-list"
           renderItem={(job) => {
-            const when = text(job.completed_at) || text(job.updated_at);
+            const when = textOf(job.completed_at) || textOf(job.updated_at);
             return (
               <div class="pb-2">
                 <button
@@ -44,9 +41,9 @@ function ResultsPicker() {
                 >
                   <CircleCheck size={18} class="shrink-0 text-emerald-400" />
                   <span class="min-w-0 flex-1">
-                    <span class="block truncate text-sm text-surface-200">{text(job.original_filename)}</span>
+                    <span class="block truncate text-sm text-surface-200">{textOf(job.original_filename)}</span>
                     <span class="block text-xs text-surface-500">
-                      {`${text(job.model)} · ${when === '' ? '' : formatRelativeTime(when)}`}
+                      {`${textOf(job.model)} · ${when === '' ? '' : formatRelativeTime(when)}`}
                     </span>
                   </span>
                 </button>

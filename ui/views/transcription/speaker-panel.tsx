@@ -2,6 +2,7 @@
 import { UserPlus } from 'lucide-preact';
 import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { IconButton } from './icon-button';
 import type { SpeakerPalette } from './transcript-body';
 
 interface SpeakerChipsProps {
@@ -25,17 +26,15 @@ export function SpeakerChips({ speakers, names, palette, onToggle }: SpeakerChip
               style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
             >
               {named ? names[label] : label}
-              {named && <span class="ml-1 text-[10px] opacity-50">{label}</span>}
+              {named && <span class="ml-1 text-tiny opacity-50">{label}</span>}
             </span>
-            <button
-              type="button"
+            <IconButton
               title="Save voice profile"
-              aria-label="Save voice profile"
               class="rounded p-1 text-surface-500 hover:bg-surface-800 hover:text-primary-400"
               onClick={() => onToggle(label)}
             >
               <UserPlus size={14} />
-            </button>
+            </IconButton>
           </span>
         );
       })}

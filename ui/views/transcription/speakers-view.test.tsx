@@ -4,7 +4,7 @@ import { api } from '../../client/api-client';
 import { appStore, initialFields } from '../../store/app-store';
 import { sampleText, thresholdText, variantText } from './profile-card';
 import { SpeakersView } from './speakers-view';
-import { Route, profile, renderAt, stubConfirm } from './test-support';
+import { Route, profile, renderAt, settle, stubConfirm } from './test-support';
 import type { SpeakerProfile } from './types';
 
 let stored: SpeakerProfile[];
@@ -27,12 +27,6 @@ afterEach(() => {
   cleanup();
   vi.restoreAllMocks();
 });
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
-  });
-}
 
 async function show() {
   const view = renderAt('/speakers', <Route path="/speakers"><SpeakersView /></Route>);

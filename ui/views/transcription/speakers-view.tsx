@@ -4,7 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { appStore, useAppStore } from '../../store/app-store';
 import { deleteProfile, renameProfile } from './api';
 import { ProfileCard } from './profile-card';
-import type { SpeakerProfile } from './types';
+import { textOf, type SpeakerProfile } from './types';
 
 const NO_PROFILES: SpeakerProfile[] = [];
 
@@ -83,7 +83,7 @@ export function SpeakersView() {
               onEditName={setEditName}
               onRename={() => {
                 setEditing(profile.id);
-                setEditName(typeof profile.name === 'string' ? profile.name : '');
+                setEditName(textOf(profile.name));
               }}
               onSave={() => void save(profile)}
               onCancel={() => setEditing(null)}

@@ -1,5 +1,5 @@
 // Shared fixtures of the view tests: a router at a given location, records, a fake progress channel.
-import { render } from '@testing-library/preact';
+import { act, render } from '@testing-library/preact';
 import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
 import { Route, Router, Switch } from 'wouter-preact';
@@ -19,6 +19,13 @@ export function renderAt(path: string, routes: ComponentChildren) {
 }
 
 export { Route };
+
+/** Lets the pending promise chains of a step, and the redraws they cause, run to their end. */
+export async function settle() {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+}
 
 export function job(id: string, fields: Partial<Job> = {}): Job {
   return {

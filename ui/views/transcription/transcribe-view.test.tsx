@@ -4,7 +4,7 @@ import { api } from '../../client/api-client';
 import type { Job, JobOptions, ModelInfo } from '../../client/types';
 import { appStore, initialFields } from '../../store/app-store';
 import { UPLOAD_LIMIT, buildJobOptions, modelChoices, parseSpeakerCount, percentOf } from './job-options';
-import { Route, fakeChannels, fakeFile, job, renderAt, stubConfirm } from './test-support';
+import { Route, fakeChannels, fakeFile, job, renderAt, settle, stubConfirm } from './test-support';
 import { TranscribeView } from './transcribe-view';
 import { AFTER_END_MS, BUSY_REFRESH_MS, IDLE_REFRESH_MS } from './use-job-watch';
 
@@ -40,12 +40,6 @@ function show(jobs: Job[] = []) {
 async function advance(ms: number) {
   await act(async () => {
     await vi.advanceTimersByTimeAsync(ms);
-  });
-}
-
-async function settle() {
-  await act(async () => {
-    for (let i = 0; i < 10; i++) await Promise.resolve();
   });
 }
 

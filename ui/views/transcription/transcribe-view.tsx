@@ -2,7 +2,7 @@
 import { ChevronDown } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
-import { api } from '../../client/api-client';
+import { api, errorMessage } from '../../client/api-client';
 import type { Job } from '../../client/types';
 import { appStore, useAppStore } from '../../store/app-store';
 import { DropZone, type UploadState } from './drop-zone';
@@ -10,7 +10,6 @@ import { JobRow } from './job-row';
 import {
   UPLOAD_LIMIT,
   buildJobOptions,
-  errorMessage,
   modelChoices,
   oversizeMessage,
   type PanelOptions,

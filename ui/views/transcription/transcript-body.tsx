@@ -1,7 +1,7 @@
 // The transcript's rows, windowed: a result of ten thousand utterances draws only what is near view.
 import { formatTimestamp, speakerColor } from '../../frame/format';
 import { displayName, seconds } from './transcript-text';
-import type { TranscriptSegment } from './types';
+import { textOf, type TranscriptSegment } from './types';
 import { VirtualList } from './virtual-list';
 
 export type SpeakerColour = ReturnType<typeof speakerColor>;
@@ -31,12 +31,8 @@ interface SegmentRowProps {
   palette: SpeakerPalette;
 }
 
-function text(value: unknown): string {
-  return typeof value === 'string' ? value : '';
-}
-
 export function SegmentRow({ segment, names, palette }: SegmentRowProps) {
-  const label = text(segment?.speaker);
+  const label = textOf(segment?.speaker);
   const colour = palette.of(label);
   return (
     <div class="flex gap-3 rounded-lg px-2 py-1.5 hover:bg-surface-900/50" data-testid="segment-row">
@@ -47,7 +43,7 @@ export function SegmentRow({ segment, names, palette }: SegmentRowProps) {
       >
         {displayName(label, names)}
       </span>
-      <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{text(segment?.text)}</p>
+      <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{textOf(segment?.text)}</p>
     </div>
   );
 }

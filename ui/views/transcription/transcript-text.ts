@@ -1,6 +1,6 @@
 // Text rules of a transcript: the filter, the copied text, name suggestions and the name limit.
 import { formatTimestamp } from '../../frame/format';
-import type { SpeakerProfile, TranscriptSegment } from './types';
+import { textOf, type SpeakerProfile, type TranscriptSegment } from './types';
 
 export const NAME_LIMIT = 100;
 export const NAME_TOO_LONG = 'Name must be 100 characters or less';
@@ -10,10 +10,6 @@ export const MAX_SUGGESTIONS = 5;
 export interface SearchIndex {
   text: string[];
   speaker: string[];
-}
-
-function textOf(value: unknown): string {
-  return typeof value === 'string' ? value : '';
 }
 
 export function buildSearchIndex(segments: readonly TranscriptSegment[]): SearchIndex {

@@ -2,8 +2,8 @@
 import { Search } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
+import { errorMessage } from '../../client/api-client';
 import { appStore, useAppStore } from '../../store/app-store';
-import { errorMessage } from './job-options';
 import { SpeakerChips, VoicePanel } from './speaker-panel';
 import { enrollSpeaker } from './api';
 import { TranscriptBody, makePalette } from './transcript-body';
@@ -16,7 +16,7 @@ import {
   filterIndices,
   nameSuggestions,
 } from './transcript-text';
-import type { JobResult, TranscriptSegment } from './types';
+import { textOf, type JobResult, type TranscriptSegment } from './types';
 
 export const COPIED_MS = 2_000;
 
@@ -36,7 +36,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
   const result = useAppStore((s) => cachedResult(s.results, jobId));
   const title = useAppStore((s) => {
     const job = Array.isArray(s.jobs) ? s.jobs.find((j) => j.id === jobId) : undefined;
-    return typeof job?.original_filename === 'string' ? job.original_filename : '';
+    return textOf(job?.original_filename);
   });
   const profiles = useAppStore((s) => s.profiles);
 

@@ -37,7 +37,8 @@ function num(value: unknown, fallback = 0): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
 }
 
-function str(value: unknown): string {
+/** A member that should be text, as text; anything else reads as empty. */
+export function textOf(value: unknown): string {
   return typeof value === 'string' ? value : '';
 }
 
@@ -50,7 +51,7 @@ function textMap(value: unknown): Record<string, string> {
 
 export function normalizeSegment(raw: unknown): TranscriptSegment | undefined {
   if (!isRecord(raw)) return undefined;
-  return { ...raw, start: num(raw.start), end: num(raw.end), speaker: str(raw.speaker), text: str(raw.text) };
+  return { ...raw, start: num(raw.start), end: num(raw.end), speaker: textOf(raw.speaker), text: textOf(raw.text) };
 }
 
 /** A result record made safe to show; undefined when the answer is no record at all. */
@@ -94,9 +95,9 @@ export function normalizeProfile(raw: unknown): SpeakerProfile | undefined {
   const profile: SpeakerProfile = {
     ...raw,
     id,
-    name: str(raw.name),
+    name: textOf(raw.name),
     sample_count: num(raw.sample_count),
-    updated_at: str(raw.updated_at),
+    updated_at: textOf(raw.updated_at),
   };
   if (typeof raw.sub_centroid_count === 'number' && Number.isFinite(raw.sub_centroid_count)) {
     profile.sub_centroid_count = raw.sub_centroid_count;
