@@ -3,7 +3,7 @@ import type { AddressInfo } from 'node:net';
 import { describe, expect, it } from 'vitest';
 import { useJourney } from './harness/fixture';
 import { CONNECT_FAILED, ConnectPage } from './pages/connect-page';
-import { MainLayoutPage } from './pages/main-layout-page';
+import { MainLayoutPage, connectedAt } from './pages/main-layout-page';
 
 const journey = useJourney();
 
@@ -19,15 +19,6 @@ async function deadAddress(): Promise<string> {
 const storedRecord = (url: string) =>
   `{"state":{"serverUrl":"${url}","defaultModel":"base","defaultDiarize":true,"defaultLanguage":"",` +
   `"defaultOutputFormats":["json","txt","srt"],"defaultOutputTemplate":"","servers":[],"editorName":""},"version":0}`;
-
-async function connectFresh(path = '/') {
-  const { page, pageUrl, server } = journey;
-  await page.goto(pageUrl + path);
-  await new ConnectPage(page).connect(server.url);
-  const main = new MainLayoutPage(page);
-  await main.waitUntilShown();
-  return main;
-}
 
 describe('connect screen', () => {
   it('on a first start shows "http://" and sends nothing', async () => {
@@ -93,7 +84,7 @@ describe('connect screen', () => {
 
   it('connects by itself after a reload with a stored address', async () => {
     const { page, server } = journey;
-    const main = await connectFresh();
+    const main = await connectedAt(journey);
     const before = journey.serverRequests().length;
     await page.reload();
     await main.waitUntilShown();
@@ -125,7 +116,7 @@ describe('routes and sidebar', () => {
     ['/meetings/m1/voting', ['Meetings']],
   ])('at %s the active item is %j', async (path, active) => {
     const { page, pageUrl } = journey;
-    const main = await connectFresh();
+    const main = await connectedAt(journey);
     // A full load of the deep location: served as the start page, connected from the stored address.
     await page.goto(pageUrl + path);
     await main.waitUntilShown();
@@ -135,7 +126,7 @@ describe('routes and sidebar', () => {
 
   it('navigates by the sidebar, adding history entries', async () => {
     const { page } = journey;
-    const main = await connectFresh();
+    const main = await connectedAt(journey);
     await main.item('Speakers').click();
     await expect.poll(() => new URL(page.url()).pathname).toBe('/speakers');
     expect(await main.activeItems()).toEqual(['Speakers']);
@@ -162,7 +153,7 @@ describe('routes and sidebar', () => {
 
   it('shows the connection and the server platform in the footer', async () => {
     const { page, server } = journey;
-    const main = await connectFresh();
+    const main = await connectedAt(journey);
     const health = await (await fetch(`${server.url}/api/health`)).json();
     await main.connection('Connected').waitFor();
     const footer = await main.sidebar.innerText();

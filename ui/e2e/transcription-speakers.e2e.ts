@@ -1,32 +1,19 @@
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { useJourney } from './harness/fixture';
-import { ConnectPage } from './pages/connect-page';
-import { MainLayoutPage } from './pages/main-layout-page';
+import { answerDialogs } from './pages/dialogs';
+import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, SpeakersPage, TranscribePage } from './pages/transcription-pages';
-import { twoVoiceRecording } from './pages/transcription-recording';
+import { useTwoVoiceRecording } from './pages/transcription-recording';
 
 const journey = useJourney();
-let recording: Buffer;
-
-beforeAll(async () => {
-  recording = await twoVoiceRecording();
-});
-
-async function connected(path = '/') {
-  const { page, pageUrl, server } = journey;
-  await page.goto(pageUrl + path);
-  await new ConnectPage(page).connect(server.url);
-  const main = new MainLayoutPage(page);
-  await main.waitUntilShown();
-  return main;
-}
+const recording = useTwoVoiceRecording();
 
 /** Uploads the recording under a name through the file picker and opens its transcript. */
 async function transcribeAndOpen(name: string): Promise<ResultsPage> {
   const { page } = journey;
   await page.getByRole('navigation', { name: 'Main' }).getByRole('button', { name: 'Transcribe', exact: true }).click();
   const transcribe = new TranscribePage(page);
-  await transcribe.fileInput.setInputFiles({ name, mimeType: 'audio/wav', buffer: recording });
+  await transcribe.fileInput.setInputFiles({ name, mimeType: 'audio/wav', buffer: recording() });
   const row = transcribe.row(name);
   await expect.poll(() => row.getAttribute('data-status'), { timeout: 60_000 }).toBe('complete');
   await row.getByTitle('View results').click();
@@ -39,7 +26,7 @@ async function transcribeAndOpen(name: string): Promise<ResultsPage> {
 describe('voice profiles', () => {
   it('enrols a speaker, recognises the voice later, renames and deletes the profile', async () => {
     const { page } = journey;
-    const main = await connected('/');
+    const main = await connectedAt(journey);
 
     const first = await transcribeAndOpen('reading.wav');
     const label = (await first.chips.first().innerText()).trim();
@@ -83,18 +70,13 @@ describe('voice profiles', () => {
     await speakers.editField.waitFor({ state: 'detached' });
     await renamed.waitFor();
 
-    const dialogs: string[] = [];
-    let answer = false;
-    page.on('dialog', (dialog) => {
-      dialogs.push(dialog.message());
-      void (answer ? dialog.accept() : dialog.dismiss());
-    });
+    const dialogs = answerDialogs(page);
     await renamed.hover();
     await renamed.getByTitle('Delete profile').click();
-    await expect.poll(() => dialogs.length).toBe(1);
-    expect(dialogs[0]).toBe('Delete speaker profile "Elinor "Nell" & Co"? This cannot be undone.');
+    await expect.poll(() => dialogs.messages.length).toBe(1);
+    expect(dialogs.messages[0]).toBe('Delete speaker profile "Elinor "Nell" & Co"? This cannot be undone.');
     expect(await renamed.count()).toBe(1);
-    answer = true;
+    dialogs.accept = true;
     await renamed.getByTitle('Delete profile').click();
     await speakers.empty.waitFor();
     expect(await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json()).toEqual([]);

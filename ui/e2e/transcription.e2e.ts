@@ -1,26 +1,13 @@
 import { readFile } from 'node:fs/promises';
-import { beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { useJourney } from './harness/fixture';
-import { ConnectPage } from './pages/connect-page';
-import { MainLayoutPage } from './pages/main-layout-page';
+import { answerDialogs } from './pages/dialogs';
+import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, TranscribePage } from './pages/transcription-pages';
-import { twoVoiceRecording } from './pages/transcription-recording';
+import { useTwoVoiceRecording } from './pages/transcription-recording';
 
 const journey = useJourney();
-let recording: Buffer;
-
-beforeAll(async () => {
-  recording = await twoVoiceRecording();
-});
-
-async function connected(path = '/') {
-  const { page, pageUrl, server } = journey;
-  await page.goto(pageUrl + path);
-  await new ConnectPage(page).connect(server.url);
-  const main = new MainLayoutPage(page);
-  await main.waitUntilShown();
-  return main;
-}
+const recording = useTwoVoiceRecording();
 
 interface ServerResult {
   segments: { start: number; end: number; speaker: string; text: string }[];
@@ -61,13 +48,13 @@ describe('from a dropped recording to its transcript', () => {
   it('queued → processing with a moving bar → complete, then results, copy and the .srt download', async () => {
     const { page, context, pageUrl } = journey;
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: pageUrl });
-    await connected('/');
+    await connectedAt(journey);
     const transcribe = new TranscribePage(page);
     await transcribe.recordRows();
 
     // Three at once: the server runs two, so the last waits in the queue first.
     const names = ['council-1.wav', 'council-2.wav', 'council-3.wav'];
-    await transcribe.drop(names.map((name) => ({ name, bytes: recording })));
+    await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
     await page.getByText('Uploading...').waitFor();
     await transcribe.row('council-3.wav').waitFor();
     for (const name of names) {
@@ -116,31 +103,26 @@ describe('from a dropped recording to its transcript', () => {
 
   it('deletes a job only after the confirmation is accepted', async () => {
     const { page } = journey;
-    await connected('/');
+    await connectedAt(journey);
     const transcribe = new TranscribePage(page);
-    await transcribe.fileInput.setInputFiles({ name: 'to-delete.wav', mimeType: 'audio/wav', buffer: recording });
+    await transcribe.fileInput.setInputFiles({ name: 'to-delete.wav', mimeType: 'audio/wav', buffer: recording() });
     const row = transcribe.row('to-delete.wav');
     await row.waitFor();
 
-    const dialogs: string[] = [];
-    let answer = false;
-    page.on('dialog', (dialog) => {
-      dialogs.push(dialog.message());
-      void (answer ? dialog.accept() : dialog.dismiss());
-    });
+    const dialogs = answerDialogs(page);
     const deletes = () => journey.serverRequests().filter((r) => r.method() === 'DELETE');
 
     await row.hover();
     await row.getByTitle('Delete').click();
-    await expect.poll(() => dialogs.length).toBe(1);
-    expect(dialogs[0]).toBe('Delete this job? This cannot be undone.');
+    await expect.poll(() => dialogs.messages.length).toBe(1);
+    expect(dialogs.messages[0]).toBe('Delete this job? This cannot be undone.');
     expect(deletes()).toHaveLength(0);
     expect(await row.count()).toBe(1);
 
-    answer = true;
+    dialogs.accept = true;
     await row.getByTitle('Delete').click();
     await expect.poll(() => row.count()).toBe(0);
-    expect(dialogs).toHaveLength(2);
+    expect(dialogs.messages).toHaveLength(2);
     expect(deletes().map((r) => new URL(r.url()).pathname)).toEqual([expect.stringMatching(/^\/api\/jobs\/[^/]+$/)]);
     const jobs = await serverJson<{ original_filename: string }[]>('/api/jobs');
     expect(jobs.map((j) => j.original_filename)).not.toContain('to-delete.wav');

@@ -1,4 +1,6 @@
 import type { Locator, Page } from 'playwright-core';
+import type { Journey } from '../harness/fixture';
+import { ConnectPage } from './connect-page';
 
 /** The sidebar beside the content area, shown while connected. */
 export class MainLayoutPage {
@@ -28,4 +30,14 @@ export class MainLayoutPage {
   async waitUntilShown(): Promise<void> {
     await this.navigation.waitFor({ state: 'visible' });
   }
+}
+
+/** Opens the page at `path`, connects to the journey's server from the connect screen, as a user would. */
+export async function connectedAt(journey: Journey, path = '/'): Promise<MainLayoutPage> {
+  const { page, pageUrl, server } = journey;
+  await page.goto(pageUrl + path);
+  await new ConnectPage(page).connect(server.url);
+  const main = new MainLayoutPage(page);
+  await main.waitUntilShown();
+  return main;
 }

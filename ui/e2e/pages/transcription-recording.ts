@@ -4,6 +4,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { promisify } from 'node:util';
+import { beforeAll } from 'vitest';
 
 const run = promisify(execFile);
 const LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox';
@@ -31,4 +32,16 @@ export async function twoVoiceRecording(): Promise<Buffer> {
   } finally {
     await rm(dir, { recursive: true, force: true });
   }
+}
+
+/** The two-voice recording, made once before the tests of the calling file run. */
+export function useTwoVoiceRecording(): () => Buffer {
+  let recording: Buffer | undefined;
+  beforeAll(async () => {
+    recording = await twoVoiceRecording();
+  });
+  return () => {
+    if (!recording) throw new Error('the recording is made before the tests run');
+    return recording;
+  };
 }
