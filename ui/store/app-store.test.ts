@@ -78,24 +78,7 @@ describe('persisted settings', () => {
   });
 
   it('restores a record without editorName, before anything else runs, without configuring the client', () => {
-    localStorage.setItem(
-      STORAGE_KEY,
-      JSON.stringify({
-        state: {
-          serverUrl: 'http://h:8765',
-          defaultModel: 'small',
-          defaultDiarize: false,
-          defaultLanguage: 'de',
-          defaultOutputFormats: ['docx'],
-          defaultOutputTemplate: '{original}',
-          servers: [{ id: 'a', name: 'A', url: 'http://a', enabled: true, priority: 1 }],
-        },
-        version: 0,
-      }),
-    );
-    const store = createAppStore();
-    expect(fields(store)).toEqual({
-      ...initialFields(),
+    const state = {
       serverUrl: 'http://h:8765',
       defaultModel: 'small',
       defaultDiarize: false,
@@ -103,8 +86,10 @@ describe('persisted settings', () => {
       defaultOutputFormats: ['docx'],
       defaultOutputTemplate: '{original}',
       servers: [{ id: 'a', name: 'A', url: 'http://a', enabled: true, priority: 1 }],
-      editorName: '',
-    });
+    };
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ state, version: 0 }));
+    const store = createAppStore();
+    expect(fields(store)).toEqual({ ...initialFields(), ...state, editorName: '' });
     expect(api.isConfigured()).toBe(false);
   });
 
