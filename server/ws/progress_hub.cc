@@ -20,6 +20,7 @@ ProgressHub::~ProgressHub() {
 
 namespace {
 struct Posted {
+  std::weak_ptr<int> alive;
   ProgressHub* hub;
   std::string job_id;
   double progress;
@@ -29,11 +30,12 @@ struct Posted {
 }  // namespace
 
 void ProgressHub::post(const std::string& job_id, double progress, const std::string& message, bool final) {
-  auto* p = new Posted{this, job_id, progress, message, final};
+  auto* p = new Posted{alive_, this, job_id, progress, message, final};
   g_main_context_invoke_full(
       ctx_, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Posted*>(data);
+        if (p->alive.expired()) return G_SOURCE_REMOVE;
         p->hub->deliver(p->job_id, p->progress, p->message, p->final);
         return G_SOURCE_REMOVE;
       },

@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ class ProgressHub {
   static void on_closed(SoupWebsocketConnection* conn, gpointer self);
 
   GMainContext* ctx_;
+  // Messages still queued on the loop when the hub goes away check this and are dropped.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<std::string, std::vector<Sub>> subs_;
 };
 
