@@ -166,6 +166,20 @@ describe('uploading a batch', () => {
     expect(screen.getByText('Drop audio/video files here, or click to browse')).toBeTruthy();
   });
 
+  it('uploads files handed over while the batch refreshes the list, as a batch of their own', async () => {
+    let answer!: (jobs: Job[]) => void;
+    vi.mocked(api.listJobs).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    show();
+    await pick([fakeFile('first.wav', 1)]);
+    await pick([fakeFile('late.wav', 1)]);
+    expect(submitted.map((s) => s.file.name)).toEqual(['first.wav']);
+    await act(async () => answer([]));
+    await settle();
+    expect(submitted.map((s) => s.file.name)).toEqual(['first.wav', 'late.wav']);
+    expect(api.listJobs).toHaveBeenCalledTimes(2);
+    expect(screen.queryByText('Uploading...')).toBeNull();
+  });
+
   it('uploads dropped files without filtering their type', async () => {
     show();
     fireEvent.drop(screen.getByTestId('drop-zone'), { dataTransfer: { files: [fakeFile('notes.txt', 3)] } });

@@ -89,11 +89,13 @@ export function TranscribeView() {
       await appStore.getState().refreshJobs();
     } finally {
       running.current = false;
-      batchCount.current = 0;
+      // Files handed over while the list was being refreshed go up as a batch of their own.
+      batchCount.current = queue.current.length;
       if (alive.current) {
         setUpload(null);
         setUploading(false);
       }
+      if (queue.current.length > 0) void runBatch();
     }
   };
 
