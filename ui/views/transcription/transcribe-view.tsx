@@ -62,8 +62,10 @@ export function TranscribeView() {
 
   const runBatch = async () => {
     running.current = true;
-    setError(null);
-    setUploading(true);
+    if (alive.current) {
+      setError(null);
+      setUploading(true);
+    }
     let position = 0;
     while (queue.current.length > 0) {
       const file = queue.current.shift()!;
