@@ -3,11 +3,13 @@
 const pad = (n: number, width: number) => String(n).padStart(width, '0');
 
 /** Server numbers are outside input: anything but a finite non-negative number counts as 0. */
-const amount = (n: number) => (typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0);
+export function nonNegative(n: unknown): number {
+  return typeof n === 'number' && Number.isFinite(n) && n > 0 ? n : 0;
+}
 
 /** H:MM:SS from one hour on, else M:SS (3725.9 → 1:02:05, 59.99 → 0:59). */
 export function formatDuration(seconds: number): string {
-  const s = amount(seconds);
+  const s = nonNegative(seconds);
   const hours = Math.floor(s / 3600);
   const minutes = Math.floor((s % 3600) / 60);
   const secs = Math.floor(s % 60);
@@ -16,7 +18,7 @@ export function formatDuration(seconds: number): string {
 
 /** HH:MM:SS.mmm; hours are padded, never cut (3725.5 → 01:02:05.500). */
 export function formatTimestamp(seconds: number): string {
-  const s = amount(seconds);
+  const s = nonNegative(seconds);
   const hours = Math.floor(s / 3600);
   const minutes = Math.floor((s % 3600) / 60);
   const secs = Math.floor(s % 60);
@@ -27,7 +29,7 @@ export function formatTimestamp(seconds: number): string {
 
 /** Steps of 1024: 512 B, 1.5 KB, 3.2 MB, 1.25 GB. */
 export function formatFileSize(bytes: number): string {
-  const b = amount(bytes);
+  const b = nonNegative(bytes);
   if (b < 1024) return `${Math.floor(b)} B`;
   if (b < 1024 ** 2) return `${(b / 1024).toFixed(1)} KB`;
   if (b < 1024 ** 3) return `${(b / 1024 ** 2).toFixed(1)} MB`;

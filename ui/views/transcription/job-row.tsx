@@ -31,7 +31,6 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
   const message = textOf(job.progress_message);
   const error = textOf(job.error);
   const created = textOf(job.created_at);
-  const size = typeof job.file_size === 'number' && Number.isFinite(job.file_size) ? job.file_size : 0;
   return (
     <div
       class="group flex items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3"
@@ -45,7 +44,7 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
           {textOf(job.original_filename)}
         </p>
         <div class="mt-0.5 flex gap-3 text-xs text-surface-500">
-          <span>{formatFileSize(size)}</span>
+          <span>{formatFileSize(job.file_size)}</span>
           <span>{textOf(job.model)}</span>
           <span>{created === '' ? '' : formatRelativeTime(created)}</span>
         </div>

@@ -3,19 +3,15 @@ import { AudioWaveform, Check, Pencil, Trash2, X } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
 import { formatRelativeTime } from '../../frame/format';
 import { IconButton } from './icon-button';
-import { textOf, type SpeakerProfile } from './types';
-
-function count(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
+import { numberOf, textOf, type SpeakerProfile } from './types';
 
 export function sampleText(n: unknown): string {
-  const c = count(n);
+  const c = numberOf(n);
   return `${c} sample${c === 1 ? '' : 's'}`;
 }
 
 export function variantText(n: unknown): string | null {
-  const c = count(n);
+  const c = numberOf(n);
   return c > 0 ? `${c} voice variant${c === 1 ? '' : 's'}` : null;
 }
 

@@ -2,7 +2,6 @@
 import { ChevronLeft, CircleCheck, Copy, Download } from 'lucide-preact';
 import { api } from '../../client/api-client';
 import { formatDuration } from '../../frame/format';
-import { seconds } from './transcript-text';
 import type { JobResult } from './types';
 
 interface TranscriptHeaderProps {
@@ -23,7 +22,7 @@ function outputFiles(result: JobResult | undefined): [string, string][] {
 export function summaryLine(result: JobResult): string {
   const segments = Array.isArray(result.segments) ? result.segments.length : 0;
   const speakers = Array.isArray(result.speakers) ? result.speakers.length : 0;
-  return `${formatDuration(seconds(result.duration))} · ${segments} segments · ${speakers} speakers`;
+  return `${formatDuration(result.duration)} · ${segments} segments · ${speakers} speakers`;
 }
 
 const action =

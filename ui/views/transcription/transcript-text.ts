@@ -1,5 +1,5 @@
 // Text rules of a transcript: the filter, the copied text, name suggestions and the name limit.
-import { formatTimestamp } from '../../frame/format';
+import { formatTimestamp, nonNegative } from '../../frame/format';
 import { textOf, type SpeakerProfile, type TranscriptSegment } from './types';
 
 export const NAME_LIMIT = 100;
@@ -51,16 +51,12 @@ export function displayName(label: string, names: Readonly<Record<string, string
   return Object.prototype.hasOwnProperty.call(names, label) ? names[label] : label;
 }
 
-export function seconds(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) && value > 0 ? value : 0;
-}
-
 /** One "[HH:MM:SS.mmm] Name: text" line per segment of the whole result, joined by line feeds. */
 export function copyText(segments: readonly TranscriptSegment[], names: Readonly<Record<string, string>>): string {
   const lines = new Array<string>(segments.length);
   for (let i = 0; i < segments.length; i++) {
     const segment = segments[i];
-    lines[i] = `[${formatTimestamp(seconds(segment?.start))}] ${displayName(textOf(segment?.speaker), names)}: ${textOf(segment?.text)}`;
+    lines[i] = `[${formatTimestamp(nonNegative(segment?.start))}] ${displayName(textOf(segment?.speaker), names)}: ${textOf(segment?.text)}`;
   }
   return lines.join('\n');
 }

@@ -33,8 +33,9 @@ export interface SpeakerProfile {
   [member: string]: unknown;
 }
 
-function num(value: unknown, fallback = 0): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : fallback;
+/** A member that should be a number, as a finite number; anything else reads as 0. */
+export function numberOf(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }
 
 /** A member that should be text, as text; anything else reads as empty. */
@@ -51,7 +52,7 @@ function textMap(value: unknown): Record<string, string> {
 
 export function normalizeSegment(raw: unknown): TranscriptSegment | undefined {
   if (!isRecord(raw)) return undefined;
-  return { ...raw, start: num(raw.start), end: num(raw.end), speaker: textOf(raw.speaker), text: textOf(raw.text) };
+  return { ...raw, start: numberOf(raw.start), end: numberOf(raw.end), speaker: textOf(raw.speaker), text: textOf(raw.text) };
 }
 
 /** A result record made safe to show; undefined when the answer is no record at all. */
@@ -66,7 +67,7 @@ export function normalizeJobResult(raw: unknown): JobResult | undefined {
   }
   const result: JobResult = {
     ...raw,
-    duration: num(raw.duration),
+    duration: numberOf(raw.duration),
     segments,
     speakers: Array.isArray(raw.speakers) ? raw.speakers.filter((s): s is string => typeof s === 'string') : [],
     speaker_matches: textMap(raw.speaker_matches),
@@ -96,7 +97,7 @@ export function normalizeProfile(raw: unknown): SpeakerProfile | undefined {
     ...raw,
     id,
     name: textOf(raw.name),
-    sample_count: num(raw.sample_count),
+    sample_count: numberOf(raw.sample_count),
     updated_at: textOf(raw.updated_at),
   };
   if (typeof raw.sub_centroid_count === 'number' && Number.isFinite(raw.sub_centroid_count)) {
