@@ -121,7 +121,7 @@ export function VoicePanel(props: VoicePanelProps) {
           Cancel
         </button>
       </div>
-      {props.error !== null && <p class="mt-2 text-xs text-red-400">{props.error}</p>}
+      {props.error !== null && <p class="mt-2 break-words text-xs text-red-400">{props.error}</p>}
     </div>
   );
 }

@@ -127,7 +127,7 @@ export function TranscribeView() {
       <h1 class="mb-6 text-xl font-semibold text-surface-100">Transcribe</h1>
       <DropZone uploading={uploading} progress={upload} onFiles={onFiles} />
       {error !== null && (
-        <div class="mt-4 rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-400" role="alert">
+        <div class="mt-4 break-words rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-400" role="alert">
           {error}
         </div>
       )}

@@ -192,7 +192,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
       ) : typeof result._error === 'string' ? (
         <div>
           <p class="text-sm text-red-400">Failed to load result</p>
-          <p class="mt-1 text-xs text-surface-500">{result._error}</p>
+          <p class="mt-1 break-words text-xs text-surface-500">{result._error}</p>
         </div>
       ) : (
         <TranscriptBody segments={segments} shown={shown} names={names} palette={palette} />
