@@ -38,6 +38,7 @@ struct Recording {
   std::string path;
   std::string name;
   bool diarize;
+  std::optional<int64_t> speakers;
   std::vector<std::string> formats;
 };
 
@@ -93,17 +94,17 @@ void seed_demo(Server& server) {
     fs::create_directories(dir, ec);
     std::vector<Recording> recs;
     if (make_dialogue(dir, dir + "/council-meeting.wav"))
-      recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, {"json", "txt", "srt", "docx"}});
+      recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, 2, {"json", "txt", "srt", "docx"}});
     if (make_book(dir, dir + "/sense-and-sensibility-ch1.wav"))
-      recs.push_back({dir + "/sense-and-sensibility-ch1.wav", "sense-and-sensibility-ch1.wav", false, {"json", "txt", "srt"}});
+      recs.push_back({dir + "/sense-and-sensibility-ch1.wav", "sense-and-sensibility-ch1.wav", false, std::nullopt, {"json", "txt", "srt"}});
     if (make_goforward(dir + "/go-forward.wav"))
-      recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, {"txt", "srt"}});
+      recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, std::nullopt, {"txt", "srt"}});
     if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");
     for (const auto& r : recs) {
       try {
         std::string tmp = server.tmp_dir() + "/" + r.name + ".part";
         fs::rename(r.path, tmp);
-        server.create_job(tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"), std::nullopt,
+        server.create_job(tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"), r.speakers,
                           r.diarize, r.formats, std::nullopt);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: demo: %s: %s\n", r.name.c_str(), e.what());
