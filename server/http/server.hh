@@ -97,6 +97,8 @@ bool route_speakers(Server& s, SoupServerMessage* msg, const std::string& method
                     const std::vector<std::string>& segs);
 // Called from the early handler for POST /api/jobs: sets up streaming of the body to disk.
 void begin_upload(Server& s, SoupServerMessage* msg);
+// The handler of POST /api/jobs once the body is in: checks the fields and creates the job.
+void finish_upload(Server& s, SoupServerMessage* msg);
 // Checks a WebSocket handshake for /api/jobs/{id}/progress before libsoup accepts it.
 bool check_progress_handshake(Server& s, SoupServerMessage* msg, const std::vector<std::string>& segs);
 void accept_progress_socket(Server& s, const std::string& job_id, SoupWebsocketConnection* conn);

@@ -1,0 +1,351 @@
+// POST /api/jobs: the multipart body streamed to disk as it arrives, checked, made a job.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "http/multipart.hh"
+#include "http/server.hh"
+#include "http/util.hh"
+
+namespace qv {
+namespace {
+
+constexpr size_t kMaxFieldBytes = 64 * 1024;
+const std::vector<std::string> kFormats = {"json", "txt", "srt", "docx"};
+
+std::string too_large(uint64_t limit) { return "Upload too large: the limit is " + std::to_string(limit) + " bytes"; }
+
+// One upload in flight: the multipart body is parsed as it arrives and the file part goes
+// straight to a file under the data directory's tmp folder.
+struct Upload : MultipartSink {
+  Server& server;
+  uint64_t limit;
+  uint64_t received = 0;
+  std::unique_ptr<MultipartParser> parser;
+  int status = 0;  // first failure, answered once the body is in
+  std::string error;
+
+  std::string tmp_path;
+  int fd = -1;
+  bool have_file = false;
+  int64_t file_size = 0;
+  std::string filename;
+  bool in_file = false;
+  std::string cur_name;
+  std::string cur_value;
+  std::map<std::string, std::string> fields;
+  bool committed = false;
+
+  Upload(Server& s, uint64_t lim) : server(s), limit(lim) {}
+  ~Upload() override {
+    if (fd >= 0) close(fd);
+    if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
+  }
+
+  void abandon() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (!tmp_path.empty()) unlink(tmp_path.c_str());
+    tmp_path.clear();
+  }
+
+  void set_error(int st, std::string why) {
+    if (status) return;
+    status = st;
+    error = std::move(why);
+  }
+
+  bool on_part_begin(const PartHeaders& h) override {
+    in_file = h.name == "file" && h.filename.has_value();
+    cur_name = h.name;
+    cur_value.clear();
+    if (!in_file) return true;
+    if (have_file) {
+      set_error(400, "Only one file part is allowed");
+      return false;
+    }
+    have_file = true;
+    // Some browsers send the whole client-side path; only its last element is the name.
+    std::string name = *h.filename;
+    size_t cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    filename = name.empty() ? "upload" : name;
+    char* uuid = g_uuid_string_random();
+    tmp_path = server.tmp_dir() + "/" + uuid + ".part";
+    g_free(uuid);
+    fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));
+      return false;
+    }
+    return true;
+  }
+
+  bool on_part_data(const char* data, size_t len) override {
+    if (!in_file) {
+      if (cur_value.size() + len > kMaxFieldBytes) {
+        set_error(400, "Form field '" + cur_name + "' is too long");
+        return false;
+      }
+      cur_value.append(data, len);
+      return true;
+    }
+    while (len > 0) {
+      ssize_t n = write(fd, data, len);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        set_error(errno == ENOSPC ? 507 : 500, std::string("Cannot store the upload: ") + std::strerror(errno));
+        return false;
+      }
+      data += n;
+      len -= static_cast<size_t>(n);
+      file_size += n;
+    }
+    return true;
+  }
+
+  bool on_part_end() override {
+    if (in_file) {
+      if (close(fd) != 0) {
+        fd = -1;
+        set_error(500, "Cannot store the upload");
+        return false;
+      }
+      fd = -1;
+    } else if (!fields.count(cur_name)) {
+      fields[cur_name] = cur_value;
+    }
+    in_file = false;
+    return true;
+  }
+};
+
+void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit);
+
+void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
+  auto* up = static_cast<Upload*>(data);
+  if (up->status) return;  // already failed: the rest of the body is read and dropped
+  gsize len = 0;
+  auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &len));
+  up->received += len;
+  if (up->received > up->limit) {
+    up->set_error(413, too_large(up->limit));
+    // Answer now rather than after the rest of the body; done from an idle callback because
+    // the connection cannot be taken over from inside its own read.
+    GSource* idle = g_idle_source_new();
+    g_source_set_callback(idle, [](gpointer p) -> gboolean {
+      auto* m = static_cast<SoupServerMessage*>(p);
+      auto* u = static_cast<Upload*>(g_object_get_data(G_OBJECT(m), "qv-upload"));
+      if (u && soup_server_message_get_status(m) == 0) refuse_oversize_now(m, u->limit);
+      return G_SOURCE_REMOVE;
+    }, g_object_ref(msg), g_object_unref);
+    g_source_attach(idle, g_main_context_get_thread_default());
+    g_source_unref(idle);
+    return;
+  }
+  if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
+}
+
+
+void linger_and_close(GIOStream* io, GSocket* sock);
+
+// An upload declared larger than the limit is answered before its body: with
+// "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
+// connection is taken over, answered and closed, so gigabytes are not read only to be dropped.
+void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
+  auto* req = soup_server_message_get_request_headers(msg);
+  if (soup_message_headers_get_expectations(req) & SOUP_EXPECTATION_CONTINUE) {
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+    respond_error(msg, 413, too_large(limit));
+    return;
+  }
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (sock) g_object_ref(sock);
+  GIOStream* io = soup_server_message_steal_connection(msg);
+  if (!io) {
+    if (sock) g_object_unref(sock);
+    set_early_error(msg, 413, too_large(limit));
+    return;
+  }
+  std::string body = json{{"detail", too_large(limit)}}.dump();
+  std::string text = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n";
+  auto* resp = soup_server_message_get_response_headers(msg);
+  if (const char* acao = soup_message_headers_get_one(resp, "Access-Control-Allow-Origin"))
+    text += std::string("Access-Control-Allow-Origin: ") + acao + "\r\nVary: Origin\r\n";
+  text += "\r\n" + body;
+  GOutputStream* out = g_io_stream_get_output_stream(io);
+  g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+  // A taken-over message may outlive its connection: drop the partial file now.
+  if (auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"))) up->abandon();
+  linger_and_close(io, sock);
+}
+
+// After an early answer the client may still be sending. Closing at once would reset the
+// connection and could destroy the answer before the client reads it, so the sending side is
+// shut and whatever still arrives is read and dropped, for a bounded time.
+struct Drain {
+  GIOStream* io;
+  GCancellable* cancel;
+  guint timer;
+  char buf[65536];
+};
+
+void drain_done(Drain* d) {
+  if (d->timer) {
+    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer)) g_source_destroy(t);
+  }
+  g_io_stream_close(d->io, nullptr, nullptr);
+  g_object_unref(d->io);
+  g_object_unref(d->cancel);
+  delete d;
+}
+
+void drain_read(GObject* src, GAsyncResult* res, gpointer data) {
+  auto* d = static_cast<Drain*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, nullptr);
+  if (n <= 0) return drain_done(d);
+  g_input_stream_read_async(G_INPUT_STREAM(src), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel, drain_read, d);
+}
+
+void linger_and_close(GIOStream* io, GSocket* sock) {
+  if (sock) {
+    g_socket_shutdown(sock, FALSE, TRUE, nullptr);
+    g_object_unref(sock);
+  }
+  auto* d = new Drain{io, g_cancellable_new(), 0, {}};
+  GSource* t = g_timeout_source_new_seconds(30);
+  g_source_set_callback(t, [](gpointer p) -> gboolean {
+    auto* d = static_cast<Drain*>(p);
+    d->timer = 0;
+    g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
+    return G_SOURCE_REMOVE;
+  }, d, nullptr);
+  d->timer = g_source_attach(t, g_main_context_get_thread_default());
+  g_source_unref(t);
+  g_input_stream_read_async(g_io_stream_get_input_stream(io), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel,
+                            drain_read, d);
+}
+
+}  // namespace
+
+void finish_upload(Server& s, SoupServerMessage* msg) {
+  auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"));
+  if (!up) {
+    respond_error(msg, 400, "Expected a multipart/form-data body");
+    return;
+  }
+  if (up->status) {
+    respond_error(msg, up->status, up->error);
+    return;
+  }
+  if (!up->parser->finish()) {
+    respond_error(msg, 400, "Malformed multipart body: " + up->parser->error());
+    return;
+  }
+  if (!up->have_file) {
+    respond_error(msg, 400, "Missing file part");
+    return;
+  }
+  auto& f = up->fields;
+  // Stored texts are valid UTF-8 whatever the client sent.
+  for (auto& [k, v] : f) {
+    char* valid = g_utf8_make_valid(v.c_str(), static_cast<gssize>(v.size()));
+    v = valid;
+    g_free(valid);
+  }
+  {
+    char* valid = g_utf8_make_valid(up->filename.c_str(), static_cast<gssize>(up->filename.size()));
+    up->filename = valid;
+    g_free(valid);
+  }
+  auto text = [&](const char* k) -> std::optional<std::string> {
+    auto it = f.find(k);
+    if (it == f.end() || it->second.empty()) return std::nullopt;
+    return it->second;
+  };
+
+  std::string model = text("model").value_or("");
+  std::optional<std::string> language = text("language");
+  if (language && language->size() > 64) return respond_error(msg, 400, "language is too long");
+
+  std::optional<int64_t> num_speakers;
+  if (auto v = text("num_speakers")) {
+    char* end = nullptr;
+    errno = 0;
+    long long n = std::strtoll(v->c_str(), &end, 10);
+    if (errno || end == v->c_str() || *end || n < 0 || n > 100)
+      return respond_error(msg, 400, "num_speakers must be a whole number from 0 to 100");
+    if (n > 0) num_speakers = n;  // 0: let the server estimate
+  }
+
+  bool diarize = true;
+  if (auto v = text("diarize")) {
+    if (*v == "true" || *v == "1") diarize = true;
+    else if (*v == "false" || *v == "0") diarize = false;
+    else return respond_error(msg, 400, "diarize must be true or false");
+  }
+
+  std::vector<std::string> formats = {"json", "txt", "srt", "docx"};
+  if (f.count("output_formats")) {
+    json parsed;
+    try {
+      parsed = json::parse(f["output_formats"]);
+    } catch (const std::exception&) {
+      return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+    }
+    if (!parsed.is_array()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+    formats.clear();
+    for (const auto& v : parsed) {
+      if (!v.is_string()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+      std::string fmt = v.get<std::string>();
+      if (std::find(kFormats.begin(), kFormats.end(), fmt) == kFormats.end())
+        return respond_error(msg, 400, "Unknown output format: " + fmt + " (known: json, txt, srt, docx)");
+      if (std::find(formats.begin(), formats.end(), fmt) == formats.end()) formats.push_back(fmt);
+    }
+  }
+
+  std::optional<std::string> name_template = text("output_name_template");
+  if (name_template && name_template->size() > 255) return respond_error(msg, 400, "output_name_template is too long");
+
+  JobRow job = s.create_job(up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
+                            formats, name_template);
+  up->committed = true;
+  respond_json(msg, 200, job_to_json(job));
+}
+
+
+void begin_upload(Server& s, SoupServerMessage* msg) {
+  auto* req = soup_server_message_get_request_headers(msg);
+  GHashTable* params = nullptr;
+  const char* ctype = soup_message_headers_get_content_type(req, &params);
+  std::optional<std::string> boundary;
+  if (ctype && g_ascii_strcasecmp(ctype, "multipart/form-data") == 0 && params) {
+    if (auto* b = static_cast<const char*>(g_hash_table_lookup(params, "boundary")))
+      if (*b && std::strlen(b) <= 200) boundary = b;
+  }
+  if (params) g_hash_table_unref(params);
+  if (!boundary) {
+    set_early_error(msg, 400, "Expected a multipart/form-data body with a boundary");
+    return;
+  }
+  uint64_t limit = s.opts().max_upload_bytes;
+  goffset declared = soup_message_headers_get_content_length(req);
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH && static_cast<uint64_t>(declared) > limit) {
+    refuse_oversize_now(msg, limit);
+    return;
+  }
+  auto* up = new Upload(s, limit);
+  up->parser = std::make_unique<MultipartParser>(*boundary, *up);
+  g_object_set_data_full(G_OBJECT(msg), "qv-upload", up, [](gpointer p) { delete static_cast<Upload*>(p); });
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), up);
+}
+
+
+}  // namespace qv
