@@ -215,12 +215,19 @@ double cosine(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::optional<int> speakers,
-                                  double stop_distance) {
+                                  double stop_distance, double min_seconds) {
   const size_t n = items.size();
   std::vector<int> label(n, -1);
-  std::vector<size_t> usable;
+  // Short utterances have noisy statistics: the speakers are found from the longer ones, and the
+  // short ones then join the speaker they are nearest to.
+  std::vector<size_t> usable, brief;
   for (size_t i = 0; i < n; ++i)
-    if (!items[i].embedding.empty()) usable.push_back(i);
+    if (!items[i].embedding.empty()) (items[i].weight >= min_seconds ? usable : brief).push_back(i);
+  if (usable.empty() || (speakers && usable.size() < size_t(*speakers))) {
+    usable.insert(usable.end(), brief.begin(), brief.end());
+    std::sort(usable.begin(), usable.end());
+    brief.clear();
+  }
   if (usable.empty()) {
     std::fill(label.begin(), label.end(), 0);
     return label;
@@ -249,6 +256,14 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
       if (b != a && active[b] && d(a, b) < nnd[a]) nnd[a] = d(a, b), nn[a] = b;
   };
   for (size_t a = 0; a < u; ++a) refresh(a);
+  // How far apart two voices must be depends on the recording: a clean synthetic voice varies
+  // more from sentence to sentence than two real speakers on one microphone differ. The typical
+  // distance of an utterance to its nearest other one sets the scale.
+  if (u > 2) {
+    std::vector<float> nearest(nnd.begin(), nnd.end());
+    std::nth_element(nearest.begin(), nearest.begin() + long(u / 2), nearest.end());
+    stop_distance = std::min(stop_distance, std::max(kMinStopDistance, kStopToNearest * double(nearest[u / 2])));
+  }
   size_t clusters = u;
   const size_t target = speakers ? size_t(std::max(1, *speakers)) : 1;
   while (clusters > target) {
@@ -273,6 +288,19 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
     }
   }
   for (size_t a = 0; a < u; ++a) label[usable[a]] = owner[a];
+  for (size_t b : brief) {
+    double best = std::numeric_limits<double>::max();
+    for (size_t c = 0; c < u; ++c) {
+      if (!active[c]) continue;
+      double sum = 0, wsum = 0;
+      for (size_t a = 0; a < u; ++a)
+        if (owner[a] == int(c)) {
+          sum += items[usable[a]].weight * (1.0 - cosine(items[b].embedding, items[usable[a]].embedding));
+          wsum += items[usable[a]].weight;
+        }
+      if (wsum > 0 && sum / wsum < best) best = sum / wsum, label[b] = int(c);
+    }
+  }
 
   // Stretches too short to judge take the speaker of the utterance before them (or after).
   for (size_t i = 0; i < n; ++i)

@@ -23,13 +23,20 @@ struct ClusterInput {
   double weight = 1;             // seconds of speech
 };
 
+// When the number of speakers is not given, clusters are merged while they are nearer than
+// kStopToNearest times the median distance of an utterance to its nearest other, bounded by
+// kMinStopDistance below and by stop_distance (kSpeakerStopDistance) above. Chosen on 14 test
+// recordings of one to three voices, real and synthetic, all counted right.
+constexpr double kSpeakerStopDistance = 0.45;
+constexpr double kMinStopDistance = 0.18;
+constexpr double kStopToNearest = 3.5;
+// Utterances shorter than this (seconds) do not shape the clusters; they join the nearest one.
+constexpr double kMinClusterSeconds = 2.0;
+
 // Average-linkage clustering on cosine distance. With speakers set, stops at that many clusters;
 // otherwise merges while the closest pair is nearer than stop_distance. Returns a cluster index
 // per input, numbered in order of first appearance.
 std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::optional<int> speakers,
-                                  double stop_distance);
-
-// Clusters nearer than this are taken to be one voice when the number of speakers is not given.
-constexpr double kSpeakerStopDistance = 0.45;
+                                  double stop_distance = kSpeakerStopDistance, double min_seconds = kMinClusterSeconds);
 
 }  // namespace qv::pipeline

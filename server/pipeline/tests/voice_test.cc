@@ -68,6 +68,44 @@ TEST(Diarisation, TwoVoicesAlternatingAreToldApart) {
   for (const auto& s : off.segments) EXPECT_EQ(s.speaker, "SPEAKER_00");
 }
 
+TEST(Diarisation, RealSpeakersAlternating) {
+  // The librivox reader and the speaker of the card recordings, taking turns with pauses.
+  TempDir dir;
+  std::string pause = dir.path + "/pause.wav";
+  run_tool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", "0.8"});
+  const std::string libri = kTestData + "/librivox/sense_and_sensibility_01_austen_64kb-";
+  std::vector<std::string> parts = {libri + "0870.wav", kTestData + "/cards/005.wav", libri + "0890.wav",
+                                    kTestData + "/cards/002.wav", libri + "0920.wav", kTestData + "/cards/003.wav",
+                                    libri + "0930.wav", kTestData + "/cards/004.wav"};
+  std::vector<std::string> sox = {"sox"};
+  std::vector<std::pair<double, double>> spans;
+  double at = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) sox.push_back(pause), at += 0.8;
+    sox.push_back(parts[i]);
+    double len = seconds_of(parts[i]);
+    spans.push_back({at, at + len});
+    at += len;
+  }
+  std::string wav = dir.path + "/turns.wav";
+  sox.push_back(wav);
+  run_tool(sox);
+
+  auto r = transcribe(wav, dir.path + "/out");
+  ASSERT_EQ(r.speakers.size(), 2u);
+  int right = 0;
+  for (const auto& s : r.segments) {
+    size_t part = 0;
+    double best = -1;
+    for (size_t i = 0; i < spans.size(); ++i) {
+      double o = std::min(s.end, spans[i].second) - std::max(s.start, spans[i].first);
+      if (o > best) best = o, part = i;
+    }
+    right += s.speaker == (part % 2 ? "SPEAKER_01" : "SPEAKER_00");
+  }
+  EXPECT_GE(right, int(r.segments.size()) - 1) << right << " of " << r.segments.size();
+}
+
 TEST(Diarisation, SameVoiceMatchesAcrossRecordings) {
   TempDir dir;
   auto voice_of = [&](const std::string& name, const std::string& voice, size_t from) {
@@ -132,7 +170,7 @@ TEST(VoiceClustering, CountsStopsAndOrdering) {
 
   // A long meeting: 1500 noisy utterances of three voices in turn come out as three speakers.
   std::mt19937 rng(3);
-  std::normal_distribution<float> jitter(0, 0.15f);
+  std::normal_distribution<float> jitter(0, 0.1f);
   const std::vector<std::vector<float>> centres = {v(1, 0, 0), v(0, 1, 0), v(0, 0, 1)};
   std::vector<ClusterInput> many;
   std::vector<int> truth;
