@@ -47,25 +47,28 @@ JobRow read_row(const Stmt& st) {
   return j;
 }
 
-void put_string(std::string& out, const std::string& v) {
+void put_string(std::string& out, std::string_view v) {
   out += '"';
-  for (unsigned char c : v) {
+  size_t run = 0;  // start of the stretch that needs no escaping
+  for (size_t i = 0; i < v.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(v[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(v.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(v.data() + run, v.size() - run);
   out += '"';
 }
 
@@ -173,6 +176,7 @@ std::string JobsRepo::list_json() {
   auto l = db_.lock();
   Stmt st(db_.raw(), std::string("SELECT ") + kCols + " FROM jobs ORDER BY seq DESC");
   std::string out = "[";
+  out.reserve(static_cast<size_t>(count()) * 420);
   bool first = true;
   while (st.step()) {
     if (!first) out += ',';

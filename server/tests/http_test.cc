@@ -161,6 +161,23 @@ TEST(Jobs, ListNewestFirstAndDelete) {
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").js().size(), 1u);
 }
 
+TEST(Jobs, OddFileNamesSurviveTheList) {
+  InProcessServer s;
+  std::string boundary = "b0undary";
+  std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                     std::string("C:\\\\rec\\\\Zo\xc3\xab \\\"quoted\\\"\ttab \x01 \xff\xfe.wav") + "\"\r\n\r\nabc\r\n--" + boundary + "--\r\n";
+  Response r = qvt::request(s.port(), "POST", "/api/jobs", {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json list = json::parse(qvt::request(s.port(), "GET", "/api/jobs").body);  // throws if not valid JSON
+  ASSERT_EQ(list.size(), 1u);
+  std::string name = list[0]["original_filename"];
+  // The client-side folder is dropped; quotes, control characters and non-ASCII come back
+  // intact, bytes that are not UTF-8 are replaced.
+  EXPECT_EQ(name.rfind("Zo\xc3\xab \"quoted\"\ttab \x01 ", 0), 0u) << name;
+  EXPECT_TRUE(g_utf8_validate(name.c_str(), -1, nullptr));
+  EXPECT_EQ(list[0]["id"], r.js()["id"]);
+}
+
 TEST(Jobs, DeletingARunningJobCancelsItAndRemovesItsFiles) {
   InProcessServer s;
   std::string id = submit(s, "GATE");
