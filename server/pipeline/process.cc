@@ -65,6 +65,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
   posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
+  // The server's sockets and database stay with the server, whoever forgot O_CLOEXEC.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // Default signal dispositions and mask in the child, whatever the server set for itself.
