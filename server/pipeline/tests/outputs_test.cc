@@ -130,6 +130,20 @@ TEST(OutputFormats, AllFormatsParseAndNeverCollide) {
   EXPECT_TRUE(xml_well_formed(dir.path + "/out.docx", "word/document.xml"));
 }
 
+TEST(OutputFormats, WordProcessorOpensTheDocument) {
+  // LibreOffice reads the document back as plain text: the escaped text comes out as written.
+  TempDir dir;
+  auto files = write_outputs(dir.path, {"docx"}, "doc", sample_result(), "Title & <co>");
+  ASSERT_EQ(files.size(), 1u);
+  run_tool({"soffice", "--headless", "-env:UserInstallation=file://" + dir.path + "/profile", "--convert-to",
+            "txt:Text", "--outdir", dir.path + "/txt", dir.path + "/doc.docx"});
+  std::string text = read_file(dir.path + "/txt/doc.txt");
+  EXPECT_NE(text.find("Title & <co>"), std::string::npos) << text;
+  EXPECT_NE(text.find("Tom & Jerry <b>\"quoted\"</b> it's"), std::string::npos) << text;
+  EXPECT_NE(text.find("SPEAKER_01 [00:00:01]"), std::string::npos) << text;
+  EXPECT_NE(text.find("bell  and bad  byte"), std::string::npos) << text;
+}
+
 TEST(OutputFormats, UnknownFormatIsAnError) {
   TempDir dir;
   EXPECT_THROW(write_outputs(dir.path, {"json", "pdf"}, "out", sample_result(), "t"), qv::PipelineError);
