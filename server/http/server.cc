@@ -169,11 +169,11 @@ void respond_method_not_allowed(SoupServerMessage* msg, const char* allow) {
 }
 
 void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
-  // Requests libsoup refuses before any handler (a malformed request line or escape) get this
-  // body with its bare 400; the early handler clears it for every request that gets further.
+  // libsoup refuses some requests itself with a bare 400 before any handler runs. A malformed
+  // request line or escape gets this body; the early handler clears it for every request that
+  // gets further.
   set_body(msg, "application/json", "{\"detail\":\"Bad request\"}");
-  // libsoup refuses some request paths itself (an encoded slash or NUL) with a bare 400 before
-  // any handler runs. Such a path names nothing here: answer 404 in the usual JSON shape.
+  // A path with an encoded slash or NUL names nothing here: 404 in the usual JSON shape.
   g_signal_connect(msg, "got-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer) {
                      if (soup_server_message_get_status(m) != SOUP_STATUS_BAD_REQUEST) return;
                      GUri* uri = soup_server_message_get_uri(m);
