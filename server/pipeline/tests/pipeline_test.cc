@@ -290,3 +290,19 @@ TEST(PipelineRun, LongRecordingSharedAmongRecognizers) {
   }
   EXPECT_EQ(r.speakers, std::vector<std::string>{"SPEAKER_00"});
 }
+
+TEST(PipelineRun, SilenceGivesAnEmptyTranscript) {
+  TempDir dir;
+  std::string wav = dir.path + "/quiet.wav";
+  run_tool({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "2.5"});
+  auto r = run(wav, dir.path + "/out", spec_for("quiet.wav", {"json", "srt", "txt", "docx"})).result;
+  EXPECT_NEAR(r.duration, 2.5, 0.01);
+  EXPECT_TRUE(r.segments.empty());
+  EXPECT_TRUE(r.speakers.empty());
+  EXPECT_TRUE(r.voices.empty());
+  ASSERT_EQ(r.output_files.size(), 4u);
+  auto j = nlohmann::json::parse(read_file(dir.path + "/out/quiet.json"));
+  EXPECT_TRUE(j["segments"].empty());
+  EXPECT_EQ(read_file(dir.path + "/out/quiet.srt"), "");
+  EXPECT_TRUE(xml_well_formed(dir.path + "/out/quiet.docx", "word/document.xml"));
+}
