@@ -159,6 +159,26 @@ TEST_F(RealServer, TellsTwoVoicesApart) {
   EXPECT_EQ(labels, (std::set<std::string>{"SPEAKER_00", "SPEAKER_01"}));
 }
 
+TEST_F(RealServer, EnrolledVoiceIsRecognisedInALaterJob) {
+  ServerProcess srv(data_);
+  std::string first = upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav", {{"diarize", "false"}});
+  ASSERT_TRUE(wait_status(srv.port(), first, "complete"));
+  Response en = qvt::request(srv.port(), "POST", "/api/speakers/profiles/enroll", {{"Content-Type", "application/json"}},
+                             json{{"job_id", first}, {"speaker_label", "SPEAKER_00"}, {"name", "Narrator"}}.dump());
+  ASSERT_EQ(en.status, 200) << en.body;
+
+  // The same reader in another passage is matched on its own; a synthetic voice is not.
+  std::string same = upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0920.wav", {{"diarize", "false"}});
+  std::string voice = data_ + "/other.wav";
+  ASSERT_EQ(run("espeak-ng -v en-us+f4 -p 80 -w " + voice + " 'This voice belongs to somebody else entirely, as you can hear.'"), 0);
+  std::string other = upload(srv.port(), voice, {{"diarize", "false"}});
+  ASSERT_TRUE(wait_status(srv.port(), same, "complete"));
+  ASSERT_TRUE(wait_status(srv.port(), other, "complete"));
+  EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs/" + same + "/result").js()["speaker_matches"],
+            json({{"SPEAKER_00", "Narrator"}}));
+  EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs/" + other + "/result").js()["speaker_matches"], json::object());
+}
+
 TEST_F(RealServer, KillDuringAJobThenRestart) {
   std::string running, queued;
   {
