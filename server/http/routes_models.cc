@@ -43,26 +43,14 @@ bool route_models(Server& s, SoupServerMessage* msg, const std::string& method, 
       return true;
     }
     const std::string& name = p[2];
-    bool known = false, downloaded = false;
-    for (const auto& m : s.pipeline().models())
-      if (m.name == name) {
-        known = true;
-        downloaded = m.downloaded;
-      }
-    if (!known) {
-      respond_error(msg, 404, "Unknown model: " + name);
-      return true;
-    }
-    if (downloaded) {
-      respond_json(msg, 200, json::object());
-      return true;
-    }
     try {
-      // Runs on the main loop: models are installed from local packages, never fetched.
+      // Runs on the main loop: an installed model answers at once, and this server fetches nothing.
       s.pipeline().download_model(name);
       respond_json(msg, 200, json::object());
+    } catch (const UnknownModel& e) {
+      respond_error(msg, 404, e.what());
     } catch (const std::exception& e) {
-      respond_error(msg, 409, std::string("Cannot download model ") + name + ": " + e.what());
+      respond_error(msg, 409, e.what());
     }
     return true;
   }

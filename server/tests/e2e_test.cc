@@ -179,6 +179,26 @@ TEST_F(RealServer, EnrolledVoiceIsRecognisedInALaterJob) {
   EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs/" + other + "/result").js()["speaker_matches"], json::object());
 }
 
+TEST_F(RealServer, ModelsAreTruthfulAndADownloadSaysWhyItCannot) {
+  ServerProcess srv(data_, {});
+  json list = qvt::request(srv.port(), "GET", "/api/models").js();
+  ASSERT_TRUE(list.is_array());
+  ASSERT_FALSE(list.empty());
+  EXPECT_EQ(list[0]["name"], "en-us");
+  EXPECT_EQ(list[0]["downloaded"], true);
+
+  EXPECT_EQ(qvt::request(srv.port(), "POST", "/api/models/en-us/download").status, 200);
+  // A model the engines know but this machine lacks: the reason, not a pretend success.
+  for (const char* name : {"base", "fr-fr"}) {
+    Response r = qvt::request(srv.port(), "POST", std::string("/api/models/") + name + "/download");
+    EXPECT_EQ(r.status, 409) << name;
+    EXPECT_NE(r.js().value("detail", "").find("no network"), std::string::npos) << r.body;
+  }
+  Response unknown = qvt::request(srv.port(), "POST", "/api/models/no-such-model/download");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.js().value("detail", ""), "Unknown model: no-such-model");
+}
+
 TEST_F(RealServer, KillDuringAJobThenRestart) {
   std::string running, queued;
   {

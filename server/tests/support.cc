@@ -196,8 +196,13 @@ std::vector<qv::ModelEntry> FakePipeline::models() const {
   return {{"en-us", true, 36, "fake"}, {"large-v3", false, 3000, "fake"}};
 }
 
-void FakePipeline::download_model(const std::string&) {
-  throw qv::PipelineError("no network connection to fetch the model");
+void FakePipeline::download_model(const std::string& name) {
+  for (const auto& m : models())
+    if (m.name == name) {
+      if (m.downloaded) return;
+      throw qv::PipelineError("no network connection to fetch the model");
+    }
+  throw qv::UnknownModel("Unknown model: " + name);
 }
 
 qv::TranscriptResult FakePipeline::run(const std::string& input, const std::string& out_dir, const qv::JobSpec& spec,
