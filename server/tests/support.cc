@@ -25,7 +25,7 @@ Response raw_request(int port, const std::string& bytes, bool half_close) {
   setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     close(fd);
-    throw std::runtime_error("connect failed");
+    throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
   }
   size_t off = 0;
   while (off < bytes.size()) {
@@ -268,12 +268,14 @@ InProcessServer::InProcessServer(qv::ServerOptions opts, std::string data_dir) :
     } catch (const std::exception& e) {
       error = e.what();
     }
+    // The constructor's locals are gone once it has been woken, so decide before waking it.
+    const bool started = error.empty();
     {
       std::lock_guard l(m);
       ready = true;
     }
     cv.notify_all();
-    if (error.empty()) g_main_loop_run(loop_);
+    if (started) g_main_loop_run(loop_);
     server_.reset();
     while (g_main_context_iteration(ctx_, FALSE)) {
     }
