@@ -160,10 +160,7 @@ void accept_progress_socket(Server& s, const std::string& id, SoupWebsocketConne
     ProgressHub::send_final(conn, -1, job->error.value_or("Failed"));
     return;
   }
-  s.hub().subscribe(id, conn);
-  soup_websocket_connection_send_text(
-      conn, progress_message_json(job->progress, job->progress_message.value_or(job->status == "queued" ? "Queued" : ""))
-                .c_str());
+  s.hub().subscribe(id, conn, job->progress, job->progress_message.value_or(job->status == "queued" ? "Queued" : ""));
 }
 
 }  // namespace qv

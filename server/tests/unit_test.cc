@@ -1,12 +1,17 @@
 // Pure pieces of the server: multipart parsing, origin rules, path decoding, voice matching.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
+#include <functional>
 #include <random>
+#include <thread>
 
 #include "http/cors.hh"
 #include "http/multipart.hh"
 #include "http/util.hh"
 #include "jobs/voice_match.hh"
+#include "ws/progress_hub.hh"
 
 namespace {
 
@@ -157,6 +162,100 @@ TEST(VoiceMatch, ThresholdOverrideAndNegativeSamples) {
   EXPECT_TRUE(qv::match_voices(voices, {profile(1, {{1, 0}}, {}, 0.97)}).empty());
   EXPECT_TRUE(qv::match_voices(voices, {profile(1, {{1, 0}}, {{1, 0.3f}})}).empty());
   EXPECT_EQ(qv::sub_centroid_count(profile(1, {{1, 0}, {0.99f, 0.01f}, {0, 1}}, {{1, 1}})), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Both ends of a WebSocket over a socket pair, on one context the test iterates by hand.
+struct WsPair {
+  SoupWebsocketConnection* server = nullptr;
+  SoupWebsocketConnection* client = nullptr;
+  std::vector<nlohmann::json> received;
+  bool closed = false;
+
+  WsPair() {
+    int fds[2];
+    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    GUri* uri = g_uri_parse("ws://127.0.0.1/api/jobs/j/progress", G_URI_FLAGS_NONE, nullptr);
+    server = make(fds[0], uri, SOUP_WEBSOCKET_CONNECTION_SERVER);
+    client = make(fds[1], uri, SOUP_WEBSOCKET_CONNECTION_CLIENT);
+    g_uri_unref(uri);
+    g_signal_connect(client, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint, GBytes* b, gpointer self) {
+                       gsize n = 0;
+                       auto* p = static_cast<const char*>(g_bytes_get_data(b, &n));
+                       static_cast<WsPair*>(self)->received.push_back(nlohmann::json::parse(std::string(p, n)));
+                     }),
+                     this);
+    g_signal_connect(client, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer self) {
+                       static_cast<WsPair*>(self)->closed = true;
+                     }),
+                     this);
+  }
+  ~WsPair() {
+    g_signal_handlers_disconnect_by_data(client, this);
+    g_object_unref(client);
+    g_object_unref(server);
+  }
+  static SoupWebsocketConnection* make(int fd, GUri* uri, SoupWebsocketConnectionType type) {
+    GSocket* sock = g_socket_new_from_fd(fd, nullptr);
+    GSocketConnection* io = g_socket_connection_factory_create_connection(sock);
+    g_object_unref(sock);
+    auto* c = soup_websocket_connection_new(G_IO_STREAM(io), uri, type, nullptr, nullptr, nullptr);
+    g_object_unref(io);
+    return c;
+  }
+  std::vector<double> progresses() const {
+    std::vector<double> out;
+    for (const auto& m : received) out.push_back(m["progress"].get<double>());
+    return out;
+  }
+};
+
+void iterate_until(GMainContext* ctx, const std::function<bool()>& done) {
+  for (int i = 0; i < 5000 && !done(); ++i) g_main_context_iteration(ctx, FALSE), g_usleep(1000);
+}
+
+// A worker's posts wait on the loop while the stored progress has already moved past them;
+// a subscriber joining then must still see the job's progress only go forward.
+TEST(ProgressHub, SubscriberJoiningBehindQueuedPostsSeesThemInOrder) {
+  GMainContext* ctx = g_main_context_new();
+  g_main_context_push_thread_default(ctx);
+  {
+    qv::ProgressHub hub(ctx);
+    std::thread worker([&] {
+      hub.post("j", 0, "Starting", false);
+      hub.post("j", 0.2, "Decoding audio", false);
+      hub.post("j", 0.4, "Transcribing", false);
+    });
+    worker.join();
+    WsPair first;
+    hub.subscribe("j", first.server, 0.4, "Transcribing");  // what the database says by now
+    iterate_until(ctx, [&] { return first.received.size() >= 3; });
+    EXPECT_EQ(first.progresses(), (std::vector<double>{0, 0.2, 0.4}));
+
+    // Joining once nothing is queued: the last message delivered, not an older stored one.
+    WsPair second;
+    hub.subscribe("j", second.server, 0.2, "Decoding audio");
+    std::thread([&] { hub.post("j", 1, "Complete", true); }).join();
+    iterate_until(ctx, [&] { return first.closed && second.closed; });
+    EXPECT_EQ(second.progresses(), (std::vector<double>{0.4, 1}));
+    EXPECT_EQ(first.progresses(), (std::vector<double>{0, 0.2, 0.4, 1}));
+    EXPECT_TRUE(first.closed && second.closed);
+    EXPECT_EQ(hub.subscriber_count("j"), 0u);
+
+    // A job that never posted opens with its stored state.
+    WsPair queued;
+    hub.subscribe("q", queued.server, 0, "Queued");
+    iterate_until(ctx, [&] { return !queued.received.empty(); });
+    ASSERT_EQ(queued.received.size(), 1u);
+    EXPECT_EQ(queued.received[0]["message"], "Queued");
+  }
+  while (g_main_context_iteration(ctx, FALSE)) {
+  }
+  g_main_context_pop_thread_default(ctx);
+  g_main_context_unref(ctx);
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ struct Posted {
 }  // namespace
 
 void ProgressHub::post(const std::string& job_id, double progress, const std::string& message, bool final) {
+  {
+    std::lock_guard l(pending_mu_);
+    ++pending_[job_id];
+  }
   auto* p = new Posted{alive_, this, job_id, progress, message, final};
   g_main_context_invoke_full(
       ctx_, G_PRIORITY_DEFAULT,
@@ -43,9 +47,15 @@ void ProgressHub::post(const std::string& job_id, double progress, const std::st
 }
 
 void ProgressHub::deliver(const std::string& job_id, double progress, const std::string& message, bool final) {
+  {
+    std::lock_guard l(pending_mu_);
+    if (auto p = pending_.find(job_id); p != pending_.end() && --p->second <= 0) pending_.erase(p);
+  }
+  std::string text = progress_message_json(progress, message);
+  if (final) last_.erase(job_id);
+  else last_[job_id] = text;
   auto it = subs_.find(job_id);
   if (it == subs_.end()) return;
-  std::string text = progress_message_json(progress, message);
   // Copy: closing a connection below re-enters on_closed, which edits the list.
   std::vector<Sub> list = it->second;
   if (final) subs_.erase(it);
@@ -61,11 +71,22 @@ void ProgressHub::deliver(const std::string& job_id, double progress, const std:
   }
 }
 
-void ProgressHub::subscribe(const std::string& job_id, SoupWebsocketConnection* conn) {
+void ProgressHub::subscribe(const std::string& job_id, SoupWebsocketConnection* conn, double stored_progress,
+                            const std::string& stored_message) {
   g_object_ref(conn);
   g_object_set_data_full(G_OBJECT(conn), "qv-job-id", g_strdup(job_id.c_str()), g_free);
   gulong h = g_signal_connect(conn, "closed", G_CALLBACK(on_closed), this);
   subs_[job_id].push_back(Sub{conn, h});
+  // The stored state is written after the post, so with posts still queued it can be ahead of
+  // them; opening with it would make the next messages go backwards.
+  std::string opening;
+  if (auto it = last_.find(job_id); it != last_.end()) {
+    opening = it->second;
+  } else {
+    std::lock_guard l(pending_mu_);
+    if (!pending_.count(job_id)) opening = progress_message_json(stored_progress, stored_message);
+  }
+  if (!opening.empty()) soup_websocket_connection_send_text(conn, opening.c_str());
 }
 
 void ProgressHub::on_closed(SoupWebsocketConnection* conn, gpointer self) {

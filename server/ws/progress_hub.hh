@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,10 @@ class ProgressHub {
   // Thread-safe. final: the job has ended; subscribers get this message and are closed.
   void post(const std::string& job_id, double progress, const std::string& message, bool final);
 
-  // Main loop only. Takes a reference on conn.
-  void subscribe(const std::string& job_id, SoupWebsocketConnection* conn);
+  // Main loop only. Takes a reference on conn and sends it the job's state: the last message
+  // delivered, or the stored progress and message when the hub has none in hand.
+  void subscribe(const std::string& job_id, SoupWebsocketConnection* conn, double stored_progress,
+                 const std::string& stored_message);
   // Sends one message and closes at once (for jobs that have already ended).
   static void send_final(SoupWebsocketConnection* conn, double progress, const std::string& message);
 
@@ -38,6 +41,10 @@ class ProgressHub {
   // Messages still queued on the loop when the hub goes away check this and are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<std::string, std::vector<Sub>> subs_;
+  std::map<std::string, std::string> last_;  // last message delivered per running job
+  // Posts not yet delivered, per job; while there are any, the stored state may be ahead of them.
+  std::mutex pending_mu_;
+  std::map<std::string, int> pending_;
 };
 
 std::string progress_message_json(double progress, const std::string& message);
