@@ -1,7 +1,13 @@
 // The HTTP and WebSocket API of the server, in-process, with a scripted pipeline.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <future>
 
 #include "support.hh"
@@ -178,6 +184,31 @@ TEST(Jobs, OddFileNamesSurviveTheList) {
   EXPECT_EQ(list[0]["id"], r.js()["id"]);
 }
 
+// Two bodies streaming in at the same time, their chunks interleaved on the server's loop.
+TEST(Jobs, TwoUploadsAtOnceStayApart) {
+  InProcessServer s;
+  std::string one(3 << 20, 'a'), two(2 << 20, 'b');
+  for (size_t i = 0; i < one.size(); i += 4096) one[i] = static_cast<char>('0' + i % 7);
+  auto first = std::async(std::launch::async, [&] { return qvt::post_form(s.port(), {{"file", one, "one.wav"}}); });
+  auto second = std::async(std::launch::async, [&] { return qvt::post_form(s.port(), {{"file", two, "two.wav"}}); });
+  Response r1 = first.get(), r2 = second.get();
+  ASSERT_EQ(r1.status, 200) << r1.body;
+  ASSERT_EQ(r2.status, 200) << r2.body;
+  std::string id1 = r1.js()["id"], id2 = r2.js()["id"];
+  EXPECT_NE(id1, id2);
+  EXPECT_EQ(r1.js()["file_size"], one.size());
+  EXPECT_EQ(r2.js()["original_filename"], "two.wav");
+  auto stored = [&](const std::string& id) {
+    std::ifstream in(s.data_dir() + "/jobs/" + id + "/input.wav", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_TRUE(stored(id1) == one);
+  EXPECT_TRUE(stored(id2) == two);
+  EXPECT_TRUE(wait_status(s, id1, "complete"));
+  EXPECT_TRUE(wait_status(s, id2, "complete"));
+  EXPECT_TRUE(fs::is_empty(s.data_dir() + "/tmp"));
+}
+
 TEST(Jobs, DeletingARunningJobCancelsItAndRemovesItsFiles) {
   InProcessServer s;
   std::string id = submit(s, "GATE");
@@ -241,6 +272,48 @@ TEST(Progress, MessagesInOrderEndingAtOneThenClose) {
   auto refused = qvt::ws_collect(s.port(), "/api/jobs/" + id + "/progress", std::chrono::seconds(10), "https://evil.example.com");
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.handshake_status, 403);
+}
+
+// Several pages may watch one job; one that goes away, politely or by dropping the connection,
+// changes nothing for the others.
+TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
+  InProcessServer s;
+  std::string id = submit(s, "GATE");
+  ASSERT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 1; }));
+  const std::string path = "/api/jobs/" + id + "/progress";
+  auto a = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), path); });
+  auto b = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), path); });
+  ASSERT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 2; }));
+  auto leaver = qvt::ws_collect(s.port(), path, std::chrono::seconds(30), "", 1);
+  EXPECT_EQ(leaver.messages.size(), 1u);
+  EXPECT_FALSE(leaver.closed_by_server);
+  // A handshake whose client vanishes at once, without a close frame.
+  {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(s.port()));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string hs = "GET " + path + " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+    ASSERT_EQ(send(fd, hs.data(), hs.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hs.size()));
+    char buf[512];
+    ASSERT_GT(recv(fd, buf, sizeof buf, 0), 0);  // the 101 and the opening message
+    close(fd);
+  }
+  EXPECT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 2; }));
+  s.pipeline().release();
+  auto ra = a.get(), rb = b.get();
+  for (const auto* r : {&ra, &rb}) {
+    ASSERT_GE(r->messages.size(), 3u);
+    EXPECT_EQ(r->messages.back()["progress"], 1.0);
+    EXPECT_TRUE(r->closed_by_server);
+  }
+  EXPECT_EQ(ra.messages, rb.messages);
+  EXPECT_TRUE(wait_status(s, id, "complete"));
+  EXPECT_EQ(s.server().hub().subscriber_count(id), 0u);
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/health").status, 200);
 }
 
 TEST(Models, ListDownloadAndFallback) {

@@ -111,7 +111,8 @@ Response post_form(int port, const std::vector<FormPart>& parts) {
                  multipart_body(parts, boundary));
 }
 
-WsResult ws_collect(int port, const std::string& path, std::chrono::seconds timeout, const std::string& origin) {
+WsResult ws_collect(int port, const std::string& path, std::chrono::seconds timeout, const std::string& origin,
+                    size_t stop_after) {
   WsResult out;
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
@@ -153,7 +154,7 @@ WsResult ws_collect(int port, const std::string& path, std::chrono::seconds time
       },
       &st);
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!st.done && std::chrono::steady_clock::now() < deadline)
+  while (!st.done && std::chrono::steady_clock::now() < deadline && !(stop_after && out.messages.size() >= stop_after))
     if (!g_main_context_iteration(ctx, FALSE)) g_usleep(1000);
   out.handshake_status = soup_message_get_status(msg);
   if (st.conn) {

@@ -57,8 +57,9 @@ struct WsResult {
   std::vector<json> messages;
   bool closed_by_server = false;
 };
+// stop_after: the client closes by itself once it has that many messages (0: never).
 WsResult ws_collect(int port, const std::string& path, std::chrono::seconds timeout = std::chrono::seconds(30),
-                    const std::string& origin = "");
+                    const std::string& origin = "", size_t stop_after = 0);
 
 // Polls until pred() holds; false on timeout.
 bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(30));
