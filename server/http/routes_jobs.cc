@@ -19,9 +19,7 @@ std::optional<JobRow> find_job(Server& s, SoupServerMessage* msg, const std::str
 
 void delete_job(Server& s, SoupServerMessage* msg, const std::string& id) {
   if (!find_job(s, msg, id)) return;
-  bool running = s.runner().cancel(id);
-  s.jobs().remove(id);
-  if (!running) {
+  if (!s.runner().remove(id)) {
     remove_tree(s.runner().job_dir(id));
     s.hub().post(id, -1, "Job deleted", true);
   }

@@ -60,9 +60,12 @@ void JobRunner::enqueue(const std::string& job_id) {
   cv_.notify_one();
 }
 
-bool JobRunner::cancel(const std::string& job_id) {
+bool JobRunner::remove(const std::string& job_id) {
+  // Under the same lock as a worker's start, so the job is either gone before it could start
+  // or known to be running when its row goes.
   std::lock_guard l(mu_);
   std::erase(queue_, job_id);
+  jobs_.remove(job_id);
   auto it = running_.find(job_id);
   if (it == running_.end()) return false;
   it->second->store(true);
@@ -110,16 +113,11 @@ void JobRunner::run_one(const std::string& id) {
   if (!job || job->status != "queued") return;
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
+  std::string model = effective_model(pipeline_, job->requested_model);
   {
     std::lock_guard l(mu_);
-    if (stopping_) return;
+    if (stopping_ || !jobs_.start(id, model)) return;  // not started: deleted meanwhile
     running_[id] = cancel;
-  }
-  std::string model = effective_model(pipeline_, job->requested_model);
-  if (!jobs_.start(id, model)) {
-    std::lock_guard l(mu_);
-    running_.erase(id);
-    return;
   }
   hub_.post(id, 0, "Starting", false);
 

@@ -28,9 +28,9 @@ class JobRunner {
   void start();
   void stop();  // cancels running jobs and joins the workers
   void enqueue(const std::string& job_id);
-  // Cancels a running job (true) and drops a queued one. The caller removes the row; the worker
-  // removes the job's folder once the pipeline has let go of it.
-  bool cancel(const std::string& job_id);
+  // Deletes a job's row and stops its work: a running job is cancelled (true) and its worker
+  // removes the folder once the pipeline has let go of it; otherwise the caller removes it.
+  bool remove(const std::string& job_id);
   bool is_running(const std::string& job_id);
 
   std::string job_dir(const std::string& job_id) const { return jobs_dir_ + "/" + job_id; }
