@@ -45,7 +45,11 @@ std::optional<std::string> clean_name(const std::string& raw, bool trim, std::st
     error = "Name must not be empty";
     return std::nullopt;
   }
-  if (g_utf8_strlen(name.c_str(), -1) > static_cast<long>(kMaxNameLength) || !g_utf8_validate(name.c_str(), -1, nullptr)) {
+  if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
+    error = "Name must be UTF-8 text";
+    return std::nullopt;
+  }
+  if (g_utf8_strlen(name.c_str(), -1) > static_cast<long>(kMaxNameLength)) {
     error = "Name must be 100 characters or less";
     return std::nullopt;
   }

@@ -531,6 +531,15 @@ TEST(Speakers, EnrolMatchRenameFeedbackDelete) {
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/speakers/profiles").js()[0]["name"], "\"Ana\" & B+C");
   EXPECT_EQ(result_of(s, a)["speaker_matches"]["SPEAKER_00"], "\"Ana\" & B+C");
 
+  // Non-ASCII names count characters, not bytes: 100 two-byte letters are allowed.
+  std::string hundred;
+  for (int i = 0; i < 100; ++i) hundred += "\xc3\xab";
+  char* enc = g_uri_escape_string(hundred.c_str(), nullptr, FALSE);
+  ASSERT_EQ(qvt::request(s.port(), "PUT", "/api/speakers/profiles/" + pid + "?name=" + enc).status, 200);
+  g_free(enc);
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/speakers/profiles").js()[0]["name"], hundred);
+  ASSERT_EQ(qvt::request(s.port(), "PUT", "/api/speakers/profiles/" + pid + "?name=%22Ana%22%20%26%20B%2BC").status, 200);
+
   // Identify re-runs the matching for a job on demand.
   std::string c = submit(s, "VOICE:0.98,0.08");
   ASSERT_TRUE(wait_status(s, c, "complete"));
@@ -591,6 +600,12 @@ TEST(Speakers, BadInput) {
       {"rename non-numeric id", "PUT", "/api/speakers/profiles/abc?name=X", "", 404, "Profile not found"},
       {"rename without name", "PUT", "/api/speakers/profiles/" + pid, "", 400, "name"},
       {"rename to blank", "PUT", "/api/speakers/profiles/" + pid + "?name=%20%20", "", 400, "empty"},
+      {"rename to 10,000 characters", "PUT", "/api/speakers/profiles/" + pid + "?name=" + std::string(10000, 'n'), "", 400, "100 characters"},
+      {"rename to bytes that are not UTF-8", "PUT", "/api/speakers/profiles/" + pid + "?name=A%FF", "", 400, "UTF-8"},
+      {"name with a NUL", "POST", enroll, json{{"job_id", done}, {"speaker_label", "SPEAKER_00"}, {"name", std::string("A\0B", 3)}}.dump(), 400, "UTF-8"},
+      {"job_id of the wrong type", "POST", enroll, json{{"job_id", 7}, {"speaker_label", "SPEAKER_00"}, {"name", "X"}}.dump(), 400, "required"},
+      {"feedback with malformed JSON", "POST", "/api/speakers/profiles/" + pid + "/feedback", "{\"job_id\"", 400, "Malformed JSON"},
+      {"feedback with correct as text", "POST", "/api/speakers/profiles/" + pid + "/feedback", json{{"job_id", done}, {"speaker_label", "SPEAKER_00"}, {"correct", "true"}}.dump(), 400, "correct"},
       {"delete unknown", "DELETE", "/api/speakers/profiles/999", "", 404, "Profile not found"},
       {"identify without job", "POST", "/api/speakers/profiles/identify", "", 400, "job_id"},
       {"identify unknown job", "POST", "/api/speakers/profiles/identify?job_id=nope", "", 404, "Job not found"},
