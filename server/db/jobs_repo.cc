@@ -187,21 +187,23 @@ std::string JobsRepo::list_json() {
   return out;
 }
 
-std::vector<std::string> JobsRepo::queued_ids() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq ASC");
+namespace {
+
+std::vector<std::string> select_ids(Database& db, const char* sql) {
+  auto l = db.lock();
+  Stmt st(db.raw(), sql);
   std::vector<std::string> out;
   while (st.step()) out.push_back(st.text(0));
   return out;
 }
 
-std::vector<std::string> JobsRepo::all_ids() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT id FROM jobs");
-  std::vector<std::string> out;
-  while (st.step()) out.push_back(st.text(0));
-  return out;
+}  // namespace
+
+std::vector<std::string> JobsRepo::queued_ids() {
+  return select_ids(db_, "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq ASC");
 }
+
+std::vector<std::string> JobsRepo::all_ids() { return select_ids(db_, "SELECT id FROM jobs"); }
 
 int64_t JobsRepo::count() {
   auto l = db_.lock();
@@ -269,11 +271,7 @@ bool JobsRepo::remove(const std::string& id) {
 
 std::vector<std::string> JobsRepo::fail_interrupted(const std::string& error) {
   return db_.transaction([&] {
-    std::vector<std::string> ids;
-    {
-      Stmt st(db_.raw(), "SELECT id FROM jobs WHERE status = 'processing'");
-      while (st.step()) ids.push_back(st.text(0));
-    }
+    auto ids = select_ids(db_, "SELECT id FROM jobs WHERE status = 'processing'");
     for (const auto& id : ids) fail(id, error);
     return ids;
   });

@@ -56,6 +56,21 @@ std::optional<std::string> clean_name(const std::string& raw, bool trim, std::st
   return name;
 }
 
+// The request's JSON object, or nullopt with the refusal answered.
+std::optional<json> object_body(SoupServerMessage* msg) {
+  std::string err;
+  auto body = read_json_body(msg, err);
+  if (!body) {
+    respond_error(msg, 400, err);
+    return std::nullopt;
+  }
+  if (!body->is_object()) {
+    respond_error(msg, 400, "Expected a JSON object");
+    return std::nullopt;
+  }
+  return body;
+}
+
 std::optional<std::string> text_member(const json& body, const char* key) {
   auto it = body.find(key);
   if (it == body.end() || !it->is_string()) return std::nullopt;
@@ -106,14 +121,13 @@ void list(Server& s, SoupServerMessage* msg) {
 }
 
 void enroll(Server& s, SoupServerMessage* msg) {
-  std::string err;
-  auto body = read_json_body(msg, err);
-  if (!body) return respond_error(msg, 400, err);
-  if (!body->is_object()) return respond_error(msg, 400, "Expected a JSON object");
+  auto body = object_body(msg);
+  if (!body) return;
   auto job_id = text_member(*body, "job_id");
   auto label = text_member(*body, "speaker_label");
   auto raw_name = text_member(*body, "name");
   if (!job_id || !label || !raw_name) return respond_error(msg, 400, "job_id, speaker_label and name are required texts");
+  std::string err;
   auto name = clean_name(*raw_name, true, err);
   if (!name) return respond_error(msg, 400, err);
   auto voice = find_voice(s, msg, *job_id, *label);
@@ -146,10 +160,8 @@ void identify(Server& s, SoupServerMessage* msg) {
 void feedback(Server& s, SoupServerMessage* msg, int64_t id) {
   auto profile = s.profiles().get(id);
   if (!profile) return respond_error(msg, 404, "Profile not found");
-  std::string err;
-  auto body = read_json_body(msg, err);
-  if (!body) return respond_error(msg, 400, err);
-  if (!body->is_object()) return respond_error(msg, 400, "Expected a JSON object");
+  auto body = object_body(msg);
+  if (!body) return;
   auto job_id = text_member(*body, "job_id");
   auto label = text_member(*body, "speaker_label");
   auto correct = body->find("correct");

@@ -346,18 +346,13 @@ ServerProcess::ServerProcess(const std::string& data_dir, const std::vector<std:
 
 ServerProcess::~ServerProcess() { stop(); }
 
-void ServerProcess::kill_hard() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  pid_ = -1;
-  if (out_fd_ >= 0) close(out_fd_);
-  out_fd_ = -1;
-}
+void ServerProcess::kill_hard() { end(SIGKILL); }
 
-void ServerProcess::stop() {
+void ServerProcess::stop() { end(SIGTERM); }
+
+void ServerProcess::end(int signal) {
   if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
+  ::kill(pid_, signal);
   waitpid(pid_, nullptr, 0);
   pid_ = -1;
   if (out_fd_ >= 0) close(out_fd_);

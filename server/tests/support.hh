@@ -125,6 +125,7 @@ class ServerProcess {
   std::string output() const { return out_; }
 
  private:
+  void end(int signal);
   pid_t pid_ = -1;
   int out_fd_ = -1;
   int port_ = 0;
