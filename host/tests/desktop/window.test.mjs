@@ -155,6 +155,9 @@ test('the zoom keys and Ctrl with the wheel reach the page but do not zoom it', 
     addEventListener('wheel', (e) => __seen.push((e.ctrlKey ? 'C-' : '') + 'wheel'), { capture: true, passive: true });`);
   // Page zoom shows in the layout width: at 150 % a 1200 px window is 800 CSS pixels wide.
   const width = await app.execute('return innerWidth');
+  // WebKit learns of new wheel listeners at the next rendering update and, until then, scrolls
+  // without telling the page: wait for two frames before the wheel turns.
+  await app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
   const keys = spawnSync(process.env.QUORVANE_ZOOM_KEYS, ['Quorvane'], {
     env: { ...process.env, DISPLAY: desktop.display },
     encoding: 'utf8',
