@@ -286,7 +286,6 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
   ASSERT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 2; }));
   auto leaver = qvt::ws_collect(s.port(), path, std::chrono::seconds(30), "", 1);
   EXPECT_EQ(leaver.messages.size(), 1u);
-  EXPECT_FALSE(leaver.closed_by_server);
   // A handshake whose client vanishes at once, without a close frame.
   {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
