@@ -225,6 +225,43 @@ TEST(Jobs, DeletingARunningJobCancelsItAndRemovesItsFiles) {
   EXPECT_TRUE(res.closed_by_server);
 }
 
+// The answer was begun from the file as it was; removing the job's folder meanwhile neither
+// cuts nor changes it.
+TEST(Jobs, DeletingAJobWhileItsOutputIsBeingDownloaded) {
+  InProcessServer s;
+  std::string id = submit(s, "BIG", {{"output_formats", "[\"txt\"]"}});
+  ASSERT_TRUE(wait_status(s, id, "complete"));
+  std::string name = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/result").js()["output_files"]["txt"];
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(s.port()));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string get = "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
+  std::string in;
+  char buf[65536];
+  while (in.find("\r\n\r\n") == std::string::npos) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    ASSERT_GT(n, 0);
+    in.append(buf, static_cast<size_t>(n));
+  }
+  // The client has taken only the start; the rest waits in the server.
+  ASSERT_EQ(qvt::request(s.port(), "DELETE", "/api/jobs/" + id).status, 200);
+  EXPECT_FALSE(fs::exists(s.data_dir() + "/jobs/" + id));
+  for (;;) {
+    ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    in.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  ASSERT_EQ(in.rfind("HTTP/1.1 200", 0), 0u) << in.substr(0, 200);
+  std::string body = in.substr(in.find("\r\n\r\n") + 4);
+  EXPECT_EQ(body.size(), qvt::FakePipeline::big_output().size());
+  EXPECT_TRUE(body == qvt::FakePipeline::big_output());
+}
+
 TEST(Jobs, FailureCarriesTheReason) {
   InProcessServer s;
   std::string id = submit(s, "FAIL: this is text");

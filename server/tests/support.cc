@@ -193,6 +193,13 @@ void remove_dir(const std::string& path) {
 
 // ---- FakePipeline
 
+std::string FakePipeline::big_output() {
+  std::string out;
+  out.reserve(16 << 20);
+  for (int i = 0; out.size() < (16u << 20); ++i) out += std::to_string(i) + '\n';
+  return out.substr(0, 16 << 20);
+}
+
 std::vector<qv::ModelEntry> FakePipeline::models() const {
   return {{"en-us", true, 36, "fake"}, {"large-v3", false, 3000, "fake"}};
 }
@@ -236,7 +243,7 @@ qv::TranscriptResult FakePipeline::run(const std::string& input, const std::stri
   r.voices = {{"SPEAKER_00", e0, 1}, {"SPEAKER_01", e1, 1}};
   for (const auto& fmt : spec.output_formats) {
     std::string name = "transcript_" + std::to_string(spec.seq) + "." + fmt;
-    std::ofstream(out_dir + "/" + name) << "output " << fmt;
+    std::ofstream(out_dir + "/" + name) << (content.rfind("BIG", 0) == 0 ? big_output() : "output " + fmt);
     r.output_files.emplace_back(fmt, name);
   }
   return r;

@@ -71,8 +71,10 @@ void remove_dir(const std::string& path);
 //   starts with "FAIL"  -> fails with "decoding failed: not audio"
 //   starts with "GATE"  -> reports progress and then waits for release() (or cancel)
 //   "VOICE:<a>,<b>"     -> the single speaker's embedding is the given pair
+//   starts with "BIG"   -> every output file is big_output()
 class FakePipeline : public qv::Pipeline {
  public:
+  static std::string big_output();  // 16 MiB, more than socket buffers hold
   std::vector<qv::ModelEntry> models() const override;
   std::string default_model() const override { return "en-us"; }
   void download_model(const std::string& name) override;
