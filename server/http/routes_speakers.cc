@@ -46,7 +46,7 @@ std::optional<std::string> clean_name(const std::string& raw, bool trim, std::st
     return std::nullopt;
   }
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr)) {
-    error = "Name must be UTF-8 text";
+    error = "Name must be UTF-8 text without NUL characters";
     return std::nullopt;
   }
   if (g_utf8_strlen(name.c_str(), -1) > static_cast<long>(kMaxNameLength)) {

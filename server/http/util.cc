@@ -66,12 +66,32 @@ std::optional<std::string> query_param(SoupServerMessage* msg, const char* name)
   GUri* uri = soup_server_message_get_uri(msg);
   const char* q = g_uri_get_query(uri);
   if (!q) return std::nullopt;
-  GHashTable* params = soup_form_decode(q);
-  if (!params) return std::nullopt;
-  std::optional<std::string> out;
-  if (auto* v = static_cast<const char*>(g_hash_table_lookup(params, name))) out = v;
-  g_hash_table_unref(params);
-  return out;
+  // Decoded here rather than by libsoup's form decoder, which ends a value at an encoded NUL
+  // and so would hand on a shortened text; this keeps every byte for the caller to judge.
+  auto decode = [](std::string_view v) {
+    std::string out;
+    for (size_t i = 0; i < v.size(); ++i) {
+      int hi = v[i] == '%' && i + 2 < v.size() ? g_ascii_xdigit_value(v[i + 1]) : -1;
+      int lo = hi >= 0 ? g_ascii_xdigit_value(v[i + 2]) : -1;
+      if (lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+      } else {
+        out.push_back(v[i] == '+' ? ' ' : v[i]);
+      }
+    }
+    return out;
+  };
+  std::string_view rest(q);
+  while (!rest.empty()) {
+    size_t amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    size_t eq = pair.find('=');
+    if (decode(pair.substr(0, eq)) != name) continue;
+    return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+  }
+  return std::nullopt;
 }
 
 std::string now_iso8601() {

@@ -25,7 +25,8 @@ std::optional<std::vector<std::string>> split_path(const std::string& raw_path);
 // Strict %XX decoding; nullopt for a malformed escape or a NUL byte.
 std::optional<std::string> percent_decode(const std::string& s);
 
-// Value of one query parameter (form-decoded: '+' is a space), if present.
+// Value of the first query parameter of that name (form-decoded: '+' is a space, and an
+// encoded NUL is kept), if present.
 std::optional<std::string> query_param(SoupServerMessage* msg, const char* name);
 
 // Current time as ISO 8601 UTC text, e.g. 2026-05-01T12:00:00Z.
