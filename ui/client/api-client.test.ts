@@ -27,6 +27,9 @@ function connected(): ApiClient {
   return client;
 }
 
+/** How long a wait on the real network may take: generous, for a busy machine. */
+const NETWORK_WAIT = { interval: 5, timeout: 10_000 };
+
 /** Lets pending network callbacks run; setImmediate is never faked here. */
 const settle = () => new Promise<void>((resolve) => setImmediate(resolve));
 
@@ -145,7 +148,7 @@ describe('request', () => {
     await settle();
     expect(outcome.done).toBe(false);
     vi.advanceTimersByTime(1);
-    await vi.waitFor(() => expect(outcome.done).toBe(true), { interval: 5 });
+    await vi.waitFor(() => expect(outcome.done).toBe(true), NETWORK_WAIT);
     expect(outcome.error).toMatchObject({ name: 'AbortError' });
   });
 
@@ -160,7 +163,7 @@ describe('request', () => {
     await settle();
     expect(outcome.done).toBe(false);
     vi.advanceTimersByTime(REQUEST_TIMEOUT_MS);
-    await vi.waitFor(() => expect(outcome.done).toBe(true), { interval: 5 });
+    await vi.waitFor(() => expect(outcome.done).toBe(true), NETWORK_WAIT);
     expect(outcome.error).toMatchObject({ name: 'AbortError' });
   });
 
@@ -320,7 +323,7 @@ describe('submitJob', () => {
     await settle();
     expect(outcome.done).toBe(false);
     answer!();
-    await vi.waitFor(() => expect(outcome.done).toBe(true), { interval: 5 });
+    await vi.waitFor(() => expect(outcome.done).toBe(true), NETWORK_WAIT);
     expect(outcome.error).toBeUndefined();
     expect(outcome.value).toMatchObject({ id: 'late' });
   });
@@ -393,7 +396,7 @@ describe('subscribeProgress', () => {
     });
     const seen: JobProgress[] = [];
     const unsubscribe = connected().subscribeProgress('j1', (p) => seen.push(p));
-    await vi.waitFor(() => expect(seen).toHaveLength(3), { interval: 5 });
+    await vi.waitFor(() => expect(seen).toHaveLength(3), NETWORK_WAIT);
     await closedByServer;
     expect(urls).toEqual([`ws://127.0.0.1:${server.port}/api/jobs/j1/progress`]);
     expect(seen).toEqual([
@@ -416,7 +419,7 @@ describe('subscribeProgress', () => {
     });
     const seen: unknown[] = [];
     const unsubscribe = connected().subscribeProgress('j2', (p) => seen.push(p));
-    await vi.waitFor(() => expect(seen).toHaveLength(1), { interval: 5 });
+    await vi.waitFor(() => expect(seen).toHaveLength(1), NETWORK_WAIT);
     unsubscribe();
     push!(0.2);
     await gone;
