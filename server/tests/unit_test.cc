@@ -217,31 +217,31 @@ void iterate_until(GMainContext* ctx, const std::function<bool()>& done) {
   for (int i = 0; i < 5000 && !done(); ++i) g_main_context_iteration(ctx, FALSE), g_usleep(1000);
 }
 
-// A worker's posts wait on the loop while the stored progress has already moved past them;
-// a subscriber joining then must still see the job's progress only go forward.
-TEST(ProgressHub, SubscriberJoiningBehindQueuedPostsSeesThemInOrder) {
+// A worker's posts wait on the loop while the stored progress lags or leads them; a
+// subscriber joining then opens with the newest post and sees the job's progress only go on.
+TEST(ProgressHub, SubscriberJoiningBehindQueuedPostsOpensWithTheNewest) {
   GMainContext* ctx = g_main_context_new();
   g_main_context_push_thread_default(ctx);
   {
     qv::ProgressHub hub(ctx);
-    std::thread worker([&] {
-      hub.post("j", 0, "Starting", false);
-      hub.post("j", 0.2, "Decoding audio", false);
-      hub.post("j", 0.4, "Transcribing", false);
-    });
-    worker.join();
+    auto from_worker = [&](double p, const char* m, bool final) { std::thread([&] { hub.post("j", p, m, final); }).join(); };
+    from_worker(0, "Starting", false);
+    from_worker(0.2, "Decoding audio", false);
+    from_worker(0.4, "Transcribing", false);
     WsPair first;
-    hub.subscribe("j", first.server, 0.4, "Transcribing");  // what the database says by now
-    iterate_until(ctx, [&] { return first.received.size() >= 3; });
-    EXPECT_EQ(first.progresses(), (std::vector<double>{0, 0.2, 0.4}));
+    hub.subscribe("j", first.server, 0.2, "Decoding audio");  // the database, a little behind
+    from_worker(0.6, "Identifying speakers", false);
+    iterate_until(ctx, [&] { return first.received.size() >= 2; });
+    EXPECT_EQ(first.progresses(), (std::vector<double>{0.4, 0.6}));
+    EXPECT_EQ(first.received[0]["message"], "Transcribing");
 
-    // Joining once nothing is queued: the last message delivered, not an older stored one.
+    // Joining once nothing is queued: the last message, not an older stored one.
     WsPair second;
-    hub.subscribe("j", second.server, 0.2, "Decoding audio");
-    std::thread([&] { hub.post("j", 1, "Complete", true); }).join();
+    hub.subscribe("j", second.server, 0.4, "Transcribing");
+    from_worker(1, "Complete", true);
     iterate_until(ctx, [&] { return first.closed && second.closed; });
-    EXPECT_EQ(second.progresses(), (std::vector<double>{0.4, 1}));
-    EXPECT_EQ(first.progresses(), (std::vector<double>{0, 0.2, 0.4, 1}));
+    EXPECT_EQ(first.progresses(), (std::vector<double>{0.4, 0.6, 1}));
+    EXPECT_EQ(second.progresses(), (std::vector<double>{0.6, 1}));
     EXPECT_TRUE(first.closed && second.closed);
     EXPECT_EQ(hub.subscriber_count("j"), 0u);
 

@@ -23,44 +23,44 @@ struct Posted {
   std::weak_ptr<int> alive;
   ProgressHub* hub;
   std::string job_id;
-  double progress;
-  std::string message;
+  uint64_t seq;
+  std::string text;
   bool final;
 };
 }  // namespace
 
 void ProgressHub::post(const std::string& job_id, double progress, const std::string& message, bool final) {
+  std::string text = progress_message_json(progress, message);
+  uint64_t seq;
   {
-    std::lock_guard l(pending_mu_);
-    ++pending_[job_id];
+    std::lock_guard l(latest_mu_);
+    seq = ++next_seq_;
+    latest_[job_id] = Latest{seq, text};
   }
-  auto* p = new Posted{alive_, this, job_id, progress, message, final};
+  auto* p = new Posted{alive_, this, job_id, seq, std::move(text), final};
   g_main_context_invoke_full(
       ctx_, G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         auto* p = static_cast<Posted*>(data);
         if (p->alive.expired()) return G_SOURCE_REMOVE;
-        p->hub->deliver(p->job_id, p->progress, p->message, p->final);
+        p->hub->deliver(p->job_id, p->seq, p->text, p->final);
         return G_SOURCE_REMOVE;
       },
       p, [](gpointer data) { delete static_cast<Posted*>(data); });
 }
 
-void ProgressHub::deliver(const std::string& job_id, double progress, const std::string& message, bool final) {
-  {
-    std::lock_guard l(pending_mu_);
-    if (auto p = pending_.find(job_id); p != pending_.end() && --p->second <= 0) pending_.erase(p);
+void ProgressHub::deliver(const std::string& job_id, uint64_t seq, const std::string& text, bool final) {
+  if (final) {
+    std::lock_guard l(latest_mu_);
+    if (auto it = latest_.find(job_id); it != latest_.end() && it->second.seq <= seq) latest_.erase(it);
   }
-  std::string text = progress_message_json(progress, message);
-  if (final) last_.erase(job_id);
-  else last_[job_id] = text;
   auto it = subs_.find(job_id);
   if (it == subs_.end()) return;
   // Copy: closing a connection below re-enters on_closed, which edits the list.
   std::vector<Sub> list = it->second;
   if (final) subs_.erase(it);
   for (auto& s : list) {
-    if (soup_websocket_connection_get_state(s.conn) == SOUP_WEBSOCKET_STATE_OPEN)
+    if (seq > s.seen && soup_websocket_connection_get_state(s.conn) == SOUP_WEBSOCKET_STATE_OPEN)
       soup_websocket_connection_send_text(s.conn, text.c_str());
     if (final) {
       g_signal_handler_disconnect(s.conn, s.closed_handler);
@@ -73,20 +73,23 @@ void ProgressHub::deliver(const std::string& job_id, double progress, const std:
 
 void ProgressHub::subscribe(const std::string& job_id, SoupWebsocketConnection* conn, double stored_progress,
                             const std::string& stored_message) {
+  // The stored state is written after the post, so posts still queued on the loop can be
+  // older than it; opening with the newest post and skipping those keeps the order.
+  uint64_t seen = 0;
+  std::string opening;
+  {
+    std::lock_guard l(latest_mu_);
+    if (auto it = latest_.find(job_id); it != latest_.end()) {
+      seen = it->second.seq;
+      opening = it->second.text;
+    }
+  }
+  if (opening.empty()) opening = progress_message_json(stored_progress, stored_message);
   g_object_ref(conn);
   g_object_set_data_full(G_OBJECT(conn), "qv-job-id", g_strdup(job_id.c_str()), g_free);
   gulong h = g_signal_connect(conn, "closed", G_CALLBACK(on_closed), this);
-  subs_[job_id].push_back(Sub{conn, h});
-  // The stored state is written after the post, so with posts still queued it can be ahead of
-  // them; opening with it would make the next messages go backwards.
-  std::string opening;
-  if (auto it = last_.find(job_id); it != last_.end()) {
-    opening = it->second;
-  } else {
-    std::lock_guard l(pending_mu_);
-    if (!pending_.count(job_id)) opening = progress_message_json(stored_progress, stored_message);
-  }
-  if (!opening.empty()) soup_websocket_connection_send_text(conn, opening.c_str());
+  subs_[job_id].push_back(Sub{conn, h, seen});
+  soup_websocket_connection_send_text(conn, opening.c_str());
 }
 
 void ProgressHub::on_closed(SoupWebsocketConnection* conn, gpointer self) {

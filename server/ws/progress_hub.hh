@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,8 +21,9 @@ class ProgressHub {
   // Thread-safe. final: the job has ended; subscribers get this message and are closed.
   void post(const std::string& job_id, double progress, const std::string& message, bool final);
 
-  // Main loop only. Takes a reference on conn and sends it the job's state: the last message
-  // delivered, or the stored progress and message when the hub has none in hand.
+  // Main loop only. Takes a reference on conn and sends it the job's newest state: the last
+  // message posted (which may still wait on the loop; the older ones still waiting are then
+  // skipped for it), or the stored progress and message when nothing was posted.
   void subscribe(const std::string& job_id, SoupWebsocketConnection* conn, double stored_progress,
                  const std::string& stored_message);
   // Sends one message and closes at once (for jobs that have already ended).
@@ -33,18 +35,22 @@ class ProgressHub {
   struct Sub {
     SoupWebsocketConnection* conn;
     gulong closed_handler;
+    uint64_t seen;  // posts up to this number were covered by the opening message
   };
-  void deliver(const std::string& job_id, double progress, const std::string& message, bool final);
+  void deliver(const std::string& job_id, uint64_t seq, const std::string& text, bool final);
   static void on_closed(SoupWebsocketConnection* conn, gpointer self);
 
   GMainContext* ctx_;
   // Messages still queued on the loop when the hub goes away check this and are dropped.
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::map<std::string, std::vector<Sub>> subs_;
-  std::map<std::string, std::string> last_;  // last message delivered per running job
-  // Posts not yet delivered, per job; while there are any, the stored state may be ahead of them.
-  std::mutex pending_mu_;
-  std::map<std::string, int> pending_;
+  struct Latest {
+    uint64_t seq;
+    std::string text;
+  };
+  std::mutex latest_mu_;
+  uint64_t next_seq_ = 0;
+  std::map<std::string, Latest> latest_;  // newest post per running job, delivered or not
 };
 
 std::string progress_message_json(double progress, const std::string& message);
