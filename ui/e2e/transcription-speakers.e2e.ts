@@ -3,7 +3,7 @@ import { useJourney } from './harness/fixture';
 import { answerDialogs } from './pages/dialogs';
 import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, SpeakersPage, TranscribePage } from './pages/transcription-pages';
-import { useTwoVoiceRecording } from './pages/transcription-recording';
+import { JOB_TIMEOUT_MS, TRANSCRIBING_JOURNEY_TIMEOUT_MS, useTwoVoiceRecording } from './pages/transcription-recording';
 
 const journey = useJourney();
 const recording = useTwoVoiceRecording();
@@ -15,7 +15,7 @@ async function transcribeAndOpen(name: string): Promise<ResultsPage> {
   const transcribe = new TranscribePage(page);
   await transcribe.fileInput.setInputFiles({ name, mimeType: 'audio/wav', buffer: recording() });
   const row = transcribe.row(name);
-  await expect.poll(() => row.getAttribute('data-status'), { timeout: 60_000 }).toBe('complete');
+  await expect.poll(() => row.getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS }).toBe('complete');
   await row.getByTitle('View results').click();
   const results = new ResultsPage(page);
   await expect.poll(() => results.title.textContent()).toBe(name);
@@ -80,5 +80,5 @@ describe('voice profiles', () => {
     await renamed.getByTitle('Delete profile').click();
     await speakers.empty.waitFor();
     expect(await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json()).toEqual([]);
-  }, 150_000);
+  }, TRANSCRIBING_JOURNEY_TIMEOUT_MS);
 });

@@ -4,7 +4,7 @@ import { useJourney } from './harness/fixture';
 import { answerDialogs } from './pages/dialogs';
 import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, TranscribePage } from './pages/transcription-pages';
-import { useTwoVoiceRecording } from './pages/transcription-recording';
+import { JOB_TIMEOUT_MS, TRANSCRIBING_JOURNEY_TIMEOUT_MS, useTwoVoiceRecording } from './pages/transcription-recording';
 
 const journey = useJourney();
 const recording = useTwoVoiceRecording();
@@ -58,7 +58,7 @@ describe('from a dropped recording to its transcript', () => {
     await page.getByText('Uploading...').waitFor();
     await transcribe.row('council-3.wav').waitFor();
     for (const name of names) {
-      await expect.poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: 90_000 }).toBe('complete');
+      await expect.poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS }).toBe('complete');
     }
 
     const log = await transcribe.rowLog('council-3.wav');
@@ -99,7 +99,7 @@ describe('from a dropped recording to its transcript', () => {
     const cues = srtCues(await readFile((await download.path())!, 'utf8'));
     expect(cues).toHaveLength(stored.segments.length);
     expect(cues.map((c) => c.text).join(' ')).toMatch(/young man/);
-  }, 150_000);
+  }, TRANSCRIBING_JOURNEY_TIMEOUT_MS);
 
   it('deletes a job only after the confirmation is accepted', async () => {
     const { page } = journey;

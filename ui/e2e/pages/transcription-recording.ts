@@ -7,6 +7,16 @@ import { promisify } from 'node:util';
 import { beforeAll } from 'vitest';
 
 const run = promisify(execFile);
+
+/**
+ * How long one job of the recording may take to complete. A few seconds here, but on a busy
+ * two-core machine the server's recognisers share the processor with the browsers and the other
+ * journeys' jobs, and a single job has been seen to take over a minute.
+ */
+export const JOB_TIMEOUT_MS = 120_000;
+/** A journey that waits for two or three such jobs. */
+export const TRANSCRIBING_JOURNEY_TIMEOUT_MS = 300_000;
+
 const LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox';
 
 /**
