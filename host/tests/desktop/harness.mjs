@@ -125,18 +125,33 @@ export function startXvfb() {
   });
 }
 
+// The app's pages are local, so every command is answered within seconds even on a busy machine;
+// one still unanswered after this is stuck, and fails with what the driver said instead of
+// leaving the test to CTest's time limit.
+const COMMAND_TIMEOUT_MS = 90_000;
+
+async function driverFetch(url, init, what, log) {
+  try {
+    return await fetch(url, { ...init, signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS) });
+  } catch (e) {
+    if (e.name !== 'TimeoutError') throw e;
+    throw new Error(`${what}: WebKitWebDriver did not answer within ${COMMAND_TIMEOUT_MS / 1000} s\n${log()}`);
+  }
+}
+
 class Session {
-  constructor(driverUrl, id, waitForExit) {
+  constructor(driverUrl, id, waitForExit, log) {
     this.base = `${driverUrl}/session/${id}`;
     this.id = id;
     this.waitForExit = waitForExit;
+    this.log = log;
   }
   async command(method, path, body) {
-    const res = await fetch(this.base + path, {
+    const res = await driverFetch(this.base + path, {
       method,
       headers: body ? { 'content-type': 'application/json' } : {},
       body: body ? JSON.stringify(body) : undefined,
-    });
+    }, `${method} ${path}`, this.log);
     const json = await res.json();
     if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
     return json.value;
@@ -159,7 +174,7 @@ class Session {
   closeWindow() { return this.command('DELETE', '/window'); }
   // Ends the session; the driver stops the app. Resolves once the app's processes have ended.
   async quit() {
-    await fetch(this.base, { method: 'DELETE' }).catch(() => {});
+    await driverFetch(this.base, { method: 'DELETE' }, 'DELETE session', this.log).catch(() => {});
     await this.waitForExit();
   }
 }
@@ -189,16 +204,16 @@ export async function startDesktop({ env = {} } = {}) {
     // The driver passes on only the arguments given here, so the switch that turns automation on
     // in the automation build is among them.
     async launch({ binary = automationBinary(), args = ['--automation'] } = {}) {
-      const res = await fetch(`${driverUrl}/session`, {
+      const res = await driverFetch(`${driverUrl}/session`, {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify({
           capabilities: { alwaysMatch: { 'webkitgtk:browserOptions': { binary, args } } },
         }),
-      });
+      }, 'new session', () => log);
       const json = await res.json();
       if (!res.ok) throw new Error(`new session: ${json.value?.message}\n${log}`);
-      const session = new Session(driverUrl, json.value.sessionId, waitForExit);
+      const session = new Session(driverUrl, json.value.sessionId, waitForExit, () => log);
       session.capabilities = json.value.capabilities;
       sessions.add(session);
       const quit = session.quit.bind(session);
