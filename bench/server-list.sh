@@ -9,23 +9,9 @@ REQUESTS=${3:-200}
 SERVER=$BUILD/server/quorvane-server
 [[ -x $SERVER ]] || { echo "server-list: $SERVER is missing; build first (make build)" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-PID=
-cleanup() {
-  [[ -n $PID ]] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
-  rm -rf "$WORK"
-  return 0
-}
-trap cleanup EXIT
-
-start() {
-  "$SERVER" --listen 127.0.0.1:0 --data "$WORK/data" >"$WORK/server.out" 2>&1 &
-  PID=$!
-  for _ in $(seq 100); do grep -q '^Listening on' "$WORK/server.out" && break; sleep 0.05; done
-  URL=$(sed -n 's/^Listening on //p' "$WORK/server.out")
-}
-start
-kill "$PID"; wait "$PID" 2>/dev/null || true; PID=
+source "$(dirname "$0")/lib/server.bash"
+start_server "$WORK/data"
+stop_server
 
 python3 - "$WORK/data/quorvane.db" "$JOBS" <<'PY'
 import sqlite3, sys, uuid
@@ -40,7 +26,7 @@ db.executemany("INSERT INTO jobs (id, status, original_filename, file_size, inpu
                "completed_at, progress, progress_message) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)", rows)
 db.commit()
 PY
-start
+start_server "$WORK/data"
 count=$(curl -sS "$URL/api/jobs" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
 bytes=$(curl -sS -o /dev/null -w '%{size_download}' "$URL/api/jobs")
 for _ in $(seq "$REQUESTS"); do

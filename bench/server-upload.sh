@@ -11,24 +11,14 @@ SIZES=("$@")
 SERVER=$BUILD/server/quorvane-server
 [[ -x $SERVER ]] || { echo "server-upload: $SERVER is missing; build first (make build)" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-PID=
-cleanup() {
-  [[ -n $PID ]] && kill "$PID" 2>/dev/null && wait "$PID" 2>/dev/null
-  rm -rf "$WORK"
-  return 0
-}
-trap cleanup EXIT
+source "$(dirname "$0")/lib/server.bash"
 
 printf '%-10s %12s %14s %16s\n' "upload" "seconds" "MiB/s" "server peak RSS"
 for mib in "${SIZES[@]}"; do
   file=$WORK/upload-$mib.bin
   head -c $((mib * 1024 * 1024)) /dev/urandom >"$file"
   rm -rf "$WORK/data"
-  "$SERVER" --listen 127.0.0.1:0 --data "$WORK/data" >"$WORK/server.out" 2>&1 &
-  PID=$!
-  for _ in $(seq 100); do grep -q '^Listening on' "$WORK/server.out" && break; sleep 0.05; done
-  URL=$(sed -n 's/^Listening on //p' "$WORK/server.out")
+  start_server "$WORK/data"
   before=$(awk '/VmHWM/ {print $2}' "/proc/$PID/status")
   out=$(curl -sS -o "$WORK/answer.json" -w '%{time_total} %{speed_upload} %{http_code}' -F "file=@$file;filename=big.bin" "$URL/api/jobs")
   read -r secs speed code <<<"$out"
@@ -36,7 +26,7 @@ for mib in "${SIZES[@]}"; do
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$PID/status")
   id=$(sed -n 's/.*"id":"\([^"]*\)".*/\1/p' "$WORK/answer.json")
   curl -sS -o /dev/null -X DELETE "$URL/api/jobs/$id"
-  kill "$PID"; wait "$PID" 2>/dev/null || true; PID=
+  stop_server
   printf '%-10s %12.2f %14.1f %13d KiB   (idle before upload: %d KiB)\n' "${mib} MiB" "$secs" \
     "$(awk -v s="$speed" 'BEGIN {print s / 1048576}')" "$peak" "$before"
   rm -f "$file"
