@@ -12,23 +12,7 @@
 #include <string.h>
 #include <time.h>
 
-static Window find_window(Display *d, Window w, const char *title) {
-  char *name = NULL;
-  XWindowAttributes attr;
-  if (XFetchName(d, w, &name) && name) {
-    int match = strcmp(name, title) == 0;
-    XFree(name);
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = NULL;
-  unsigned int n = 0;
-  Window found = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
+#include "../tools/x11_window.h"
 
 /* _NET_WM_ICON: width, height, then width * height ARGB pixels, for each image. */
 static void print_icons(Display *d, Window w) {
@@ -74,13 +58,12 @@ int main(int argc, char **argv) {
     return 2;
   }
   Window w = 0;
-  while (!(w = find_window(d, DefaultRootWindow(d), argv[1]))) {
+  while (!(w = find_window(d, DefaultRootWindow(d), argv[1], 1))) {
     if (now_ms() > deadline) {
       fprintf(stderr, "close_window: no window titled %s\n", argv[1]);
       return 1;
     }
-    struct timespec pause = {0, 50 * 1000 * 1000};
-    nanosleep(&pause, NULL);
+    pause_ms(50);
   }
   XWindowAttributes attr;
   XGetWindowAttributes(d, w, &attr);

@@ -10,27 +10,7 @@
 #include <string.h>
 #include <time.h>
 
-static Window find_window(Display *d, Window w, const char *title) {
-  char *name = NULL;
-  XWindowAttributes attr;
-  if (XFetchName(d, w, &name) && name) {
-    int match = strstr(name, title) != NULL;
-    XFree(name);
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = NULL, found = 0;
-  unsigned int n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-static void pause_ms(long ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-}
+#include "../tools/x11_window.h"
 
 static void chord(Display *d, KeySym modifier, KeySym key, int shift) {
   KeyCode m = XKeysymToKeycode(d, modifier), s = XKeysymToKeycode(d, XK_Shift_L), k = XKeysymToKeycode(d, key);
@@ -55,7 +35,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "zoom_keys: no display with the XTEST extension\n");
     return 2;
   }
-  Window w = find_window(d, DefaultRootWindow(d), argv[1]);
+  Window w = find_window(d, DefaultRootWindow(d), argv[1], 0);
   if (!w) {
     fprintf(stderr, "zoom_keys: no window titled %s\n", argv[1]);
     return 1;

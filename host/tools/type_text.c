@@ -17,27 +17,7 @@
 #include <strings.h>
 #include <time.h>
 
-static Window find_window(Display *d, Window w, const char *title) {
-  char *name = NULL;
-  XWindowAttributes attr;
-  if (XFetchName(d, w, &name) && name) {
-    int match = strstr(name, title) != NULL;
-    XFree(name);
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
-  }
-  Window root, parent, *children = NULL, found = 0;
-  unsigned int n = 0;
-  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
-    for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, children[i], title);
-    if (children) XFree(children);
-  }
-  return found;
-}
-
-static void pause_ms(long ms) {
-  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
-  nanosleep(&t, NULL);
-}
+#include "x11_window.h"
 
 static void press(Display *d, KeyCode k, int down) {
   XTestFakeKeyEvent(d, k, down, 0);
@@ -102,7 +82,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "type_text: no display with the XTEST extension\n");
     return 2;
   }
-  Window w = find_window(d, DefaultRootWindow(d), argv[1]);
+  Window w = find_window(d, DefaultRootWindow(d), argv[1], 0);
   if (!w) {
     fprintf(stderr, "type_text: no window titled %s\n", argv[1]);
     return 1;

@@ -1,0 +1,28 @@
+/* Finding the app's window and pacing fake input: shared by the small X11 helper programs. */
+#pragma once
+#include <X11/Xlib.h>
+#include <string.h>
+#include <time.h>
+
+/* The mapped window below W whose title equals TITLE (or only contains it, when EXACT is 0); 0 if none. */
+static Window find_window(Display *d, Window w, const char *title, int exact) {
+  char *name = NULL;
+  XWindowAttributes attr;
+  if (XFetchName(d, w, &name) && name) {
+    int match = exact ? strcmp(name, title) == 0 : strstr(name, title) != NULL;
+    XFree(name);
+    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable) return w;
+  }
+  Window root, parent, *children = NULL, found = 0;
+  unsigned int n = 0;
+  if (XQueryTree(d, w, &root, &parent, &children, &n)) {
+    for (unsigned int i = 0; i < n && !found; ++i) found = find_window(d, children[i], title, exact);
+    if (children) XFree(children);
+  }
+  return found;
+}
+
+static void pause_ms(long ms) {
+  struct timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+  nanosleep(&t, NULL);
+}
