@@ -16,6 +16,7 @@
 // Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, waitForLoad,
 // closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
+import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
@@ -180,6 +181,16 @@ class Session {
 }
 
 // Starts Xvfb and WebKitWebDriver. `launch` opens a session on the automation build.
+// The environment that keeps a run's storage, settings and caches inside one temporary home.
+export function homeEnv(home) {
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+  };
+}
+
 export async function startDesktop({ env = {} } = {}) {
   const driverBin = DRIVER_CANDIDATES.find((p) => existsSync(p));
   if (!driverBin) throw new Error('WebKitWebDriver not found (Debian package webkit2gtk-driver)');

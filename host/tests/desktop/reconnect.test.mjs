@@ -5,7 +5,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDesktop, waitFor } from './harness.mjs';
+import { homeEnv, startDesktop, waitFor } from './harness.mjs';
 
 const ENTER = '\uE007';
 const home = mkdtempSync(join(tmpdir(), 'quorvane-reconnect-'));
@@ -36,12 +36,7 @@ function startServer() {
 before(async () => {
   server = await startServer();
   desktop = await startDesktop({
-    env: {
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-    },
+    env: homeEnv(home),
   });
 });
 

@@ -6,7 +6,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startDesktop, waitFor, APP_ORIGIN } from './harness.mjs';
+import { homeEnv, startDesktop, waitFor, APP_ORIGIN } from './harness.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'quorvane-window-'));
 const downloads = join(home, 'downloads');
@@ -17,12 +17,7 @@ before(async () => {
   mkdirSync(join(home, 'config'), { recursive: true });
   writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   desktop = await startDesktop({
-    env: {
-      HOME: home,
-      XDG_CONFIG_HOME: join(home, 'config'),
-      XDG_DATA_HOME: join(home, 'data'),
-      XDG_CACHE_HOME: join(home, 'cache'),
-    },
+    env: homeEnv(home),
   });
   app = await desktop.launch();
   await app.waitForLoad();
