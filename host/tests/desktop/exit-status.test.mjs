@@ -6,7 +6,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { startXvfb } from './harness.mjs';
+import { processMark, startXvfb } from './harness.mjs';
 
 const BIN = process.env.QUORVANE_BIN;
 const CLOSE_WINDOW = process.env.QUORVANE_CLOSE_WINDOW;
@@ -25,8 +25,12 @@ function run(cmd, args, env) {
 
 function scratchEnv(t, extra = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'quorvane-exit-'));
-  t.after(() => rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }));
-  const env = { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache'), ...extra };
+  const mark = processMark();
+  t.after(async () => {
+    await mark.ended();
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  });
+  const env = { ...process.env, HOME: dir, XDG_DATA_HOME: join(dir, 'data'), XDG_CACHE_HOME: join(dir, 'cache'), ...mark.env, ...extra };
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete env[k];
   return env;
 }

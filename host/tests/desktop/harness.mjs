@@ -96,6 +96,17 @@ async function waitForAppExit(marker, exclude, timeout = 15000) {
   }
 }
 
+// For a program started without the driver: the variables that mark it and the helper processes
+// it starts, and a wait for all of them to end (the program's own exit leaves WebKit's helpers
+// still writing into its folders for a while).
+export function processMark() {
+  const marker = randomUUID();
+  return {
+    env: { [MARKER]: marker },
+    ended: () => waitForAppExit(marker, new Set([process.pid])),
+  };
+}
+
 function stopChild(child) {
   if (!child || child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
