@@ -51,11 +51,12 @@ describe('from a dropped recording to its transcript', () => {
     await connectedAt(journey);
     const transcribe = new TranscribePage(page);
     await transcribe.recordRows();
+    await transcribe.recordUploading();
 
     // Three at once: the server runs two, so the last waits in the queue first.
     const names = ['council-1.wav', 'council-2.wav', 'council-3.wav'];
     await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
-    await page.getByText('Uploading...').waitFor();
+    await expect.poll(() => transcribe.uploadingSeen()).toBe(true);
     await transcribe.row('council-3.wav').waitFor();
     for (const name of names) {
       await expect.poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS }).toBe('complete');

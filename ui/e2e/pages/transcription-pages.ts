@@ -62,6 +62,25 @@ export class TranscribePage {
     });
   }
 
+  /**
+   * Starts noting whether the drop zone ever says "Uploading...": a batch on the local server can
+   * be up before a locator has looked even once.
+   */
+  async recordUploading(): Promise<void> {
+    await this.page.evaluate(() => {
+      const w = window as unknown as { __uploadingSeen: boolean };
+      w.__uploadingSeen = false;
+      const check = () => {
+        if (document.body.textContent?.includes('Uploading...')) w.__uploadingSeen = true;
+      };
+      new MutationObserver(check).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+  }
+
+  async uploadingSeen(): Promise<boolean> {
+    return this.page.evaluate(() => (window as unknown as { __uploadingSeen: boolean }).__uploadingSeen);
+  }
+
   async rowLog(filename: string): Promise<{ status: string; bar: string }[]> {
     const log = await this.page.evaluate(() => (window as unknown as { __rowLog: { name: string; status: string; bar: string }[] }).__rowLog);
     return log.filter((entry) => entry.name === filename).map(({ status, bar }) => ({ status, bar }));
