@@ -16,6 +16,6 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['{client,store,frame,views}/**/*.test.{ts,tsx}'],
+    include: ['{client,store,components,frame,views,tools}/**/*.test.{ts,tsx}'],
   },
 });

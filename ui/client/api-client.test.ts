@@ -2,7 +2,7 @@
 // connections (with cross-origin preflights, like the web view), against a real local server.
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ApiClient, DOWNLOAD_URL_LIFETIME_MS, REQUEST_TIMEOUT_MS } from './api-client';
-import { parseMultipart, startTestServer, type TestServer } from './test-server';
+import { parseMultipart, startTestServer, type TestServer } from '../test-support/fake-server';
 import type { JobProgress } from './types';
 
 let server: TestServer;

@@ -1,8 +1,7 @@
 // The one client object through which the page reaches the transcription server.
+import { isRecord, readArray, readList } from './records';
 import {
-  isRecord,
   normalizeJob,
-  normalizeList,
   normalizeModel,
   normalizeServerInfo,
   type Job,
@@ -69,7 +68,7 @@ function parseOrEmpty(text: string): unknown {
 }
 
 function isProgressMessage(value: unknown): value is JobProgress {
-  return typeof value === 'object' && value !== null && !Array.isArray(value) && 'progress' in value;
+  return isRecord(value) && 'progress' in value;
 }
 
 export class ApiClient {
@@ -244,9 +243,7 @@ export class ApiClient {
 
   async listJobs(): Promise<Job[]> {
     const path = '/api/jobs';
-    const answer = await this.request(path);
-    if (!Array.isArray(answer)) throw new Error(`Unexpected response from ${path}`);
-    return normalizeList(answer, normalizeJob);
+    return readList(await this.request(path), path, normalizeJob);
   }
 
   async getJob(id: string): Promise<Job> {
@@ -269,7 +266,7 @@ export class ApiClient {
   async listModels(): Promise<ModelInfo[]> {
     const answer = await this.request('/api/models');
     const list = Array.isArray(answer) ? answer : isRecord(answer) ? answer.models : undefined;
-    return Array.isArray(list) ? normalizeList(list, normalizeModel) : [];
+    return readArray(list, normalizeModel);
   }
 
   async downloadModel(name: string): Promise<void> {

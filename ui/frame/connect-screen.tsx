@@ -1,5 +1,6 @@
-import { CircleAlert, LoaderCircle, Server } from 'lucide-preact';
+import { LoaderCircle, Server } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { Alert } from '../components/alert';
 import { appStore } from '../store/app-store';
 
 export const CONNECT_FAILED_MESSAGE = 'Could not connect. Check the server URL and ensure the backend is running.';
@@ -49,10 +50,7 @@ export function ConnectScreen() {
             />
           </div>
           {error !== '' && (
-            <div role="alert" class="mt-3 flex items-start gap-2 rounded-lg border border-red-500/20 bg-red-500/10 p-3 text-sm text-red-400">
-              <CircleAlert size={16} class="mt-0.5 shrink-0" />
-              <span>{error}</span>
-            </div>
+            <Alert class="mt-3">{error}</Alert>
           )}
           <button
             type="button"

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../client/api-client';
-import { startTestServer, type TestServer } from '../client/test-server';
+import { startTestServer, type TestServer } from '../test-support/fake-server';
 import type { Job } from '../client/types';
 import { createAppStore, initialFields, STORAGE_KEY, type AppFields, type AppStore } from './app-store';
 

@@ -1,15 +1,13 @@
 // Speaker-profile operations over the one ApiClient (the job operations are the client's own).
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
-import { normalizeList } from '../../client/types';
+import { readList } from '../../client/records';
 import { normalizeProfile, type SpeakerProfile } from './types';
 
 const PROFILES = '/api/speakers/profiles';
 
 export async function listProfiles(): Promise<SpeakerProfile[]> {
-  const answer = await api.request(PROFILES);
-  if (!Array.isArray(answer)) throw new Error(`Unexpected response from ${PROFILES}`);
-  return normalizeList(answer, normalizeProfile);
+  return readList(await api.request(PROFILES), PROFILES, normalizeProfile);
 }
 
 export async function renameProfile(id: string, name: string): Promise<void> {

@@ -17,13 +17,9 @@ export interface PanelOptions {
   nameTemplate: string;
 }
 
-export function modelChoices(models: readonly ModelInfo[] | null | undefined): string[] {
-  if (!Array.isArray(models) || models.length === 0) return FALLBACK_MODELS;
-  const names: string[] = [];
-  for (const model of models) {
-    if (model && model.downloaded === true && typeof model.name === 'string') names.push(model.name);
-  }
-  return names;
+export function modelChoices(models: readonly ModelInfo[]): string[] {
+  if (models.length === 0) return FALLBACK_MODELS;
+  return models.filter((model) => model.downloaded).map((model) => model.name);
 }
 
 /** The whole-number part of the typed entry; an empty or unreadable entry means "detect". */
@@ -33,11 +29,11 @@ export function parseSpeakerCount(entry: string): number | null {
   return Number.isFinite(value) ? Math.trunc(value) : null;
 }
 
-export function buildJobOptions(panel: PanelOptions, outputFormats: readonly string[] | null | undefined): JobOptions {
+export function buildJobOptions(panel: PanelOptions, outputFormats: readonly string[]): JobOptions {
   const options: JobOptions = { model: panel.model, diarize: panel.diarize };
   if (panel.language !== '') options.language = panel.language;
   if (panel.speakerCount !== null) options.num_speakers = panel.speakerCount;
-  options.output_formats = Array.isArray(outputFormats) ? [...outputFormats] : [];
+  options.output_formats = [...outputFormats];
   if (panel.nameTemplate !== '') options.output_name_template = panel.nameTemplate;
   return options;
 }
@@ -47,11 +43,10 @@ export function oversizeMessage(fileName: string): string {
 }
 
 /**
- * Whole per cent, halves rounded up; anything that is not a number counts as no progress. The
- * product is cut to 12 significant digits first so that 0.285 counts as 28.5, not 28.4999….
+ * Whole per cent, halves rounded up. The product is cut to 12 significant digits first so that
+ * 0.285 counts as 28.5, not 28.4999….
  */
-export function percentOf(progress: unknown): number {
-  if (typeof progress !== 'number' || !Number.isFinite(progress)) return 0;
+export function percentOf(progress: number): number {
   return Math.round(Number((progress * 100).toPrecision(12)));
 }
 

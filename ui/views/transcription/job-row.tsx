@@ -1,10 +1,9 @@
 // One job of the queue: state icon, file facts, live progress or the failure, and its actions.
 import { CircleCheck, CircleX, Clock, FileAudio, LoaderCircle, Play, Trash2 } from 'lucide-preact';
 import type { Job } from '../../client/types';
+import { IconButton } from '../../components/icon-button';
 import { formatFileSize, formatRelativeTime } from '../../frame/format';
-import { IconButton } from './icon-button';
 import { percentOf } from './job-options';
-import { textOf } from './types';
 
 function StatusIcon({ status }: { status: string }) {
   switch (status) {
@@ -26,11 +25,10 @@ interface JobRowProps {
 }
 
 export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
-  const status = textOf(job.status);
+  const { status, created_at: created } = job;
   const percent = percentOf(job.progress);
-  const message = textOf(job.progress_message);
-  const error = textOf(job.error);
-  const created = textOf(job.created_at);
+  const message = job.progress_message ?? '';
+  const error = job.error ?? '';
   return (
     <div
       class="group flex items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3"
@@ -41,11 +39,11 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
       <StatusIcon status={status} />
       <div class="min-w-0 flex-1">
         <p class="truncate text-sm text-surface-200" data-testid="job-name">
-          {textOf(job.original_filename)}
+          {job.original_filename}
         </p>
         <div class="mt-0.5 flex gap-3 text-xs text-surface-500">
           <span>{formatFileSize(job.file_size)}</span>
-          <span>{textOf(job.model)}</span>
+          <span>{job.model}</span>
           <span>{created === '' ? '' : formatRelativeTime(created)}</span>
         </div>
         {status === 'processing' && (

@@ -1,22 +1,20 @@
 // One stored voice profile: name (or its edit field), counts and badges, rename and delete.
 import { AudioWaveform, Check, Pencil, Trash2, X } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { IconButton } from '../../components/icon-button';
 import { formatRelativeTime } from '../../frame/format';
-import { IconButton } from './icon-button';
-import { numberOf, textOf, type SpeakerProfile } from './types';
+import type { SpeakerProfile } from './types';
 
-export function sampleText(n: unknown): string {
-  const c = numberOf(n);
-  return `${c} sample${c === 1 ? '' : 's'}`;
+export function sampleText(n: number): string {
+  return `${n} sample${n === 1 ? '' : 's'}`;
 }
 
-export function variantText(n: unknown): string | null {
-  const c = numberOf(n);
-  return c > 0 ? `${c} voice variant${c === 1 ? '' : 's'}` : null;
+export function variantText(n: number | undefined): string | null {
+  return n !== undefined && n > 0 ? `${n} voice variant${n === 1 ? '' : 's'}` : null;
 }
 
-export function thresholdText(value: unknown): string | null {
-  return typeof value === 'number' && Number.isFinite(value) ? `Threshold: ${value.toFixed(2)}` : null;
+export function thresholdText(value: number | null | undefined): string | null {
+  return typeof value === 'number' ? `Threshold: ${value.toFixed(2)}` : null;
 }
 
 interface ProfileCardProps {
@@ -64,10 +62,9 @@ function EditField({ value, onInput, onSave, onCancel }: { value: string; onInpu
 
 export function ProfileCard(props: ProfileCardProps) {
   const { profile } = props;
-  const name = textOf(profile.name);
+  const { name, updated_at: updatedAt } = profile;
   const variants = variantText(profile.sub_centroid_count);
   const threshold = thresholdText(profile.threshold_override);
-  const updatedAt = textOf(profile.updated_at);
   const updated = updatedAt === '' ? '' : formatRelativeTime(updatedAt);
   return (
     <div class="group flex items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3" data-testid="profile-card">

@@ -3,8 +3,9 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
 import { SPEAKER_PALETTE } from '../../frame/format';
 import { appStore, initialFields } from '../../store/app-store';
+import { Route, renderAt, settle } from '../../test-support/render';
 import { ResultsView } from './results-view';
-import { Route, job, profile, renderAt, result, segment, settle } from './test-support';
+import { job, profile, result, segment } from './test-support';
 import { COPIED_MS } from './transcript-view';
 import type { JobResult } from './types';
 

@@ -1,23 +1,19 @@
 // Results: without a job in the route, the picker of completed jobs; with one, its transcript.
 import { CircleCheck, FileText } from 'lucide-preact';
 import { useLocation, useParams } from 'wouter-preact';
-import type { Job } from '../../client/types';
+import { PageHeader } from '../../components/page-header';
+import { VirtualList } from '../../components/virtual-list';
 import { formatRelativeTime } from '../../frame/format';
 import { useAppStore } from '../../store/app-store';
 import { TranscriptView } from './transcript-view';
-import { textOf } from './types';
-import { VirtualList } from './virtual-list';
-
-const NO_JOBS: Job[] = [];
 
 function ResultsPicker() {
-  const storeJobs = useAppStore((s) => s.jobs);
-  const jobs = Array.isArray(storeJobs) ? storeJobs : NO_JOBS;
+  const jobs = useAppStore((s) => s.jobs);
   const [, navigate] = useLocation();
   const done = jobs.filter((job) => job.status === 'complete');
   return (
     <div class="mx-auto w-full max-w-4xl p-6">
-      <h1 class="mb-6 text-xl font-semibold text-surface-100">Results</h1>
+      <PageHeader title="Results" />
       {done.length === 0 ? (
         <div class="flex flex-col items-center py-16 text-surface-500">
           <FileText size={48} class="mb-3 opacity-40" />
@@ -30,7 +26,7 @@ function ResultsPicker() {
           estimate={72}
           testId="results-list"
           renderItem={(job) => {
-            const when = textOf(job.completed_at) || textOf(job.updated_at);
+            const when = job.completed_at || job.updated_at;
             return (
               <div class="pb-2">
                 <button
@@ -41,9 +37,9 @@ function ResultsPicker() {
                 >
                   <CircleCheck size={18} class="shrink-0 text-emerald-400" />
                   <span class="min-w-0 flex-1">
-                    <span class="block truncate text-sm text-surface-200">{textOf(job.original_filename)}</span>
+                    <span class="block truncate text-sm text-surface-200">{job.original_filename}</span>
                     <span class="block text-xs text-surface-500">
-                      {`${textOf(job.model)} · ${when === '' ? '' : formatRelativeTime(when)}`}
+                      {`${job.model} · ${when === '' ? '' : formatRelativeTime(when)}`}
                     </span>
                   </span>
                 </button>

@@ -2,7 +2,8 @@
 import { UserPlus } from 'lucide-preact';
 import type { Ref } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import { IconButton } from './icon-button';
+import { Alert } from '../../components/alert';
+import { IconButton } from '../../components/icon-button';
 import type { SpeakerPalette } from './transcript-body';
 
 interface SpeakerChipsProps {
@@ -121,7 +122,7 @@ export function VoicePanel(props: VoicePanelProps) {
           Cancel
         </button>
       </div>
-      {props.error !== null && <p class="mt-2 break-words text-xs text-red-400">{props.error}</p>}
+      {props.error !== null && <Alert class="mt-2">{props.error}</Alert>}
     </div>
   );
 }

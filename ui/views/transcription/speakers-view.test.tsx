@@ -2,9 +2,10 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
 import { appStore, initialFields } from '../../store/app-store';
+import { Route, renderAt, settle, stubConfirm } from '../../test-support/render';
 import { sampleText, thresholdText, variantText } from './profile-card';
 import { SpeakersView } from './speakers-view';
-import { Route, profile, renderAt, settle, stubConfirm } from './test-support';
+import { profile } from './test-support';
 import type { SpeakerProfile } from './types';
 
 let stored: SpeakerProfile[];
@@ -42,7 +43,6 @@ describe('counts and badges', () => {
     [1, '1 sample'],
     [0, '0 samples'],
     [5, '5 samples'],
-    [undefined, '0 samples'],
   ])('sample_count %j reads %j', (n, text) => {
     expect(sampleText(n)).toBe(text);
   });
@@ -80,9 +80,7 @@ describe('counts and badges', () => {
 
 describe('list states', () => {
   it('draws a profile record that lacks its members', async () => {
-    appStore.setState({ profiles: [{ id: 'bare' } as SpeakerProfile] });
-    vi.mocked(api.request).mockRejectedValueOnce(new Error('offline'));
-    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.mocked(api.request).mockResolvedValueOnce([{ id: 'bare', sample_count: 'many' }]);
     await show();
     expect(screen.getByTestId('profile-card').textContent).toContain('0 samples');
   });

@@ -1,16 +1,14 @@
 // Stored voice profiles: listed, renamed, deleted. Profiles are made by enrolling in Results.
 import { Users } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { PageHeader } from '../../components/page-header';
 import { appStore, useAppStore } from '../../store/app-store';
 import { deleteProfile, renameProfile } from './api';
 import { ProfileCard } from './profile-card';
-import { textOf, type SpeakerProfile } from './types';
-
-const NO_PROFILES: SpeakerProfile[] = [];
+import type { SpeakerProfile } from './types';
 
 export function SpeakersView() {
-  const stored = useAppStore((s) => s.profiles);
-  const profiles = Array.isArray(stored) ? stored : NO_PROFILES;
+  const profiles = useAppStore((s) => s.profiles);
   const [loading, setLoading] = useState(true);
   const [editing, setEditing] = useState<string | null>(null);
   const [editName, setEditName] = useState('');
@@ -56,11 +54,10 @@ export function SpeakersView() {
 
   return (
     <div class="mx-auto w-full max-w-4xl p-6">
-      <h1 class="text-xl font-semibold text-surface-100">Speaker Profiles</h1>
-      <p class="mb-6 mt-1 text-sm text-surface-400">
-        Voice profiles are learned from transcription results. When a speaker is enrolled, their voice is automatically
-        recognized in future transcriptions.
-      </p>
+      <PageHeader
+        title="Speaker Profiles"
+        description="Voice profiles are learned from transcription results. When a speaker is enrolled, their voice is automatically recognized in future transcriptions."
+      />
       {loading ? (
         <p class="text-sm text-surface-400">Loading profiles...</p>
       ) : profiles.length === 0 ? (
@@ -83,7 +80,7 @@ export function SpeakersView() {
               onEditName={setEditName}
               onRename={() => {
                 setEditing(profile.id);
-                setEditName(textOf(profile.name));
+                setEditName(profile.name);
               }}
               onSave={() => void save(profile)}
               onCancel={() => setEditing(null)}

@@ -1,10 +1,11 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
-import type { Job, JobOptions, ModelInfo } from '../../client/types';
+import { normalizeJob, type Job, type JobOptions, type ModelInfo } from '../../client/types';
 import { appStore, initialFields } from '../../store/app-store';
-import { UPLOAD_LIMIT, buildJobOptions, modelChoices, parseSpeakerCount, percentOf } from './job-options';
-import { Route, fakeChannels, fakeFile, job, renderAt, settle, stubConfirm } from './test-support';
+import { Route, fakeFile, renderAt, settle, stubConfirm } from '../../test-support/render';
+import { UPLOAD_LIMIT, buildJobOptions, modelChoices, parseSpeakerCount } from './job-options';
+import { fakeChannels, job } from './test-support';
 import { TranscribeView } from './transcribe-view';
 import { AFTER_END_MS, BUSY_REFRESH_MS, IDLE_REFRESH_MS } from './use-job-watch';
 
@@ -202,7 +203,6 @@ describe('job queue rows', () => {
   });
 
   it('shows the failure of a failed job, "View results" only for a complete one, and no queue when empty', () => {
-    expect(percentOf('0.5')).toBe(0);
     const { unmount } = show([]);
     expect(screen.queryByText('Job Queue')).toBeNull();
     unmount();
@@ -214,7 +214,7 @@ describe('job queue rows', () => {
   });
 
   it('draws a job record that lacks its members', () => {
-    show([{ id: 'bare' } as Job, { id: 'odd', status: 'processing', progress: null, file_size: 'big' } as unknown as Job]);
+    show([{ id: 'bare' }, { id: 'odd', status: 'processing', progress: null, file_size: 'big' }].map((raw) => normalizeJob(raw)!));
     const [bare, odd] = screen.getAllByTestId('job-row');
     expect(within(bare).getByLabelText('queued')).toBeTruthy();
     expect(bare.textContent).toContain('0 B');

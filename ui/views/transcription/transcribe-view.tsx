@@ -4,6 +4,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { api, errorMessage } from '../../client/api-client';
 import type { Job } from '../../client/types';
+import { Alert } from '../../components/alert';
+import { PageHeader } from '../../components/page-header';
+import { VirtualList } from '../../components/virtual-list';
 import { appStore, useAppStore } from '../../store/app-store';
 import { DropZone, type UploadState } from './drop-zone';
 import { JobRow } from './job-row';
@@ -16,24 +19,20 @@ import {
 } from './job-options';
 import { ProcessingOptions } from './processing-options';
 import { useJobWatch } from './use-job-watch';
-import { VirtualList } from './virtual-list';
-
-const NO_JOBS: Job[] = [];
 
 export function TranscribeView() {
-  const storeJobs = useAppStore((s) => s.jobs);
-  const jobs = Array.isArray(storeJobs) ? storeJobs : NO_JOBS;
+  const jobs = useAppStore((s) => s.jobs);
   const models = useAppStore((s) => s.models);
   const [, navigate] = useLocation();
 
   const [options, setOptions] = useState<PanelOptions>(() => {
     const s = appStore.getState();
     return {
-      model: typeof s.defaultModel === 'string' ? s.defaultModel : '',
-      diarize: s.defaultDiarize !== false,
-      language: typeof s.defaultLanguage === 'string' ? s.defaultLanguage : '',
+      model: s.defaultModel,
+      diarize: s.defaultDiarize,
+      language: s.defaultLanguage,
       speakerCount: null,
-      nameTemplate: typeof s.defaultOutputTemplate === 'string' ? s.defaultOutputTemplate : '',
+      nameTemplate: s.defaultOutputTemplate,
     };
   });
   const [speakerEntry, setSpeakerEntry] = useState('');
@@ -124,12 +123,10 @@ export function TranscribeView() {
 
   return (
     <div class="mx-auto w-full max-w-4xl p-6">
-      <h1 class="mb-6 text-xl font-semibold text-surface-100">Transcribe</h1>
+      <PageHeader title="Transcribe" />
       <DropZone uploading={uploading} progress={upload} onFiles={onFiles} />
       {error !== null && (
-        <div class="mt-4 break-words rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-400" role="alert">
-          {error}
-        </div>
+        <Alert class="mt-4">{error}</Alert>
       )}
       <button
         type="button"

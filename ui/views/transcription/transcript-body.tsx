@@ -1,8 +1,8 @@
 // The transcript's rows, windowed: a result of ten thousand utterances draws only what is near view.
-import { formatTimestamp, nonNegative, speakerColor } from '../../frame/format';
+import { VirtualList } from '../../components/virtual-list';
 import { displayName } from './transcript-text';
-import { textOf, type TranscriptSegment } from './types';
-import { VirtualList } from './virtual-list';
+import type { TranscriptSegment } from './types';
+import { formatTimestamp, nonNegative, speakerColor } from '../../frame/format';
 
 export type SpeakerColour = ReturnType<typeof speakerColor>;
 
@@ -32,18 +32,18 @@ interface SegmentRowProps {
 }
 
 export function SegmentRow({ segment, names, palette }: SegmentRowProps) {
-  const label = textOf(segment?.speaker);
+  const label = segment.speaker;
   const colour = palette.of(label);
   return (
     <div class="flex gap-3 rounded-lg px-2 py-1.5 hover:bg-surface-900/50" data-testid="segment-row">
-      <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">{formatTimestamp(nonNegative(segment?.start))}</span>
+      <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">{formatTimestamp(nonNegative(segment.start))}</span>
       <span
         class="h-fit shrink-0 rounded-full border px-2 py-0.5 text-xs font-medium"
         style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
       >
         {displayName(label, names)}
       </span>
-      <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{textOf(segment?.text)}</p>
+      <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{segment.text}</p>
     </div>
   );
 }

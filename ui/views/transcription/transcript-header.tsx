@@ -14,15 +14,11 @@ interface TranscriptHeaderProps {
 }
 
 function outputFiles(result: JobResult | undefined): [string, string][] {
-  const files = result?.output_files;
-  if (!files || typeof files !== 'object') return [];
-  return Object.entries(files).filter((entry): entry is [string, string] => typeof entry[1] === 'string');
+  return result ? Object.entries(result.output_files) : [];
 }
 
 export function summaryLine(result: JobResult): string {
-  const segments = Array.isArray(result.segments) ? result.segments.length : 0;
-  const speakers = Array.isArray(result.speakers) ? result.speakers.length : 0;
-  return `${formatDuration(result.duration)} · ${segments} segments · ${speakers} speakers`;
+  return `${formatDuration(result.duration)} · ${result.segments.length} segments · ${result.speakers.length} speakers`;
 }
 
 const action =

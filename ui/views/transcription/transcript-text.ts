@@ -1,6 +1,6 @@
 // Text rules of a transcript: the filter, the copied text, name suggestions and the name limit.
 import { formatTimestamp, nonNegative } from '../../frame/format';
-import { textOf, type SpeakerProfile, type TranscriptSegment } from './types';
+import type { SpeakerProfile, TranscriptSegment } from './types';
 
 export const NAME_LIMIT = 100;
 export const NAME_TOO_LONG = 'Name must be 100 characters or less';
@@ -16,8 +16,8 @@ export function buildSearchIndex(segments: readonly TranscriptSegment[]): Search
   const text = new Array<string>(segments.length);
   const speaker = new Array<string>(segments.length);
   for (let i = 0; i < segments.length; i++) {
-    text[i] = textOf(segments[i]?.text).toLowerCase();
-    speaker[i] = textOf(segments[i]?.speaker).toLowerCase();
+    text[i] = segments[i].text.toLowerCase();
+    speaker[i] = segments[i].speaker.toLowerCase();
   }
   return { text, speaker };
 }
@@ -56,17 +56,16 @@ export function copyText(segments: readonly TranscriptSegment[], names: Readonly
   const lines = new Array<string>(segments.length);
   for (let i = 0; i < segments.length; i++) {
     const segment = segments[i];
-    lines[i] = `[${formatTimestamp(nonNegative(segment?.start))}] ${displayName(textOf(segment?.speaker), names)}: ${textOf(segment?.text)}`;
+    lines[i] = `[${formatTimestamp(nonNegative(segment.start))}] ${displayName(segment.speaker, names)}: ${segment.text}`;
   }
   return lines.join('\n');
 }
 
-export function nameSuggestions(profiles: readonly SpeakerProfile[] | null | undefined, typed: string): string[] {
-  if (!Array.isArray(profiles)) return [];
+export function nameSuggestions(profiles: readonly SpeakerProfile[], typed: string): string[] {
   const needle = typed.toLowerCase();
   const out: string[] = [];
   for (const profile of profiles) {
-    const name = textOf(profile?.name);
+    const { name } = profile;
     if (name.toLowerCase().includes(needle)) out.push(name);
     if (out.length === MAX_SUGGESTIONS) break;
   }

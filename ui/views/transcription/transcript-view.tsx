@@ -3,6 +3,7 @@ import { Search } from 'lucide-preact';
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
+import { Alert } from '../../components/alert';
 import { appStore, useAppStore } from '../../store/app-store';
 import { SpeakerChips, VoicePanel } from './speaker-panel';
 import { enrollSpeaker } from './api';
@@ -16,28 +17,17 @@ import {
   filterIndices,
   nameSuggestions,
 } from './transcript-text';
-import { textOf, type JobResult, type TranscriptSegment } from './types';
+import type { TranscriptSegment } from './types';
 
 export const COPIED_MS = 2_000;
 
 const NO_SEGMENTS: TranscriptSegment[] = [];
 const NO_SPEAKERS: string[] = [];
 
-function cachedResult(results: unknown, jobId: string): JobResult | undefined {
-  if (results instanceof Map) return results.get(jobId);
-  if (results && typeof results === 'object' && Object.prototype.hasOwnProperty.call(results, jobId)) {
-    return (results as Record<string, JobResult>)[jobId];
-  }
-  return undefined;
-}
-
 export function TranscriptView({ jobId }: { jobId: string }) {
   const [, navigate] = useLocation();
-  const result = useAppStore((s) => cachedResult(s.results, jobId));
-  const title = useAppStore((s) => {
-    const job = Array.isArray(s.jobs) ? s.jobs.find((j) => j.id === jobId) : undefined;
-    return textOf(job?.original_filename);
-  });
+  const result = useAppStore((s) => s.results[jobId]);
+  const title = useAppStore((s) => s.jobs.find((j) => j.id === jobId)?.original_filename ?? '');
   const profiles = useAppStore((s) => s.profiles);
 
   const [filter, setFilter] = useState('');
@@ -56,13 +46,11 @@ export function TranscriptView({ jobId }: { jobId: string }) {
 
   const matches = result?.speaker_matches;
   useEffect(() => {
-    if (!matches || typeof matches !== 'object') return;
-    const entries = Object.entries(matches).filter(([, name]) => typeof name === 'string');
-    if (entries.length > 0) setNames((old) => ({ ...old, ...Object.fromEntries(entries) }));
+    if (matches && Object.keys(matches).length > 0) setNames((old) => ({ ...old, ...matches }));
   }, [matches]);
 
-  const segments = Array.isArray(result?.segments) ? result.segments : NO_SEGMENTS;
-  const speakers = Array.isArray(result?.speakers) ? result.speakers : NO_SPEAKERS;
+  const segments = result?.segments ?? NO_SEGMENTS;
+  const speakers = result?.speakers ?? NO_SPEAKERS;
   const palette = useMemo(() => makePalette(speakers), [speakers]);
   const index = useMemo(() => buildSearchIndex(segments), [segments]);
 
@@ -189,11 +177,8 @@ export function TranscriptView({ jobId }: { jobId: string }) {
       </div>
       {!result ? (
         <p class="text-sm text-surface-400">Loading...</p>
-      ) : typeof result._error === 'string' ? (
-        <div>
-          <p class="text-sm text-red-400">Failed to load result</p>
-          <p class="mt-1 break-words text-xs text-surface-500">{result._error}</p>
-        </div>
+      ) : result._error !== undefined ? (
+        <Alert title="Failed to load result">{result._error}</Alert>
       ) : (
         <TranscriptBody segments={segments} shown={shown} names={names} palette={palette} />
       )}

@@ -2,6 +2,7 @@
 // progress channel of the running job.
 import { useEffect, useRef } from 'preact/hooks';
 import { api } from '../../client/api-client';
+import { optionalNumber, optionalString } from '../../client/records';
 import type { Job, JobProgress } from '../../client/types';
 import { appStore } from '../../store/app-store';
 import { isBusy, runningJobId } from './job-options';
@@ -36,14 +37,11 @@ export function useJobWatch(jobs: readonly Job[]): void {
     if (running === undefined || !api.isConfigured()) return;
     const jobId = running;
     const onProgress = (message: JobProgress) => {
-      const progress = message.progress;
-      const patch: Partial<Job> = {
-        progress_message: typeof message.message === 'string' ? message.message : undefined,
-      };
-      const finite = typeof progress === 'number' && Number.isFinite(progress);
-      if (finite) patch.progress = progress;
+      const progress = optionalNumber(message.progress);
+      const patch: Partial<Job> = { progress_message: optionalString(message.message) };
+      if (progress !== undefined) patch.progress = progress;
       appStore.getState().updateJob(jobId, patch);
-      if (finite && (progress >= 1 || progress < 0)) {
+      if (progress !== undefined && (progress >= 1 || progress < 0)) {
         const timer = setTimeout(() => {
           followUps.current.delete(timer);
           const store = appStore.getState();
