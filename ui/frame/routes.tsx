@@ -2,6 +2,7 @@ import { Redirect, Route, Switch } from 'wouter-preact';
 import { ResultsView } from '../views/transcription/results-view';
 import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
+import { MeetingDetailView, MeetingsView, RollCallView, VotingView } from '../views/meetings';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
@@ -16,10 +17,10 @@ export function Routes() {
       <Route path="/results/:jobId"><ResultsView /></Route>
       <Route path="/speakers"><SpeakersView /></Route>
       <Route path="/search"><Placeholder name="Search" /></Route>
-      <Route path="/meetings"><Placeholder name="Meetings" /></Route>
-      <Route path="/meetings/:meetingId"><Placeholder name="Meeting Detail" /></Route>
-      <Route path="/meetings/:meetingId/roll-call"><Placeholder name="Roll Call" /></Route>
-      <Route path="/meetings/:meetingId/voting"><Placeholder name="Voting" /></Route>
+      <Route path="/meetings"><MeetingsView /></Route>
+      <Route path="/meetings/:meetingId"><MeetingDetailView /></Route>
+      <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>
+      <Route path="/meetings/:meetingId/voting"><VotingView /></Route>
       <Route path="/meetings/:meetingId/minutes"><Placeholder name="Minutes" /></Route>
       <Route path="/archive"><Placeholder name="Archive" /></Route>
       <Route path="/archive/:meetingId"><Placeholder name="Archive Meeting" /></Route>

@@ -1,0 +1,192 @@
+// Every meeting the server holds, as a list or a month grid, and the form that creates one.
+import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'lucide-preact';
+import { useEffect, useState } from 'preact/hooks';
+import { useLocation } from 'wouter-preact';
+import { createMeeting, listMeetings } from './api';
+import { MeetingCalendar } from './meeting-calendar';
+import { meetingStatusClass } from './status';
+import { MEETING_TYPES, capitalizeWords, datePart, type Meeting } from './types';
+
+type Mode = 'list' | 'calendar';
+
+export function MeetingsView() {
+  const [, navigate] = useLocation();
+  const [meetings, setMeetings] = useState<Meeting[]>([]);
+  const [loading, setLoading] = useState(true);
+  const [mode, setMode] = useState<Mode>('list');
+  const [formOpen, setFormOpen] = useState(false);
+  const [title, setTitle] = useState('');
+  const [meetingType, setMeetingType] = useState('regular');
+  const [bodyName, setBodyName] = useState('');
+  const [creating, setCreating] = useState(false);
+
+  useEffect(() => {
+    let alive = true;
+    listMeetings()
+      .then((list) => alive && setMeetings(list))
+      .catch((error) => console.warn('Failed to load meetings:', error))
+      .finally(() => alive && setLoading(false));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  const create = async () => {
+    if (title.trim() === '' || creating) return;
+    setCreating(true);
+    try {
+      const meeting = await createMeeting(title, meetingType, bodyName);
+      setFormOpen(false);
+      setTitle('');
+      navigate(`/meetings/${meeting.id}`);
+    } catch (error) {
+      console.error('Create meeting failed:', error);
+    } finally {
+      setCreating(false);
+    }
+  };
+
+  const modeButton = (value: Mode, label: string, Icon: typeof List) => (
+    <button
+      type="button"
+      title={label}
+      aria-label={label}
+      aria-pressed={mode === value}
+      class={`rounded p-1.5 ${mode === value ? 'bg-primary-600 text-white' : 'text-surface-400 hover:bg-surface-800'}`}
+      onClick={() => setMode(value)}
+    >
+      <Icon size={16} />
+    </button>
+  );
+
+  return (
+    <div class="mx-auto w-full max-w-5xl p-6">
+      <div class="mb-6 flex items-center justify-between gap-4">
+        <h1 class="text-xl font-semibold text-surface-100">Meetings</h1>
+        <div class="flex items-center gap-3">
+          <div class="flex gap-1 rounded-lg border border-surface-700 bg-surface-900 p-1">
+            {modeButton('list', 'List view', List)}
+            {modeButton('calendar', 'Calendar view', CalendarDays)}
+          </div>
+          <button
+            type="button"
+            class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700"
+            onClick={() => setFormOpen((open) => !open)}
+          >
+            <Plus size={16} />
+            New Meeting
+          </button>
+        </div>
+      </div>
+
+      {formOpen && (
+        <div class="mb-6 flex flex-col gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4">
+          <div class="flex gap-4">
+            <label class="flex w-2/3 flex-col gap-1 text-sm text-surface-400">
+              Title
+              <input
+                type="text"
+                class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
+                placeholder="City Council Regular Meeting"
+                value={title}
+                onInput={(e) => setTitle(e.currentTarget.value)}
+              />
+            </label>
+            <label class="flex flex-1 flex-col gap-1 text-sm text-surface-400">
+              Type
+              <select
+                class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100"
+                value={meetingType}
+                onChange={(e) => setMeetingType(e.currentTarget.value)}
+              >
+                {MEETING_TYPES.map((t) => (
+                  <option key={t.value} value={t.value}>
+                    {t.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+          </div>
+          <label class="flex flex-col gap-1 text-sm text-surface-400">
+            Body Name
+            <input
+              type="text"
+              class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
+              placeholder="City Council"
+              value={bodyName}
+              onInput={(e) => setBodyName(e.currentTarget.value)}
+            />
+          </label>
+          <div class="flex justify-end gap-2">
+            <button
+              type="button"
+              class="rounded-lg px-4 py-2 text-sm text-surface-300 hover:bg-surface-800"
+              onClick={() => setFormOpen(false)}
+            >
+              Cancel
+            </button>
+            <button
+              type="button"
+              disabled={creating || title.trim() === ''}
+              class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700 disabled:bg-surface-700 disabled:text-surface-400"
+              onClick={() => void create()}
+            >
+              {creating && <LoaderCircle size={16} class="animate-spin" />}
+              Create
+            </button>
+          </div>
+        </div>
+      )}
+
+      {loading ? (
+        <div class="flex items-center justify-center gap-2 py-16 text-sm text-surface-400">
+          <LoaderCircle size={20} class="animate-spin text-primary-400" />
+          Loading meetings...
+        </div>
+      ) : mode === 'calendar' ? (
+        <MeetingCalendar meetings={meetings} onOpen={(id) => navigate(`/meetings/${id}`)} />
+      ) : meetings.length === 0 ? (
+        <div class="flex flex-col items-center py-16 text-center text-surface-400">
+          <Calendar size={48} class="mb-3 opacity-40" />
+          <p>No meetings yet. Create one to get started.</p>
+        </div>
+      ) : (
+        <div class="flex flex-col gap-2">
+          {meetings.map((meeting) => (
+            <MeetingRow key={meeting.id} meeting={meeting} onOpen={() => navigate(`/meetings/${meeting.id}`)} />
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function MeetingRow({ meeting, onOpen }: { meeting: Meeting; onOpen: () => void }) {
+  return (
+    <button
+      type="button"
+      data-testid="meeting-row"
+      class="flex w-full items-center justify-between gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4 text-left hover:bg-surface-800/50"
+      onClick={onOpen}
+    >
+      <div class="min-w-0">
+        <div class="truncate font-medium text-surface-100">{meeting.title}</div>
+        <div class="mt-1 flex flex-wrap gap-3 text-xs text-surface-400">
+          {meeting.body_name && <span>{meeting.body_name}</span>}
+          <span>{capitalizeWords(meeting.meeting_type)}</span>
+          {meeting.scheduled_start !== undefined && <span>{datePart(meeting.scheduled_start)}</span>}
+        </div>
+      </div>
+      <div class="flex shrink-0 items-center gap-2">
+        {meeting.is_public ? (
+          <Globe size={14} class="text-emerald-400" aria-label="Public" />
+        ) : (
+          <Lock size={14} class="text-surface-500" aria-label="Not public" />
+        )}
+        <span data-testid="status-pill" class={`rounded-full px-2 py-0.5 text-xs ${meetingStatusClass(meeting.status)}`}>
+          {meeting.status}
+        </span>
+      </div>
+    </button>
+  );
+}
