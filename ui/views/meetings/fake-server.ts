@@ -35,7 +35,7 @@ export class FakeMeetingsServer {
     });
   }
 
-  on(method: string, path: string, handler: Handler | unknown): this {
+  on(method: string, path: string, handler: Handler | object | string | number | boolean | null | undefined): this {
     this.routes.set(`${method} ${path}`, typeof handler === 'function' ? (handler as Handler) : () => handler);
     return this;
   }
