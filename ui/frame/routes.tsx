@@ -2,7 +2,7 @@ import { Redirect, Route, Switch } from 'wouter-preact';
 import { ResultsView } from '../views/transcription/results-view';
 import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
-import { MeetingDetailView, MeetingsView, RollCallView, VotingView } from '../views/meetings';
+import { MeetingDetailView, MeetingsView, MinutesView, RollCallView, VotingView } from '../views/meetings';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
@@ -21,7 +21,7 @@ export function Routes() {
       <Route path="/meetings/:meetingId"><MeetingDetailView /></Route>
       <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>
       <Route path="/meetings/:meetingId/voting"><VotingView /></Route>
-      <Route path="/meetings/:meetingId/minutes"><Placeholder name="Minutes" /></Route>
+      <Route path="/meetings/:meetingId/minutes"><MinutesView /></Route>
       <Route path="/archive"><Placeholder name="Archive" /></Route>
       <Route path="/archive/:meetingId"><Placeholder name="Archive Meeting" /></Route>
       <Route path="/settings"><Placeholder name="Settings" /></Route>

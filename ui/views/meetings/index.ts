@@ -3,3 +3,4 @@ export { MeetingDetailView } from './meeting-detail-view';
 export { MeetingsView } from './meetings-view';
 export { RollCallView } from './roll-call-view';
 export { VotingView } from './voting-view';
+export { MinutesView } from './minutes-view';
