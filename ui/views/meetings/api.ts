@@ -1,8 +1,8 @@
 // Meeting operations over the one ApiClient. Identifiers go into paths as they stand.
 import { api } from '../../client/api-client';
 import { formQuery } from '../../client/query';
+import { readList } from '../../client/records';
 import {
-  listOf,
   normalizeAgendaItem,
   normalizeAttendee,
   normalizeMeeting,
@@ -51,7 +51,7 @@ export async function listMeetings(filters: MeetingFilters = {}): Promise<Meetin
     ['meeting_type', filters.meeting_type],
     ['body_name', filters.body_name],
   ])}`;
-  return listOf(await api.request(path), path, normalizeMeeting);
+  return readList(await api.request(path), path, normalizeMeeting);
 }
 
 export async function createMeeting(title: string, meetingType: string, bodyName: string): Promise<Meeting> {
@@ -82,7 +82,7 @@ export async function updateMeeting(meetingId: string, fields: Partial<Meeting>)
 
 export async function listAttendees(meetingId: string): Promise<Attendee[]> {
   const path = `${MEETINGS}/${meetingId}/attendees`;
-  return listOf(await api.request(path), path, normalizeAttendee);
+  return readList(await api.request(path), path, normalizeAttendee);
 }
 
 export async function addAttendee(meetingId: string, name: string, role: string): Promise<unknown> {
@@ -99,7 +99,7 @@ export async function updateAttendee(meetingId: string, attendeeId: string, fiel
 
 export async function listAgenda(meetingId: string): Promise<AgendaItem[]> {
   const path = `${MEETINGS}/${meetingId}/agenda`;
-  return listOf(await api.request(path), path, normalizeAgendaItem);
+  return readList(await api.request(path), path, normalizeAgendaItem);
 }
 
 export async function createAgendaItem(
@@ -125,7 +125,7 @@ export async function updateRollCall(meetingId: string, attendees: RollCallEntry
 
 export async function listMotions(meetingId: string): Promise<Motion[]> {
   const path = `${MEETINGS}/${meetingId}/motions`;
-  return listOf(await api.request(path), path, normalizeMotion);
+  return readList(await api.request(path), path, normalizeMotion);
 }
 
 export interface NewMotion {
@@ -147,7 +147,7 @@ export async function updateMotion(meetingId: string, motionId: string, fields: 
 
 export async function listVotes(meetingId: string, motionId: string): Promise<Vote[]> {
   const path = `${MEETINGS}/${meetingId}/motions/${motionId}/votes`;
-  return listOf(await api.request(path), path, normalizeVote);
+  return readList(await api.request(path), path, normalizeVote);
 }
 
 /** The body is a bare array of votes, not wrapped in an object. */

@@ -2,6 +2,7 @@
 import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
+import { PageHeader } from '../../components/page-header';
 import { createMeeting, listMeetings } from './api';
 import { MeetingCalendar } from './meeting-calendar';
 import { meetingStatusClass } from './status';
@@ -61,9 +62,10 @@ export function MeetingsView() {
 
   return (
     <div class="mx-auto w-full max-w-5xl p-6">
-      <div class="mb-6 flex items-center justify-between gap-4">
-        <h1 class="text-xl font-semibold text-surface-100">Meetings</h1>
-        <div class="flex items-center gap-3">
+      <PageHeader
+        title="Meetings"
+        actions={
+          <>
           <div class="flex gap-1 rounded-lg border border-surface-700 bg-surface-900 p-1">
             {modeButton('list', 'List view', List)}
             {modeButton('calendar', 'Calendar view', CalendarDays)}
@@ -76,8 +78,9 @@ export function MeetingsView() {
             <Plus size={16} />
             New Meeting
           </button>
-        </div>
-      </div>
+          </>
+        }
+      />
 
       {formOpen && (
         <div class="mb-6 flex flex-col gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4">

@@ -1,14 +1,13 @@
 // Minutes operations over the one ApiClient. The meeting id and file name go into paths as they stand.
 import { api } from '../../client/api-client';
 import { rawQuery } from '../../client/query';
-import { isRecord } from '../../client/types';
-import { listOf } from './types';
+import { isRecord, readList } from '../../client/records';
 import { normalizePreview, normalizeTemplate, type MinutesPreview, type MinutesTemplate } from './minutes-types';
 
 const TEMPLATES = '/api/minutes/templates';
 
 export async function listMinutesTemplates(): Promise<MinutesTemplate[]> {
-  return listOf(await api.request(TEMPLATES), TEMPLATES, normalizeTemplate);
+  return readList(await api.request(TEMPLATES), TEMPLATES, normalizeTemplate);
 }
 
 export async function createMinutesTemplate(template: Partial<MinutesTemplate>): Promise<unknown> {

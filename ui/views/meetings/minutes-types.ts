@@ -1,5 +1,5 @@
 // Minutes templates and the structured preview the server composes, normalised where they enter.
-import { identifier, isRecord, normalizeList } from '../../client/types';
+import { isRecord, optionalNumber, optionalString, readArray, readBoolean, readId, readNumber, readString, readStrings } from '../../client/records';
 
 export interface MinutesTemplate {
   id: string;
@@ -55,49 +55,44 @@ export const MINUTES_FORMATS = [
   { value: 'txt', label: 'Plain Text' },
 ] as const;
 
-const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
-const count = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : 0);
-const names = (value: unknown) => (Array.isArray(value) ? value.filter((n): n is string => typeof n === 'string') : []);
-
 export function normalizeTemplate(raw: unknown): MinutesTemplate | undefined {
   if (!isRecord(raw)) return undefined;
-  const id = identifier(raw.id);
+  const id = readId(raw.id);
   if (id === undefined) return undefined;
-  return { ...raw, id, name: text(raw.name) ?? '', template_type: text(raw.template_type) ?? '' };
+  return { ...raw, id, name: readString(raw.name), template_type: readString(raw.template_type) };
 }
 
 function normalizeMotion(raw: unknown): MinutesMotion | undefined {
   if (!isRecord(raw)) return undefined;
   return {
-    text: text(raw.text) ?? '',
-    moved_by: text(raw.moved_by),
-    seconded_by: text(raw.seconded_by),
-    status: text(raw.status) ?? '',
-    yea: count(raw.yea),
-    nay: count(raw.nay),
-    abstain: count(raw.abstain),
+    text: readString(raw.text),
+    moved_by: optionalString(raw.moved_by),
+    seconded_by: optionalString(raw.seconded_by),
+    status: readString(raw.status),
+    yea: readNumber(raw.yea),
+    nay: readNumber(raw.nay),
+    abstain: readNumber(raw.abstain),
   };
 }
 
 function normalizeRemark(raw: unknown): MinutesRemark | undefined {
   if (!isRecord(raw)) return undefined;
-  return { speaker: text(raw.speaker) ?? '', text: text(raw.text) ?? '' };
+  return { speaker: readString(raw.speaker), text: readString(raw.text) };
 }
 
 function normalizeSection(raw: unknown): MinutesSection | undefined {
   if (!isRecord(raw)) return undefined;
   if (raw.type === 'roll_call') {
-    return { type: 'roll_call', present: names(raw.present), absent: names(raw.absent), quorum: raw.quorum === true };
+    return { type: 'roll_call', present: readStrings(raw.present), absent: readStrings(raw.absent), quorum: readBoolean(raw.quorum) };
   }
   if (raw.type === 'agenda_item') {
-    const number = raw.item_number;
     return {
       type: 'agenda_item',
-      item_number: typeof number === 'string' || (typeof number === 'number' && Number.isFinite(number)) ? number : undefined,
-      title: text(raw.title) ?? '',
-      description: text(raw.description),
-      motions: Array.isArray(raw.motions) ? normalizeList(raw.motions, normalizeMotion) : [],
-      discussion: Array.isArray(raw.discussion) ? normalizeList(raw.discussion, normalizeRemark) : [],
+      item_number: optionalString(raw.item_number) ?? optionalNumber(raw.item_number),
+      title: readString(raw.title),
+      description: optionalString(raw.description),
+      motions: readArray(raw.motions, normalizeMotion),
+      discussion: readArray(raw.discussion, normalizeRemark),
     };
   }
   return { type: 'other' };
@@ -106,10 +101,10 @@ function normalizeSection(raw: unknown): MinutesSection | undefined {
 export function normalizePreview(raw: unknown): MinutesPreview | undefined {
   if (!isRecord(raw)) return undefined;
   return {
-    title: text(raw.title) ?? '',
-    body_name: text(raw.body_name),
-    location: text(raw.location),
-    scheduled_start: text(raw.scheduled_start),
-    sections: Array.isArray(raw.sections) ? normalizeList(raw.sections, normalizeSection) : [],
+    title: readString(raw.title),
+    body_name: optionalString(raw.body_name),
+    location: optionalString(raw.location),
+    scheduled_start: optionalString(raw.scheduled_start),
+    sections: readArray(raw.sections, normalizeSection),
   };
 }

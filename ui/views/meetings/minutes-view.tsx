@@ -1,8 +1,9 @@
 // Minutes of a meeting: a template or type and a format are chosen, the server's composition is
 // previewed, and the file it generates is offered as a download.
-import { ChevronLeft, Download, Eye, FileText, LoaderCircle } from 'lucide-preact';
+import { Download, Eye, FileText, LoaderCircle } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
-import { useLocation, useParams } from 'wouter-preact';
+import { useParams } from 'wouter-preact';
+import { BackHeader } from './back-header';
 import { generateMinutes, listMinutesTemplates, minutesDownloadUrl, previewMinutes } from './minutes-api';
 import { MinutesPreviewPanel } from './minutes-preview';
 import { MINUTES_FORMATS, TEMPLATE_TYPES, type MinutesPreview, type MinutesTemplate } from './minutes-types';
@@ -11,7 +12,6 @@ const SELECT = 'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 
 
 export function MinutesView() {
   const { meetingId = '' } = useParams<{ meetingId: string }>();
-  const [, navigate] = useLocation();
   const [templates, setTemplates] = useState<MinutesTemplate[]>([]);
   const [templateId, setTemplateId] = useState('');
   const [templateType, setTemplateType] = useState('summary');
@@ -61,18 +61,7 @@ export function MinutesView() {
 
   return (
     <div class="mx-auto w-full max-w-4xl p-6">
-      <div class="mb-6 flex items-center gap-3">
-        <button
-          type="button"
-          title="Back to meeting"
-          aria-label="Back to meeting"
-          class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-100"
-          onClick={() => navigate(`/meetings/${meetingId}`)}
-        >
-          <ChevronLeft size={20} />
-        </button>
-        <h1 class="text-xl font-semibold text-surface-100">Generate Minutes</h1>
-      </div>
+      <BackHeader meetingId={meetingId} title="Generate Minutes" />
       <div class="rounded-lg border border-surface-700 bg-surface-900 p-4">
         <div class="grid grid-cols-3 items-end gap-4">
           <label class="flex flex-col gap-1 text-sm text-surface-400">

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
-import { Route, renderAt, settle } from '../transcription/test-support';
+import { Route, renderAt, settle } from '../../test-support/render';
 import { FakeMeetingsServer } from './fake-server';
 import { RollCallView, SAVED_NOTICE_MS, quorumOf } from './roll-call-view';
 

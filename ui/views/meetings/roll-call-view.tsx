@@ -1,8 +1,9 @@
 // Attendance of a meeting: every attendee marked, the present count and quorum shown as the marks
 // change, all marks saved in one request.
-import { ChevronLeft, CircleCheck, LoaderCircle, Save } from 'lucide-preact';
+import { CircleCheck, LoaderCircle, Save } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useLocation, useParams } from 'wouter-preact';
+import { useParams } from 'wouter-preact';
+import { BackHeader } from './back-header';
 import { listAttendees, updateRollCall } from './api';
 import { ChoiceButtons } from './choice-buttons';
 import { ATTENDANCE_BUTTONS } from './status';
@@ -18,7 +19,6 @@ export function quorumOf(marks: Record<string, string>, listed: number): { prese
 
 export function RollCallView() {
   const { meetingId = '' } = useParams<{ meetingId: string }>();
-  const [, navigate] = useLocation();
   const [attendees, setAttendees] = useState<Attendee[]>([]);
   const [marks, setMarks] = useState<Record<string, string>>({});
   const [saving, setSaving] = useState(false);
@@ -62,18 +62,7 @@ export function RollCallView() {
 
   return (
     <div class="mx-auto w-full max-w-3xl p-6">
-      <div class="mb-6 flex items-center gap-3">
-        <button
-          type="button"
-          title="Back to meeting"
-          aria-label="Back to meeting"
-          class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-100"
-          onClick={() => navigate(`/meetings/${meetingId}`)}
-        >
-          <ChevronLeft size={20} />
-        </button>
-        <h1 class="text-xl font-semibold text-surface-100">Roll Call</h1>
-      </div>
+      <BackHeader meetingId={meetingId} title="Roll Call" />
       <div class="rounded-lg border border-surface-700 bg-surface-900">
         <div class="flex items-center justify-between border-b border-surface-700 px-4 py-3">
           <span data-testid="present-count" class="text-sm text-surface-200">

@@ -1,7 +1,7 @@
 // Records of meetings, attendees, agenda items, motions and votes as the server sends them.
 // Normalised where they enter, so the views can trust the member types they read; members the
 // client does not read are passed through unchanged.
-import { identifier, isRecord, normalizeList } from '../../client/types';
+import { isRecord, optionalNumber, optionalString, readBoolean, readId, readNumber, readString, setOptional } from '../../client/records';
 
 export interface Meeting {
   id: string;
@@ -55,94 +55,68 @@ export interface RollCallEntry {
   attendance: string;
 }
 
-function text(value: unknown): string | undefined {
-  return typeof value === 'string' ? value : undefined;
-}
-
-function finite(value: unknown): number | undefined {
-  return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
-}
-
-/** Optional text members: kept when they are texts, dropped otherwise. */
-function optionalTexts<T extends Record<string, unknown>>(record: T, raw: Record<string, unknown>, keys: string[]): T {
-  for (const key of keys) {
-    const value = text(raw[key]);
-    if (value === undefined) delete record[key];
-    else (record as Record<string, unknown>)[key] = value;
-  }
-  return record;
-}
-
 export function normalizeMeeting(raw: unknown): Meeting | undefined {
   if (!isRecord(raw)) return undefined;
-  const id = identifier(raw.id);
+  const id = readId(raw.id);
   if (id === undefined) return undefined;
   const meeting: Meeting = {
     ...raw,
     id,
-    title: text(raw.title) ?? '',
-    meeting_type: text(raw.meeting_type) ?? '',
-    status: text(raw.status) ?? '',
-    is_public: raw.is_public === true,
+    title: readString(raw.title),
+    meeting_type: readString(raw.meeting_type),
+    status: readString(raw.status),
+    is_public: readBoolean(raw.is_public),
   };
-  optionalTexts(meeting, raw, ['body_name', 'scheduled_start', 'location']);
-  const documentId = identifier(raw.document_id);
-  if (documentId === undefined) delete meeting.document_id;
-  else meeting.document_id = documentId;
+  setOptional(meeting, 'body_name', optionalString(raw.body_name));
+  setOptional(meeting, 'scheduled_start', optionalString(raw.scheduled_start));
+  setOptional(meeting, 'location', optionalString(raw.location));
+  setOptional(meeting, 'document_id', readId(raw.document_id));
   return meeting;
 }
 
 export function normalizeAttendee(raw: unknown): Attendee | undefined {
   if (!isRecord(raw)) return undefined;
-  const id = identifier(raw.id);
+  const id = readId(raw.id);
   if (id === undefined) return undefined;
-  const attendee: Attendee = { ...raw, id, name: text(raw.name) ?? '', role: text(raw.role) ?? '' };
-  return optionalTexts(attendee, raw, ['title', 'attendance']);
+  const attendee: Attendee = { ...raw, id, name: readString(raw.name), role: readString(raw.role) };
+  setOptional(attendee, 'title', optionalString(raw.title));
+  setOptional(attendee, 'attendance', optionalString(raw.attendance));
+  return attendee;
 }
 
 export function normalizeAgendaItem(raw: unknown): AgendaItem | undefined {
   if (!isRecord(raw)) return undefined;
-  const id = identifier(raw.id);
+  const id = readId(raw.id);
   if (id === undefined) return undefined;
   const item: AgendaItem = {
     ...raw,
     id,
-    title: text(raw.title) ?? '',
-    item_type: text(raw.item_type) ?? '',
-    sort_order: finite(raw.sort_order) ?? 0,
+    title: readString(raw.title),
+    item_type: readString(raw.item_type),
+    sort_order: readNumber(raw.sort_order),
+    video_timestamp: optionalNumber(raw.video_timestamp) ?? null,
   };
-  const number = raw.item_number;
-  if (typeof number === 'string' || finite(number) !== undefined) item.item_number = number as string | number;
-  else delete item.item_number;
-  const stamp = finite(raw.video_timestamp);
-  if (stamp === undefined) item.video_timestamp = null;
-  else item.video_timestamp = stamp;
+  setOptional(item, 'item_number', optionalString(raw.item_number) ?? optionalNumber(raw.item_number));
   return item;
 }
 
 export function normalizeMotion(raw: unknown): Motion | undefined {
   if (!isRecord(raw)) return undefined;
-  const id = identifier(raw.id);
+  const id = readId(raw.id);
   if (id === undefined) return undefined;
-  const motion: Motion = { ...raw, id, motion_text: text(raw.motion_text) ?? '', status: text(raw.status) ?? '' };
-  optionalTexts(motion, raw, ['moved_by', 'seconded_by']);
-  const item = identifier(raw.agenda_item_id);
-  if (item === undefined) delete motion.agenda_item_id;
-  else motion.agenda_item_id = item;
+  const motion: Motion = { ...raw, id, motion_text: readString(raw.motion_text), status: readString(raw.status) };
+  setOptional(motion, 'moved_by', optionalString(raw.moved_by));
+  setOptional(motion, 'seconded_by', optionalString(raw.seconded_by));
+  setOptional(motion, 'agenda_item_id', readId(raw.agenda_item_id));
   return motion;
 }
 
 export function normalizeVote(raw: unknown): Vote | undefined {
   if (!isRecord(raw)) return undefined;
-  const attendee = identifier(raw.attendee_id);
-  const vote = text(raw.vote);
+  const attendee = readId(raw.attendee_id);
+  const vote = optionalString(raw.vote);
   if (attendee === undefined || vote === undefined) return undefined;
   return { attendee_id: attendee, vote };
-}
-
-export function listOf<T>(answer: unknown, path: string, normalize: (raw: unknown) => T | undefined): T[] {
-  if (!Array.isArray(answer)) throw new Error(`Unexpected response from ${path}`);
-  return normalizeList(answer, normalize);
 }
 
 export const MEETING_TYPES = [

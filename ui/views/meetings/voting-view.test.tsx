@@ -1,7 +1,7 @@
 import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
-import { Route, renderAt, settle } from '../transcription/test-support';
+import { Route, renderAt, settle } from '../../test-support/render';
 import { FakeMeetingsServer } from './fake-server';
 import { VotingView } from './voting-view';
 

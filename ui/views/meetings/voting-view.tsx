@@ -1,8 +1,9 @@
 // Motions of a meeting and the votes of those present on them. The outcome is the server's: the
 // panel only tallies for display and shows the status it is given.
-import { ChevronLeft, Gavel, LoaderCircle, Plus } from 'lucide-preact';
+import { Gavel, LoaderCircle, Plus } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { useLocation, useParams } from 'wouter-preact';
+import { useParams } from 'wouter-preact';
+import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
 import { ChoiceButtons } from './choice-buttons';
 import { VOTE_BUTTONS } from './status';
@@ -31,7 +32,6 @@ const FIELD =
 
 export function VotingView() {
   const { meetingId = '' } = useParams<{ meetingId: string }>();
-  const [, navigate] = useLocation();
   const [voters, setVoters] = useState<Attendee[]>([]);
   const [motions, setMotions] = useState<Motion[]>([]);
   const [agenda, setAgenda] = useState<AgendaItem[]>([]);
@@ -124,18 +124,7 @@ export function VotingView() {
 
   return (
     <div class="mx-auto w-full max-w-6xl p-6">
-      <div class="mb-6 flex items-center gap-3">
-        <button
-          type="button"
-          title="Back to meeting"
-          aria-label="Back to meeting"
-          class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-100"
-          onClick={() => navigate(`/meetings/${meetingId}`)}
-        >
-          <ChevronLeft size={20} />
-        </button>
-        <h1 class="text-xl font-semibold text-surface-100">Voting Panel</h1>
-      </div>
+      <BackHeader meetingId={meetingId} title="Voting Panel" />
       <div class="grid grid-cols-3 gap-6">
         <section class="flex flex-col gap-2">
           <h2 class="font-medium text-surface-200">Motions</h2>
