@@ -66,18 +66,18 @@ export function MeetingsView() {
         title="Meetings"
         actions={
           <>
-          <div class="flex gap-1 rounded-lg border border-surface-700 bg-surface-900 p-1">
-            {modeButton('list', 'List view', List)}
-            {modeButton('calendar', 'Calendar view', CalendarDays)}
-          </div>
-          <button
-            type="button"
-            class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700"
-            onClick={() => setFormOpen((open) => !open)}
-          >
-            <Plus size={16} />
-            New Meeting
-          </button>
+            <div class="flex gap-1 rounded-lg border border-surface-700 bg-surface-900 p-1">
+              {modeButton('list', 'List view', List)}
+              {modeButton('calendar', 'Calendar view', CalendarDays)}
+            </div>
+            <button
+              type="button"
+              class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700"
+              onClick={() => setFormOpen((open) => !open)}
+            >
+              <Plus size={16} />
+              New Meeting
+            </button>
           </>
         }
       />
