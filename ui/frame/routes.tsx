@@ -2,6 +2,7 @@ import { Redirect, Route, Switch } from 'wouter-preact';
 import { ResultsView } from '../views/transcription/results-view';
 import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
+import { SearchView } from '../views/search';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
@@ -15,7 +16,7 @@ export function Routes() {
       <Route path="/results"><ResultsView /></Route>
       <Route path="/results/:jobId"><ResultsView /></Route>
       <Route path="/speakers"><SpeakersView /></Route>
-      <Route path="/search"><Placeholder name="Search" /></Route>
+      <Route path="/search"><SearchView /></Route>
       <Route path="/meetings"><Placeholder name="Meetings" /></Route>
       <Route path="/meetings/:meetingId"><Placeholder name="Meeting Detail" /></Route>
       <Route path="/meetings/:meetingId/roll-call"><Placeholder name="Roll Call" /></Route>
