@@ -1,7 +1,7 @@
 // Search operations over the one ApiClient.
 import { api } from '../../client/api-client';
 import { formQuery, queryValue, rawQuery } from '../../client/query';
-import { isRecord, normalizeList } from '../../client/types';
+import { isRecord, readArray, readNumber, readStrings } from '../../client/records';
 import { normalizeHit, type SearchHit, type SearchParams } from './types';
 
 export interface SearchAnswer {
@@ -24,14 +24,13 @@ export async function search(params: SearchParams): Promise<SearchAnswer> {
   ])}`;
   const answer = await api.request(path);
   if (!isRecord(answer)) throw new Error(`Unexpected response from /api/search`);
-  const results = Array.isArray(answer.results) ? normalizeList(answer.results, normalizeHit) : [];
-  const total = typeof answer.total === 'number' && Number.isFinite(answer.total) ? answer.total : results.length;
+  const results = readArray(answer.results, normalizeHit);
+  const total = readNumber(answer.total, results.length);
   return { results, total };
 }
 
 function texts(answer: unknown, member: string): string[] {
-  const list = isRecord(answer) ? answer[member] : undefined;
-  return Array.isArray(list) ? list.filter((v): v is string => typeof v === 'string') : [];
+  return isRecord(answer) ? readStrings(answer[member]) : [];
 }
 
 export async function searchSpeakers(documentId?: string): Promise<string[]> {

@@ -2,7 +2,7 @@ import { cleanup, fireEvent, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, ApiError } from '../../client/api-client';
 import { appStore, initialFields } from '../../store/app-store';
-import { Route, renderAt, settle } from '../transcription/test-support';
+import { Route, renderAt, settle } from '../../test-support/render';
 import { SearchView, countLine } from './search-view';
 
 let requests: string[];

@@ -4,11 +4,16 @@ import { Filter, LoaderCircle, Search, X } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
+import { Alert } from '../../components/alert';
+import { PageHeader } from '../../components/page-header';
+import { VirtualList } from '../../components/virtual-list';
 import { appStore, useAppStore } from '../../store/app-store';
 import { search, searchSpeakers } from './api';
 import { SearchHitCard } from './search-hit-card';
 
 export const SEARCH_LIMIT = 50;
+/** A card with a two-line text, its spacing included. */
+const HIT_HEIGHT = 132;
 
 const FIELD =
   'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
@@ -74,7 +79,7 @@ export function SearchView() {
 
   return (
     <div class="mx-auto w-full max-w-5xl p-6">
-      <h1 class="mb-6 text-xl font-semibold text-surface-100">Search Transcripts</h1>
+      <PageHeader title="Search Transcripts" />
       <div class="flex gap-2">
         <div class="relative flex-1">
           <Search size={16} class="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-surface-500" />
@@ -165,20 +170,23 @@ export function SearchView() {
         </div>
       )}
 
-      {error !== '' && (
-        <div role="alert" class="mt-4 rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3 text-sm text-red-300">
-          {error}
-        </div>
-      )}
+      {error !== '' && <Alert class="mt-4">{error}</Alert>}
 
       {results.length > 0 && <p class="mt-6 text-sm text-surface-400">{countLine(total)}</p>}
 
       {results.length > 0 ? (
-        <div class="mt-3 flex flex-col gap-3">
-          {results.map((hit, i) => (
-            <SearchHitCard key={i} hit={hit} onOpen={() => navigate(`/editorial/${hit.document_id}`)} />
-          ))}
-        </div>
+        <VirtualList
+          class="mt-3"
+          testId="search-hits"
+          items={results}
+          itemKey={(hit, i) => `${i}:${hit.document_id}:${hit.segment_index}:${hit.start}`}
+          estimate={HIT_HEIGHT}
+          renderItem={(hit) => (
+            <div class="pb-3">
+              <SearchHitCard hit={hit} onOpen={() => navigate(`/editorial/${hit.document_id}`)} />
+            </div>
+          )}
+        />
       ) : (
         (lastQuery === '' || !searching) && (
           <div class="flex flex-col items-center py-16 text-center text-surface-400">

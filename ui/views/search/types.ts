@@ -1,5 +1,5 @@
 // Search hits as the server sends them, normalised where they enter.
-import { identifier, isRecord } from '../../client/types';
+import { isRecord, optionalString, readId, readNumber, readString, setOptional } from '../../client/records';
 
 export interface SearchHit {
   document_id: string;
@@ -24,26 +24,21 @@ export interface SearchParams {
   offset?: number;
 }
 
-const text = (value: unknown) => (typeof value === 'string' ? value : undefined);
-const finite = (value: unknown) => (typeof value === 'number' && Number.isFinite(value) ? value : undefined);
-
 /** A hit that names no document cannot be opened, so it is dropped. */
 export function normalizeHit(raw: unknown): SearchHit | undefined {
   if (!isRecord(raw)) return undefined;
-  const documentId = identifier(raw.document_id);
+  const documentId = readId(raw.document_id);
   if (documentId === undefined) return undefined;
   const hit: SearchHit = {
     ...raw,
     document_id: documentId,
-    document_name: text(raw.document_name) ?? '',
-    segment_index: finite(raw.segment_index) ?? 0,
-    text: text(raw.text) ?? '',
-    speaker: text(raw.speaker) ?? '',
-    start: finite(raw.start) ?? 0,
-    end: finite(raw.end) ?? 0,
+    document_name: readString(raw.document_name),
+    segment_index: readNumber(raw.segment_index),
+    text: readString(raw.text),
+    speaker: readString(raw.speaker),
+    start: readNumber(raw.start),
+    end: readNumber(raw.end),
   };
-  const category = text(raw.document_category);
-  if (category === undefined) delete hit.document_category;
-  else hit.document_category = category;
+  setOptional(hit, 'document_category', optionalString(raw.document_category));
   return hit;
 }
