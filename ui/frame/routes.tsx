@@ -3,6 +3,7 @@ import { ResultsView } from '../views/transcription/results-view';
 import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
 import { MeetingDetailView, MeetingsView, MinutesView, RollCallView, VotingView } from '../views/meetings';
+import { SearchView } from '../views/search';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
@@ -16,7 +17,7 @@ export function Routes() {
       <Route path="/results"><ResultsView /></Route>
       <Route path="/results/:jobId"><ResultsView /></Route>
       <Route path="/speakers"><SpeakersView /></Route>
-      <Route path="/search"><Placeholder name="Search" /></Route>
+      <Route path="/search"><SearchView /></Route>
       <Route path="/meetings"><MeetingsView /></Route>
       <Route path="/meetings/:meetingId"><MeetingDetailView /></Route>
       <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>

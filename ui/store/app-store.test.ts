@@ -73,7 +73,7 @@ describe('persisted settings', () => {
   it('rewrites the record after a change of a field that is not persisted', () => {
     const store = createAppStore();
     localStorage.setItem(STORAGE_KEY, 'stale');
-    store.getState().setSearchResults([{ text: 'x' }], 1);
+    store.getState().setSearchResults([{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }], 1);
     expect(stored()).toBe(DEFAULTS(''));
   });
 
@@ -310,7 +310,7 @@ describe('actions', () => {
     const changes = watchChanges(store);
     const action = store.getState().connect;
     store.getState().updateSettings({ defaultModel: 'tiny', defaultDiarize: false, connect: 'x' } as never);
-    store.getState().setSearchResults([{ id: 1 }], 40);
+    store.getState().setSearchResults([{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }], 40);
     expect(changes).toEqual([['defaultModel', 'defaultDiarize'], ['searchResults', 'searchTotal']]);
     expect(store.getState().connect).toBe(action);
   });

@@ -6,6 +6,7 @@ import { api, errorMessage } from '../client/api-client';
 import { isRecord } from '../client/records';
 import type { Job, ModelInfo, ServerInfo } from '../client/types';
 import { listDocumentSegments, listDocuments, type EditorialRecord } from '../views/editorial/api';
+import type { SearchHit } from '../views/search/types';
 import { listProfiles } from '../views/transcription/api';
 import { failedResult, normalizeJobResult, type JobResult, type SpeakerProfile } from '../views/transcription/types';
 
@@ -27,8 +28,6 @@ export interface BackendServerStatus {
   error?: string;
 }
 
-/** A search hit as the server sends it; the search domain reads its members. */
-export type SearchHitRecord = Record<string, unknown>;
 
 /** Job results by job id. Has no prototype, so an id such as "constructor" finds nothing. */
 export type ResultMap = Readonly<Record<string, JobResult | undefined>>;
@@ -46,7 +45,7 @@ export interface AppFields {
   editorName: string;
   documents: EditorialRecord[];
   documentSegments: EditorialRecord[];
-  searchResults: SearchHitRecord[];
+  searchResults: SearchHit[];
   searchQuery: string;
   searchTotal: number;
   defaultModel: string;
@@ -68,7 +67,7 @@ export interface AppActions {
   setEditorName(name: string): void;
   refreshDocuments(): Promise<void>;
   loadDocumentSegments(documentId: string): Promise<void>;
-  setSearchResults(hits: SearchHitRecord[], total: number): void;
+  setSearchResults(hits: SearchHit[], total: number): void;
   setSearchQuery(query: string): void;
   updateSettings(fields: Partial<AppFields>): void;
   updateJob(jobId: string, fields: Partial<Job>): void;
