@@ -1,9 +1,7 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../client/api-client';
-import { appStore, initialFields } from '../store/app-store';
-import { App } from './app';
 import { domainLoader } from './domain-view';
+import { renderConnectedAt } from './test-support';
 
 vi.mock('../views/transcription/index', () => {
   throw new Error('chunk missing');
@@ -31,13 +29,7 @@ describe('domain loader', () => {
 });
 
 it('a domain whose views fail to load shows the failure in the content area; the frame goes on', async () => {
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(api, 'request').mockRejectedValue(new Error('not served in this test'));
-  history.replaceState(null, '', '/speakers');
-  appStore.setState(initialFields());
-  appStore.getState().setServer('http://127.0.0.1:8765');
-  appStore.setState({ connected: true, serverInfo: {} });
-  render(<App />);
+  renderConnectedAt('/speakers');
 
   expect(screen.getByRole('status').textContent).toBe('Loading...');
   const alert = await screen.findByRole('alert');
