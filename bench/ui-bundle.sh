@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Bundle budget: the page's script and stylesheet as served (the host hands WebKit the
+# Bundle budget: the page's scripts and stylesheets as served (the host hands WebKit the
 # decompressed bytes) and brotli-compressed at the highest quality (as the asset table stores
-# them), side by side with the original client's bundle.
+# them), side by side with the original client's bundle. The first screen is what the start page
+# loads before anything is visited: the files it refers to and the scripts those import
+# statically; the domains' views come later, each with its chunk.
 set -euo pipefail
 BUILD=$(realpath "${1:-build}")
 DIST="$BUILD/ui/dist"
@@ -17,28 +19,54 @@ if ! command -v brotli >/dev/null; then
   exit 1
 fi
 
-sizes() { # kind -> "served brotli files"
-  local served=0 packed=0 files=0 f
-  shopt -s nullglob
-  for f in "$DIST"/assets/*."$1"; do
-    served=$((served + $(stat -c %s "$f")))
-    packed=$((packed + $(brotli -q 11 -c "$f" | wc -c)))
-    files=$((files + 1))
+# The start page's scripts and stylesheets, then every script reachable by static imports
+# (`from"./x.js"` or a bare `import"./x.js"`; a dynamic `import(` is not followed).
+first_screen() {
+  local -A seen=()
+  local queue=() f dep
+  mapfile -t queue < <(grep -oE '(src|href)="/?assets/[^"]+\.(js|css)"' "$DIST/index.html" |
+    sed -E 's#^[a-z]+="/?assets/##; s#"$##')
+  while ((${#queue[@]})); do
+    f=${queue[0]}
+    queue=("${queue[@]:1}")
+    [[ -n ${seen[$f]:-} ]] && continue
+    seen[$f]=1
+    echo "$f"
+    [[ $f == *.js ]] || continue
+    while read -r dep; do
+      [[ -n $dep ]] && queue+=("$dep")
+    done < <(grep -oE '(from|import) ?"\./[^"]+\.js"' "$DIST/assets/$f" | sed -E 's#^[a-z]+ ?"\./##; s#"$##')
   done
-  echo "$served $packed $files"
 }
 
-read -r js_served js_brotli js_files < <(sizes js)
-read -r css_served css_brotli css_files < <(sizes css)
+declare -A first=()
+while read -r f; do first[$f]=1; done < <(first_screen)
+
+declare -A served=() packed=() files=()
+for f in "$DIST"/assets/*.js "$DIST"/assets/*.css; do
+  name=$(basename "$f")
+  kind=${name##*.}
+  s=$(stat -c %s "$f")
+  p=$(brotli -q 11 -c "$f" | wc -c)
+  for group in "$kind" page ${first[$name]:+first}; do
+    served[$group]=$((${served[$group]:-0} + s))
+    packed[$group]=$((${packed[$group]:-0} + p))
+    files[$group]=$((${files[$group]:-0} + 1))
+  done
+done
+if [[ -z ${files[first]:-} ]]; then
+  echo "the start page refers to no script or stylesheet under assets/" >&2
+  exit 1
+fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+row() { # label group original
+  printf '%-13s %6d %12d %12d %18s %8s\n' "$1" "${files[$2]:-0}" "${served[$2]:-0}" "${packed[$2]:-0}" "$3" \
+    "$([[ $3 == - ]] && echo - || ratio "${packed[$2]:-0}" "$3")"
+}
 
-printf '%-6s %6s %12s %12s %18s %8s\n' asset files served brotli "original brotli" ratio
-printf '%-6s %6d %12d %12d %18d %8s\n' js "$js_files" "$js_served" "$js_brotli" "$ORIGINAL_JS_BROTLI" \
-  "$(ratio "$js_brotli" "$ORIGINAL_JS_BROTLI")"
-printf '%-6s %6d %12d %12d %18d %8s\n' css "$css_files" "$css_served" "$css_brotli" "$ORIGINAL_CSS_BROTLI" \
-  "$(ratio "$css_brotli" "$ORIGINAL_CSS_BROTLI")"
-total=$((js_brotli + css_brotli))
-original=$((ORIGINAL_JS_BROTLI + ORIGINAL_CSS_BROTLI))
-printf '%-6s %6d %12d %12d %18d %8s\n' total $((js_files + css_files)) $((js_served + css_served)) \
-  "$total" "$original" "$(ratio "$total" "$original")"
+printf '%-13s %6s %12s %12s %18s %8s\n' asset files served brotli "original brotli" ratio
+row js js "$ORIGINAL_JS_BROTLI"
+row css css "$ORIGINAL_CSS_BROTLI"
+row "first screen" first -
+row "whole page" page $((ORIGINAL_JS_BROTLI + ORIGINAL_CSS_BROTLI))

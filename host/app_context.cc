@@ -67,7 +67,7 @@ StartupResult run_on_large_stack(const std::function<void()>& work, std::size_t 
   if (int rc = pthread_attr_init(&attr); rc != 0) {
     return {StartupStatus::thread_not_created, std::strerror(rc)};
   }
-  ThreadJob job{&work};
+  ThreadJob job{&work, {}, false};
   pthread_t thread;
   int rc = pthread_attr_setstacksize(&attr, stack_size);
   if (rc == 0) rc = pthread_create(&thread, &attr, thread_main, &job);

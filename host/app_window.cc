@@ -7,6 +7,7 @@
 
 #include "asset_scheme.hh"
 #include "download_name.hh"
+#include "navigation_policy.hh"
 #ifdef QUORVANE_FIRST_PAINT_PROBE
 #include "first_paint_probe.h"
 #endif
@@ -75,27 +76,70 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
 }
 
-// The window shows only the app's own pages. Anything else the page or the user would navigate
-// to (a link to another origin, a file dropped outside the page's drop zone) is refused; an
-// in-memory object (blob:, data:) is what the page hands out as a file, so it becomes a download.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    return FALSE;
-  }
-  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+// The window shows only the app's own pages; what else the page or the user would navigate to
+// (a link to another origin, a file dropped outside the page's drop zone) is refused, except the
+// files handed out: in-memory objects, and a server's files behind followed links.
+gboolean on_navigation(WebKitPolicyDecision* decision, bool new_window) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  const char* scheme = uri ? g_uri_peek_scheme(uri) : nullptr;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_app_uri(uri)) {
-    webkit_policy_decision_use(decision);
-  } else if (scheme && (g_str_equal(scheme, "blob") || g_str_equal(scheme, "data"))) {
-    webkit_policy_decision_download(decision);
-  } else {
-    webkit_policy_decision_ignore(decision);
+  const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+  switch (decide_navigation({uri ? uri : "", new_window, link})) {
+    case NavigationVerdict::show:
+    case NavigationVerdict::ask:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::download:
+      webkit_policy_decision_download(decision);
+      break;
+    case NavigationVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
   }
   return TRUE;
+}
+
+gboolean on_response(WebKitPolicyDecision* decision) {
+  WebKitURIResponse* response =
+      webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_response_get_uri(response);
+  char* disposition = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  }
+  const ResponseVerdict verdict = decide_response(uri ? uri : "", webkit_uri_response_get_status_code(response),
+                                                  disposition ? disposition : "");
+  g_free(disposition);
+  switch (verdict) {
+    case ResponseVerdict::show:
+      return FALSE;  // WebKit's own handling
+    case ResponseVerdict::download:
+      webkit_policy_decision_download(decision);
+      break;
+    case ResponseVerdict::refuse:
+      webkit_policy_decision_ignore(decision);
+      break;
+  }
+  return TRUE;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      return on_navigation(decision, false);
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      return on_navigation(decision, true);
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      return on_response(decision);
+  }
+  return FALSE;
+}
+
+// A followed link whose server cannot be reached would otherwise replace the page by WebKit's
+// error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+  return !is_app_uri(uri ? uri : "");
 }
 
 void on_close_request(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -124,16 +168,6 @@ GdkPixbuf* make_icon(const Identity& id) {
 }
 
 }  // namespace
-
-bool is_app_uri(const char* uri) {
-  if (!uri) return false;
-  GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-  if (!parsed) return false;
-  const char* host = g_uri_get_host(parsed);
-  const bool ours = g_str_equal(g_uri_get_scheme(parsed), kScheme) && host && g_str_equal(host, "localhost");
-  g_uri_unref(parsed);
-  return ours;
-}
 
 GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -164,6 +198,7 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "is-controlled-by-automation", options.automation, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
 #ifdef QUORVANE_AUTOMATION
   if (options.automation) {

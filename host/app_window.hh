@@ -16,7 +16,4 @@ struct HostOptions {
 // Closing the window quits the GTK main loop. The context must outlive the window.
 GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options);
 
-// True when `uri` belongs to the app's own pages (the app scheme on host "localhost").
-bool is_app_uri(const char* uri);
-
 }  // namespace quorvane

@@ -63,17 +63,12 @@ std::string to_valid_utf8(std::string_view in) {
   return out;
 }
 
-std::string_view strip_leading_slashes(std::string_view s) {
-  while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-  return s;
-}
-
+// Entries are keyed by their path with its leading "/"; a name is that path without it, so a
+// request for "//logo.svg" (name "/logo.svg") is not the logo.
 const Asset* find_exact(std::span<const Asset> table, std::string_view name) {
-  // Entries are keyed by their path with its leading "/"; a name never has one, but the
-  // "/index.html" fallback for the empty name would otherwise look for "//index.html".
-  name = strip_leading_slashes(name);
   for (const Asset& a : table) {
-    if (strip_leading_slashes(a.path) == name) return &a;
+    const std::string_view path(a.path);
+    if (path.size() == name.size() + 1 && path.front() == '/' && path.substr(1) == name) return &a;
   }
   return nullptr;
 }

@@ -9,10 +9,20 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The host serves exactly what the build produces: one script, one stylesheet, the logo.
+    // The host serves exactly what the build produces: the first screen's script and stylesheet,
+    // one script per domain of views (loaded on first visit), the logo.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    rolldownOptions: {
+      output: {
+        // A domain's chunk is named after its folder rather than after its "index" file.
+        chunkFileNames: (chunk) => {
+          const domain = /\/views\/([^/]+)\/index\.ts$/.exec(chunk.facadeModuleId ?? '')?.[1];
+          return `assets/${domain ?? '[name]'}-[hash].js`;
+        },
+      },
+    },
   },
   test: {
     environment: 'happy-dom',

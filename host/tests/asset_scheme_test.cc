@@ -59,6 +59,11 @@ TEST_F(AssetSchemeTest, ResolvesPathsWithTheirFallbacks) {
       {"/results/abc", "/index.html", "<!doctype html><title>start</title>", "text/html"},
       {"/caf%E9", "/index.html", "<!doctype html><title>start</title>", "text/html"},  // Latin-1, malformed
       {"/about%", "/index.html", "<!doctype html><title>start</title>", "text/html"},
+      // One leading "/" is the path's own; a second one is part of the name, which no entry has.
+      {"//logo.svg", "/index.html", "<!doctype html><title>start</title>", "text/html"},
+      {"/%2Flogo.svg", "/index.html", "<!doctype html><title>start</title>", "text/html"},
+      {"//", "/index.html", "<!doctype html><title>start</title>", "text/html"},
+      {"//about", "/index.html", "<!doctype html><title>start</title>", "text/html"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.request);

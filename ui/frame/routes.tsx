@@ -1,31 +1,40 @@
 import { Redirect, Route, Switch } from 'wouter-preact';
-import { ResultsView } from '../views/transcription/results-view';
-import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
-import { MeetingDetailView, MeetingsView, MinutesView, RollCallView, VotingView } from '../views/meetings';
-import { SearchView } from '../views/search';
-import { Placeholder } from './placeholder';
+import { DomainView } from './domain-view';
 
-/** Every location of the page; a path no route matches goes to the start view, replacing itself. */
+/**
+ * Every location of the page with the view it shows: the domain whose index exports it, the name
+ * it is exported under, and the title its placeholder shows until then. The start view is part of
+ * the first screen; the others load with their domain on first visit.
+ */
+export const ROUTES: readonly { path: string; domain: string; view: string; title: string }[] = [
+  { path: '/editorial', domain: 'editorial', view: 'EditorialView', title: 'Editorial' },
+  { path: '/editorial/:docId', domain: 'editorial', view: 'DocumentWorkspaceView', title: 'Document Workspace' },
+  { path: '/editorial/:docId/segment/:segmentId', domain: 'editorial', view: 'SegmentEditorView', title: 'Segment Editor' },
+  { path: '/results', domain: 'transcription', view: 'ResultsView', title: 'Results' },
+  { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView', title: 'Results' },
+  { path: '/speakers', domain: 'transcription', view: 'SpeakersView', title: 'Speakers' },
+  { path: '/search', domain: 'search', view: 'SearchView', title: 'Search' },
+  { path: '/meetings', domain: 'meetings', view: 'MeetingsView', title: 'Meetings' },
+  { path: '/meetings/:meetingId', domain: 'meetings', view: 'MeetingDetailView', title: 'Meeting Detail' },
+  { path: '/meetings/:meetingId/roll-call', domain: 'meetings', view: 'RollCallView', title: 'Roll Call' },
+  { path: '/meetings/:meetingId/voting', domain: 'meetings', view: 'VotingView', title: 'Voting' },
+  { path: '/meetings/:meetingId/minutes', domain: 'meetings', view: 'MinutesView', title: 'Minutes' },
+  { path: '/archive', domain: 'archive', view: 'ArchiveView', title: 'Archive' },
+  { path: '/archive/:meetingId', domain: 'archive', view: 'ArchiveMeetingView', title: 'Archive Meeting' },
+  { path: '/settings', domain: 'settings', view: 'SettingsView', title: 'Settings' },
+];
+
+/** A path no route matches goes to the start view, replacing itself. */
 export function Routes() {
   return (
     <Switch>
       <Route path="/"><TranscribeView /></Route>
-      <Route path="/editorial"><Placeholder name="Editorial" /></Route>
-      <Route path="/editorial/:docId"><Placeholder name="Document Workspace" /></Route>
-      <Route path="/editorial/:docId/segment/:segmentId"><Placeholder name="Segment Editor" /></Route>
-      <Route path="/results"><ResultsView /></Route>
-      <Route path="/results/:jobId"><ResultsView /></Route>
-      <Route path="/speakers"><SpeakersView /></Route>
-      <Route path="/search"><SearchView /></Route>
-      <Route path="/meetings"><MeetingsView /></Route>
-      <Route path="/meetings/:meetingId"><MeetingDetailView /></Route>
-      <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>
-      <Route path="/meetings/:meetingId/voting"><VotingView /></Route>
-      <Route path="/meetings/:meetingId/minutes"><MinutesView /></Route>
-      <Route path="/archive"><Placeholder name="Archive" /></Route>
-      <Route path="/archive/:meetingId"><Placeholder name="Archive Meeting" /></Route>
-      <Route path="/settings"><Placeholder name="Settings" /></Route>
+      {ROUTES.map(({ path, domain, view, title }) => (
+        <Route key={path} path={path}>
+          <DomainView domain={domain} view={view} title={title} />
+        </Route>
+      ))}
       <Route><Redirect to="/" replace /></Route>
     </Switch>
   );

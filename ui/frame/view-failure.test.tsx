@@ -1,8 +1,6 @@
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
+import { cleanup, fireEvent, screen, waitFor } from '@testing-library/preact';
 import { afterEach, expect, it, vi } from 'vitest';
-import { api } from '../client/api-client';
-import { appStore, initialFields } from '../store/app-store';
-import { App } from './app';
+import { renderConnectedAt } from './test-support';
 
 vi.mock('../views/transcription/speakers-view', () => ({
   SpeakersView() {
@@ -16,13 +14,7 @@ afterEach(() => {
 });
 
 it('a failing view shows its error in the content area while the frame keeps working', async () => {
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-  vi.spyOn(api, 'request').mockRejectedValue(new Error('not served in this test'));
-  history.replaceState(null, '', '/speakers');
-  appStore.setState(initialFields());
-  appStore.getState().setServer('http://127.0.0.1:8765');
-  appStore.setState({ connected: true, serverInfo: {} });
-  render(<App />);
+  renderConnectedAt('/speakers');
 
   const alert = await screen.findByRole('alert');
   expect(alert.textContent).toContain('profiles exploded');

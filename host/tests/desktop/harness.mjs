@@ -13,13 +13,13 @@
 // `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME);
 // give each test file its own temporary HOME/XDG_* so that storage starts empty. Several sessions
 // may be launched one after another on one desktop (quit the first: the app is single-window).
-// Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, waitForLoad,
-// closeWindow, quit, and command(method, path, body) for any other WebDriver call.
+// Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, element, click,
+// waitForLoad, closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
 import { join } from 'node:path';
 import { spawn } from 'node:child_process';
 import { createServer } from 'node:net';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
 
 const DRIVER_CANDIDATES = [
@@ -174,6 +174,11 @@ class Session {
   execute(script, args = []) { return this.command('POST', '/execute/sync', { script, args }); }
   executeAsync(script, args = []) { return this.command('POST', '/execute/async', { script, args }); }
   rect() { return this.command('GET', '/window/rect'); }
+  // The id of the first element matching a CSS selector; click() clicks it as the user would.
+  async element(css) {
+    return Object.values(await this.command('POST', '/element', { using: 'css selector', value: css }))[0];
+  }
+  async click(css) { return this.command('POST', `/element/${await this.element(css)}/click`, {}); }
   setRect(rect) { return this.command('POST', '/window/rect', rect); }
   waitFor(check, options) { return waitFor(check, options); }
   // Waits until the page of `url` (or any app page) has finished loading.
@@ -191,8 +196,15 @@ class Session {
   }
 }
 
-// Starts Xvfb and WebKitWebDriver. `launch` opens a session on the automation build.
 // The environment that keeps a run's storage, settings and caches inside one temporary home.
+// The download folder of such a home (named in its user-dirs.dirs, as a desktop does).
+export function useDownloadFolder(home) {
+  const downloads = join(home, 'downloads');
+  mkdirSync(join(home, 'config'), { recursive: true });
+  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
+  return downloads;
+}
+
 export function homeEnv(home) {
   return {
     HOME: home,
@@ -202,6 +214,27 @@ export function homeEnv(home) {
   };
 }
 
+// The reference server ($QUORVANE_SERVER_BIN) on an ephemeral port with its data in `dataDir`;
+// resolves once it names its address.
+export function startServer(dataDir) {
+  const bin = process.env.QUORVANE_SERVER_BIN;
+  if (!bin || !existsSync(bin)) throw new Error('QUORVANE_SERVER_BIN must name the reference server');
+  const child = spawn(bin, ['--listen', '127.0.0.1:0', '--data', dataDir], { stdio: ['ignore', 'pipe', 'pipe'] });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const read = (d) => {
+      out += d;
+      const m = /Listening on (http:\/\/\S+)/.exec(out);
+      if (m) resolve({ url: m[1].replace(/\/$/, ''), process: child });
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`reference server ended (${code}): ${out}`)));
+  });
+}
+
+// Starts Xvfb and WebKitWebDriver. `launch` opens a session on the automation build.
 export async function startDesktop({ env = {} } = {}) {
   const driverBin = DRIVER_CANDIDATES.find((p) => existsSync(p));
   if (!driverBin) throw new Error('WebKitWebDriver not found (Debian package webkit2gtk-driver)');

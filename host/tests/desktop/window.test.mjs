@@ -3,19 +3,17 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, writeFileSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { homeEnv, startDesktop, waitFor, APP_ORIGIN } from './harness.mjs';
+import { homeEnv, startDesktop, useDownloadFolder, waitFor, APP_ORIGIN } from './harness.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'quorvane-window-'));
-const downloads = join(home, 'downloads');
+const downloads = useDownloadFolder(home);
 let desktop;
 let app;
 
 before(async () => {
-  mkdirSync(join(home, 'config'), { recursive: true });
-  writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   desktop = await startDesktop({
     env: homeEnv(home),
   });
@@ -88,9 +86,9 @@ test('requests to a server of another origin are not blocked', async (t) => {
 });
 
 test('the window never leaves the app for another origin or a local file', async (t) => {
-  let hits = 0;
+  const asked = [];
   const server = createServer((req, res) => {
-    hits += 1;
+    asked.push(req.url);
     res.end('<title>elsewhere</title>');
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
@@ -98,18 +96,23 @@ test('the window never leaves the app for another origin or a local file', async
   const away = `http://127.0.0.1:${server.address().port}/`;
   const marker = `stay-${Date.now()}`;
   await app.execute('window.__marker = arguments[0];', [marker]);
-  // A followed link, a script navigation, and a file as a drop outside the drop zone opens it.
-  await app.execute(`const a = document.createElement('a'); a.href = arguments[0]; document.body.append(a); a.click(); a.remove();`, [away]);
+  // A script navigation, a pop-up, and a file as a drop outside the drop zone opens it.
   await app.execute('location.href = arguments[0];', [away + 'second']);
   await app.execute(`location.href = 'file:///etc/hostname';`);
   await app.execute(`window.open(arguments[0]);`, [away + 'popup']);
+  // A followed link is asked (it may be a server's file), but a page is not shown. The click
+  // returns once the navigation it started has ended.
+  await app.execute(`const a = document.createElement('a'); a.id = 'away'; a.href = arguments[0]; a.textContent = 'away';
+                     document.body.prepend(a);`, [away]);
+  await app.click('#away');
+  await app.execute(`document.getElementById('away').remove();`);
   // Navigation decisions are taken asynchronously: a marker request on the app's own scheme,
   // answered after them, proves they are done.
   await app.executeAsync(`const done = arguments[0]; fetch('/index.html').then(() => setTimeout(done, 0));`);
   assert.equal(await app.execute('return window.__marker'), marker, 'the page was not replaced');
   assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
   assert.equal(await app.title(), 'Quorvane');
-  assert.equal(hits, 0, 'nothing was loaded from the other origin');
+  assert.deepEqual(asked, ['/'], 'only the followed link reached the other origin');
 });
 
 test('downloads of in-memory files are saved under the page-given name, never overwriting', async () => {

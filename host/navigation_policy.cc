@@ -1,0 +1,49 @@
+#include "navigation_policy.hh"
+
+#include <glib.h>
+
+#include <string>
+
+#include "app_context.hh"
+
+namespace quorvane {
+namespace {
+
+std::string scheme_of(std::string_view uri) {
+  const std::string s(uri);
+  const char* scheme = g_uri_peek_scheme(s.c_str());  // lower-cased, or null when there is none
+  return scheme ? scheme : "";
+}
+
+bool is_http(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
+
+}  // namespace
+
+bool is_app_uri(std::string_view uri) {
+  const std::string s(uri);
+  GUri* parsed = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return false;
+  const char* host = g_uri_get_host(parsed);
+  const bool ours = g_str_equal(g_uri_get_scheme(parsed), kScheme) && host && g_str_equal(host, "localhost");
+  g_uri_unref(parsed);
+  return ours;
+}
+
+NavigationVerdict decide_navigation(const Navigation& nav) {
+  const std::string scheme = scheme_of(nav.uri);
+  if (scheme == "blob" || scheme == "data") return NavigationVerdict::download;
+  if (nav.new_window) return NavigationVerdict::refuse;
+  if (is_app_uri(nav.uri)) return NavigationVerdict::show;
+  // A link with a download name to another origin loses that name in the engine and arrives here
+  // as a plain followed link; only its answer can tell a server's file from a page.
+  if (nav.link_clicked && is_http(scheme)) return NavigationVerdict::ask;
+  return NavigationVerdict::refuse;
+}
+
+ResponseVerdict decide_response(std::string_view uri, unsigned status, std::string_view disposition) {
+  if (is_app_uri(uri)) return ResponseVerdict::show;
+  const bool file = status >= 200 && status < 300 && g_ascii_strcasecmp(std::string(disposition).c_str(), "attachment") == 0;
+  return file ? ResponseVerdict::download : ResponseVerdict::refuse;
+}
+
+}  // namespace quorvane

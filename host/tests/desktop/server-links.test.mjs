@@ -1,0 +1,123 @@
+// Links with a download name to the connected server's files, in the real window: the engine makes
+// them navigations, and the host turns a server's file into a download without leaving the page.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { createServer } from 'node:net';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { homeEnv, startDesktop, startServer, useDownloadFolder, waitFor, APP_ORIGIN } from './harness.mjs';
+
+const ENTER = '\uE007';
+const home = mkdtempSync(join(tmpdir(), 'quorvane-links-'));
+const downloads = useDownloadFolder(home);
+let server;
+let desktop;
+let app;
+let output; // { url, name } of a finished job's transcript on the server
+
+const listDownloads = () => {
+  try { return readdirSync(downloads).sort(); } catch { return []; }
+};
+
+// A short spoken recording, transcribed by the reference server into a text file.
+async function transcribedFile() {
+  const wav = join(home, 'Séance 1.wav');
+  const speak = spawnSync('espeak-ng', ['-w', wav, 'The council meeting is called to order.']);
+  assert.equal(speak.status, 0, String(speak.stderr));
+  const form = new FormData();
+  form.append('file', new Blob([readFileSync(wav)]), 'Séance 1.wav');
+  form.append('output_formats', '["txt"]');
+  const job = await (await fetch(`${server.url}/api/jobs`, { method: 'POST', body: form })).json();
+  await waitFor(async () => {
+    const { status } = await (await fetch(`${server.url}/api/jobs/${job.id}`)).json();
+    assert.notEqual(status, 'failed');
+    return status === 'complete';
+  }, { timeout: 60000, what: 'the job to finish' });
+  const result = await (await fetch(`${server.url}/api/jobs/${job.id}/result`)).json();
+  const name = result.output_files.txt;
+  return { name, url: `${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(name)}` };
+}
+
+before(async () => {
+  server = await startServer(join(home, 'server'));
+  output = await transcribedFile();
+  desktop = await startDesktop({ env: homeEnv(home) });
+  app = await desktop.launch();
+  await app.waitForLoad();
+  const field = await app.element('#server-url');
+  await app.command('POST', `/element/${field}/clear`, {});
+  await app.command('POST', `/element/${field}/value`, { text: server.url + ENTER });
+  await waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Main"]');`), {
+    what: 'the main layout after connecting',
+  });
+});
+
+after(async () => {
+  await desktop?.stop();
+  server?.process.kill('SIGTERM');
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+});
+
+// Clicks, as the user does, a link the way the views write them; the click returns once the
+// navigation it started has been decided.
+async function clickLink(href, download) {
+  await app.execute(
+    `const a = document.createElement('a'); a.id = 'server-link'; a.href = arguments[0]; a.download = arguments[1];
+     a.textContent = 'Download'; document.body.prepend(a);`,
+    [href, download],
+  );
+  await app.click('#server-link');
+  await app.execute(`document.getElementById('server-link').remove();`);
+}
+
+// The window still shows the app's page it showed, connected.
+async function assertStillTheApp(marker) {
+  assert.equal(await app.execute('return window.__marker'), marker, 'the page was not replaced');
+  const url = await app.url();
+  assert.ok(url.startsWith(`${APP_ORIGIN}/`), url);
+  assert.equal(await app.title(), 'Quorvane');
+  assert.ok(await app.execute(`return !!document.querySelector('nav[aria-label="Main"]');`));
+}
+
+test("a link to the server's file is saved under its name, a second time beside the first", async () => {
+  const marker = `links-${Date.now()}`;
+  await app.execute('window.__marker = arguments[0];', [marker]);
+  const served = await (await fetch(output.url)).text();
+  assert.match(served, /\w/, 'the transcript has words');
+  const numbered = output.name.replace(/\.txt$/, ' (1).txt');
+
+  await clickLink(output.url, output.name);
+  await waitFor(() => listDownloads().includes(output.name), { what: `${output.name} in the download folder` });
+  await clickLink(output.url, output.name);
+  await waitFor(() => listDownloads().includes(numbered), { what: `${numbered} in the download folder` });
+
+  assert.equal(output.name, 'Séance 1.txt');
+  assert.deepEqual(listDownloads(), [output.name, numbered].sort());
+  assert.equal(readFileSync(join(downloads, output.name), 'utf8'), served);
+  assert.equal(readFileSync(join(downloads, numbered), 'utf8'), served);
+  await assertStillTheApp(marker);
+});
+
+test('a link to what is not a file saves nothing and leaves the page in place', async () => {
+  const marker = `not-files-${Date.now()}`;
+  await app.execute('window.__marker = arguments[0];', [marker]);
+  const before = listDownloads();
+  // A closed port: nothing answers (and WebKit's error page must not replace the app).
+  const closed = await new Promise((resolve) => {
+    const probe = createServer().listen(0, '127.0.0.1', () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(`http://127.0.0.1:${port}/api/jobs/x/download/a.txt`));
+    });
+  });
+  for (const href of [`${server.url}/api/health`, `${server.url}/api/jobs/nope/download/a.txt`, closed]) {
+    await clickLink(href, 'a.txt');
+    await assertStillTheApp(marker);
+  }
+  // Finally a file, so that any download the others started would have landed before it.
+  await clickLink(output.url, output.name);
+  await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
+  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
+  await assertStillTheApp(marker);
+});

@@ -1,0 +1,93 @@
+// A domain's views are a chunk of their own, fetched from the embedded assets on the first visit
+// to one of them. A domain exports its views from `views/<domain>/index.ts`; the build finds each
+// such file, so a domain that has none yet (or a view it does not export yet) shows a placeholder.
+import type { ComponentType } from 'preact';
+import { useEffect, useState } from 'preact/hooks';
+import { errorMessage } from '../client/api-client';
+import { Placeholder } from './placeholder';
+
+type DomainModule = Record<string, unknown>;
+type Loader = () => Promise<DomainModule>;
+
+export interface DomainLoader {
+  /** The domain's module once it has loaded, else undefined. */
+  ready(domain: string): DomainModule | undefined;
+  /** Loads the domain once; a domain without views loads as empty. A failed load is tried anew next time. */
+  load(domain: string): Promise<DomainModule>;
+}
+
+export function domainLoader(loaders: Readonly<Record<string, Loader>>): DomainLoader {
+  const loaded = new Map<string, DomainModule>();
+  const pending = new Map<string, Promise<DomainModule>>();
+  return {
+    ready: (domain) => loaded.get(domain),
+    load(domain) {
+      const ready = loaded.get(domain);
+      if (ready) return Promise.resolve(ready);
+      let promise = pending.get(domain);
+      if (!promise) {
+        const loader = Object.prototype.hasOwnProperty.call(loaders, domain) ? loaders[domain] : undefined;
+        promise = (loader ? loader() : Promise.resolve({})).then(
+          (module) => {
+            loaded.set(domain, module);
+            pending.delete(domain);
+            return module;
+          },
+          (error: unknown) => {
+            pending.delete(domain);
+            throw new Error(`The ${domain} views could not be loaded: ${errorMessage(error) || 'unknown error'}`);
+          },
+        );
+        pending.set(domain, promise);
+      }
+      return promise;
+    },
+  };
+}
+
+const found: Record<string, Loader> = {};
+for (const [file, loader] of Object.entries(import.meta.glob<DomainModule>('../views/*/index.ts'))) {
+  found[file.split('/')[2]] = loader;
+}
+const domains = domainLoader(found);
+
+interface DomainViewProps {
+  domain: string;
+  /** The name the domain's index exports the view under. */
+  view: string;
+  /** Shown by the placeholder while the domain does not export the view. */
+  title: string;
+}
+
+export function DomainView({ domain, view, title }: DomainViewProps) {
+  const [module, setModule] = useState(() => domains.ready(domain));
+  const [failure, setFailure] = useState<unknown>(undefined);
+
+  useEffect(() => {
+    if (module) return;
+    let live = true;
+    domains.load(domain).then(
+      (m) => live && setModule(m),
+      (error: unknown) => live && setFailure(error),
+    );
+    return () => {
+      live = false;
+    };
+  }, [domain, module]);
+
+  // The frame's error boundary shows it in the content area, with "Try again".
+  if (failure !== undefined) throw failure;
+  if (!module) {
+    return (
+      <div class="mx-auto max-w-4xl p-8">
+        <p class="appear-late text-sm text-surface-400" role="status">
+          Loading...
+        </p>
+      </div>
+    );
+  }
+  const View = module[view];
+  if (typeof View !== 'function') return <Placeholder name={title} />;
+  const Found = View as ComponentType;
+  return <Found />;
+}
