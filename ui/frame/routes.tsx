@@ -4,6 +4,7 @@ import { SpeakersView } from '../views/transcription/speakers-view';
 import { TranscribeView } from '../views/transcription/transcribe-view';
 import { MeetingDetailView, MeetingsView, MinutesView, RollCallView, VotingView } from '../views/meetings';
 import { SearchView } from '../views/search';
+import { ArchiveMeetingView, ArchiveView } from '../views/archive';
 import { Placeholder } from './placeholder';
 
 /** Every location of the page; a path no route matches goes to the start view, replacing itself. */
@@ -23,8 +24,8 @@ export function Routes() {
       <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>
       <Route path="/meetings/:meetingId/voting"><VotingView /></Route>
       <Route path="/meetings/:meetingId/minutes"><MinutesView /></Route>
-      <Route path="/archive"><Placeholder name="Archive" /></Route>
-      <Route path="/archive/:meetingId"><Placeholder name="Archive Meeting" /></Route>
+      <Route path="/archive"><ArchiveView /></Route>
+      <Route path="/archive/:meetingId"><ArchiveMeetingView /></Route>
       <Route path="/settings"><Placeholder name="Settings" /></Route>
       <Route><Redirect to="/" replace /></Route>
     </Switch>
