@@ -23,5 +23,5 @@ it('a failing view shows its error in the content area while the frame keeps wor
 
   fireEvent.click(screen.getByRole('button', { name: 'Search' }));
   await waitFor(() => expect(screen.queryByRole('alert')).toBeNull());
-  expect(screen.getByRole('heading', { name: 'Search Transcripts' })).toBeTruthy();
+  expect(await screen.findByRole('heading', { name: 'Search Transcripts' })).toBeTruthy();
 });
