@@ -5,7 +5,8 @@ import { createStore } from 'zustand/vanilla';
 import { api, errorMessage } from '../client/api-client';
 import { isRecord } from '../client/records';
 import type { Job, ModelInfo, ServerInfo } from '../client/types';
-import { listDocumentSegments, listDocuments, type EditorialRecord } from '../views/editorial/api';
+import { listDocumentSegments, listDocuments } from '../views/editorial/api';
+import type { EditorialDocument, EditorialSegment } from '../views/editorial/types';
 import { listProfiles } from '../views/transcription/api';
 import { failedResult, normalizeJobResult, type JobResult, type SpeakerProfile } from '../views/transcription/types';
 
@@ -44,8 +45,8 @@ export interface AppFields {
   models: ModelInfo[];
   profiles: SpeakerProfile[];
   editorName: string;
-  documents: EditorialRecord[];
-  documentSegments: EditorialRecord[];
+  documents: EditorialDocument[];
+  documentSegments: EditorialSegment[];
   searchResults: SearchHitRecord[];
   searchQuery: string;
   searchTotal: number;
