@@ -1,27 +1,73 @@
-// Editorial operations over the one ApiClient. The records are kept loose until the editorial
-// views define them; every entry is at least a record with a text id.
+// Editorial operations over the one ApiClient: documents, segments and their claims, merge,
+// exports and captions.
 import { api } from '../../client/api-client';
-import { rawQuery } from '../../client/query';
-import { isRecord, readId, readList } from '../../client/records';
-
-export interface EditorialRecord {
-  id: string;
-  [member: string]: unknown;
-}
-
-function normalizeRecord(raw: unknown): EditorialRecord | undefined {
-  if (!isRecord(raw)) return undefined;
-  const id = readId(raw.id);
-  return id === undefined ? undefined : { ...raw, id };
-}
+import { queryValue, rawQuery } from '../../client/query';
+import { isRecord, readList, readStringMap } from '../../client/records';
+import {
+  normalizeDocument,
+  normalizeEditorialSegment,
+  type EditorialDocument,
+  type EditorialSegment,
+} from './types';
 
 /** All documents, or those of one status (a fixed keyword, sent unencoded). */
-export async function listDocuments(status?: string): Promise<EditorialRecord[]> {
+export async function listDocuments(status?: string): Promise<EditorialDocument[]> {
   const path = `/api/editorial/documents${rawQuery('status', status)}`;
-  return readList(await api.request(path), path, normalizeRecord);
+  return readList(await api.request(path), path, normalizeDocument);
 }
 
-export async function listDocumentSegments(documentId: string): Promise<EditorialRecord[]> {
+export async function getDocument(documentId: string): Promise<EditorialDocument> {
+  const path = `/api/editorial/documents/${documentId}`;
+  const doc = normalizeDocument(await api.request(path));
+  if (doc === undefined) throw new Error(`Unexpected response from ${path}`);
+  return doc;
+}
+
+export async function listDocumentSegments(documentId: string): Promise<EditorialSegment[]> {
   const path = `/api/editorial/documents/${documentId}/segments`;
-  return readList(await api.request(path), path, normalizeRecord);
+  return readList(await api.request(path), path, normalizeEditorialSegment);
+}
+
+export async function claimSegment(segmentId: string, editorName: string): Promise<void> {
+  await api.request(`/api/editorial/segments/${segmentId}/claim${queryValue('editor_name', editorName)}`, {
+    method: 'POST',
+  });
+}
+
+export async function releaseSegment(segmentId: string, editorName: string): Promise<void> {
+  await api.request(`/api/editorial/segments/${segmentId}/release${queryValue('editor_name', editorName)}`, {
+    method: 'POST',
+  });
+}
+
+/** Export format → file name, in the order the server gives them. */
+export type ExportFiles = Record<string, string>;
+
+/** Merges a fully reviewed document; yields the export files the server wrote. */
+export async function mergeDocument(documentId: string): Promise<ExportFiles> {
+  const answer = await api.request(`/api/editorial/documents/${documentId}/merge`, { method: 'POST' });
+  const files = readStringMap(isRecord(answer) ? answer.export_files : undefined);
+  for (const [format, name] of Object.entries(files)) if (name === '') delete files[format];
+  return files;
+}
+
+/** Options of a caption run, as the server reads them; the answer is passed on unchanged. */
+export async function generateCaptions(documentId: string, options?: Record<string, unknown>): Promise<unknown> {
+  return api.request(`/api/editorial/documents/${documentId}/captions/generate`, {
+    method: 'POST',
+    body: options === undefined ? undefined : JSON.stringify(options),
+  });
+}
+
+export async function previewCaptions(documentId: string, maxCues?: number): Promise<unknown> {
+  const count = maxCues === undefined || maxCues === 0 ? undefined : String(maxCues);
+  return api.request(`/api/editorial/documents/${documentId}/captions/preview${rawQuery('max_cues', count)}`);
+}
+
+export function documentDownloadUrl(documentId: string, filename: string): string {
+  return api.absoluteUrl(`/api/editorial/documents/${documentId}/download/${filename}`);
+}
+
+export function captionDownloadUrl(documentId: string, format: string): string {
+  return api.absoluteUrl(`/api/editorial/documents/${documentId}/captions/${format}`);
 }

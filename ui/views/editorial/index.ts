@@ -1,0 +1,3 @@
+// The views of this domain, loaded on first visit.
+export { EditorialView } from './document-list-view';
+export { DocumentWorkspaceView } from './document-workspace';
