@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvane-server: %s\n", e.what());
     return 1;
   }
-  if (opts.demo) qv::seed_demo(*server);
+  if (opts.demo) qv::seed_demo(server->services());
   std::printf("Listening on %s\n", server->url().c_str());
   std::printf("Data directory: %s\n", opts.data_dir.c_str());
   std::fflush(stdout);

@@ -1,117 +1,14 @@
 #include "demo/demo.hh"
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <string>
-#include <vector>
-
-#include "http/server.hh"
+#include "app/services.hh"
+#include "jobs/demo.hh"
 
 namespace qv {
-namespace fs = std::filesystem;
 
-namespace {
-
-const char* kTestData = "/usr/share/pocketsphinx/test/data";
-
-// Runs a tool with an argument vector (no shell); true on exit status 0.
-bool run_tool(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  gint status = 0;
-  GError* err = nullptr;
-  gboolean ok = g_spawn_sync(nullptr, argv.data(), nullptr,
-                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                      G_SPAWN_STDERR_TO_DEV_NULL),
-                             nullptr, nullptr, nullptr, nullptr, &status, &err);
-  if (!ok) {
-    std::fprintf(stderr, "quorvane-server: demo: cannot run %s: %s\n", args[0].c_str(), err->message);
-    g_clear_error(&err);
-    return false;
-  }
-  return g_spawn_check_wait_status(status, nullptr);
-}
-
-struct Recording {
-  std::string path;
-  std::string name;
-  bool diarize;
-  std::optional<int64_t> speakers;
-  std::vector<std::string> formats;
-};
-
-// A council-style exchange in two synthetic voices, so diarisation has two speakers to find.
-bool make_dialogue(const std::string& dir, const std::string& out) {
-  const std::vector<std::pair<std::string, std::string>> lines = {
-      {"en-us+m3", "Good evening everyone. I call this meeting of the town council to order."},
-      {"en-us+f4", "Thank you, chair. I move that we approve the minutes of the last meeting."},
-      {"en-us+m3", "Is there a second? Then all in favour please raise your hand."},
-      {"en-us+f4", "The motion carries. Next on the agenda is the library budget for next year."},
-  };
-  std::vector<std::string> sox = {"sox"};
-  for (size_t i = 0; i < lines.size(); ++i) {
-    std::string part = dir + "/line" + std::to_string(i) + ".wav";
-    std::vector<std::string> cmd = {"espeak-ng", "-v", lines[i].first, "-s", i % 2 ? "165" : "145"};
-    if (i % 2) cmd.insert(cmd.end(), {"-p", "75"});
-    cmd.insert(cmd.end(), {"-w", part, lines[i].second});
-    if (!run_tool(cmd)) return false;
-    sox.push_back(part);
-  }
-  sox.push_back(out);
-  return run_tool(sox);
-}
-
-bool make_book(const std::string& dir, const std::string& out) {
-  std::string list = dir + "/book.txt";
-  {
-    std::ofstream l(list);
-    for (const char* n : {"0870", "0880", "0890", "0920", "0930"}) {
-      std::string f = std::string(kTestData) + "/librivox/sense_and_sensibility_01_austen_64kb-" + n + ".wav";
-      if (!fs::exists(f)) return false;
-      l << "file '" << f << "'\n";
-    }
-  }
-  return run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c",
-                   "copy", out});
-}
-
-bool make_goforward(const std::string& out) {
-  std::string raw = std::string(kTestData) + "/goforward.raw";
-  if (!fs::exists(raw)) return false;
-  return run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i",
-                   raw, out});
-}
-
-}  // namespace
-
-void seed_demo(Server& server) {
-  if (!server.db().created_fresh() || server.jobs().count() > 0) return;
-  server.run_background([&server] {
-    std::string dir = server.tmp_dir() + "/demo";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::vector<Recording> recs;
-    if (make_dialogue(dir, dir + "/council-meeting.wav"))
-      recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, 2, {"json", "txt", "srt", "docx"}});
-    if (make_book(dir, dir + "/sense-and-sensibility-ch1.wav"))
-      recs.push_back({dir + "/sense-and-sensibility-ch1.wav", "sense-and-sensibility-ch1.wav", false, std::nullopt, {"json", "txt", "srt"}});
-    if (make_goforward(dir + "/go-forward.wav"))
-      recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, std::nullopt, {"txt", "srt"}});
-    if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");
-    for (const auto& r : recs) {
-      try {
-        std::string tmp = server.tmp_dir() + "/" + r.name + ".part";
-        fs::rename(r.path, tmp);
-        server.create_job(tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"), r.speakers,
-                          r.diarize, r.formats, std::nullopt);
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvane-server: demo: %s: %s\n", r.name.c_str(), e.what());
-      }
-    }
-    fs::remove_all(dir, ec);
-  });
+void seed_demo(Services& services) {
+  // Only a data directory this start created gets samples; one in use is left as it is.
+  if (!services.db().created_fresh()) return;
+  seed_jobs_demo(services);
 }
 
 }  // namespace qv

@@ -1,9 +1,9 @@
-// Sample jobs for a fresh data directory, made from real recordings.
+// Sample content for a fresh data directory: each domain adds its own (e.g. jobs/demo.cc).
 #pragma once
 
 namespace qv {
-class Server;
+class Services;
 
-// Makes the recordings and queues them on a background thread, so the server answers at once.
-void seed_demo(Server& server);
+// Each domain's part returns at once, leaving slow work to Services::run_background.
+void seed_demo(Services& services);
 }  // namespace qv

@@ -1,8 +1,5 @@
 #include "http/util.hh"
 
-#include <ctime>
-#include <filesystem>
-
 namespace qv {
 
 void set_body(SoupServerMessage* msg, const char* content_type, const std::string& body) {
@@ -18,6 +15,18 @@ void respond_json(SoupServerMessage* msg, int status, const json& body) {
 
 void respond_error(SoupServerMessage* msg, int status, const std::string& detail) {
   respond_json(msg, status, json{{"detail", detail}});
+}
+
+void set_early_error(SoupServerMessage* msg, int status, const std::string& detail) {
+  // libsoup does not skip an unread body when a status is set this early, so the body is
+  // drained (without keeping it) first.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  g_object_set_data_full(G_OBJECT(msg), "qv-early-error", new std::pair<int, std::string>(status, detail),
+                         [](gpointer p) { delete static_cast<std::pair<int, std::string>*>(p); });
+}
+
+const std::pair<int, std::string>* early_error(SoupServerMessage* msg) {
+  return static_cast<std::pair<int, std::string>*>(g_object_get_data(G_OBJECT(msg), "qv-early-error"));
 }
 
 std::optional<std::string> percent_decode(const std::string& s) {
@@ -62,10 +71,9 @@ std::optional<std::vector<std::string>> split_path(const std::string& raw_path) 
   return out;
 }
 
-std::optional<std::string> query_param(SoupServerMessage* msg, const char* name) {
-  GUri* uri = soup_server_message_get_uri(msg);
-  const char* q = g_uri_get_query(uri);
-  if (!q) return std::nullopt;
+std::vector<std::pair<std::string, std::string>> decode_query(const char* q) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!q) return out;
   // Decoded here rather than by libsoup's form decoder, which ends a value at an encoded NUL
   // and so would hand on a shortened text; this keeps every byte for the caller to judge.
   auto decode = [](std::string_view v) {
@@ -88,24 +96,9 @@ std::optional<std::string> query_param(SoupServerMessage* msg, const char* name)
     std::string_view pair = rest.substr(0, amp);
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     size_t eq = pair.find('=');
-    if (decode(pair.substr(0, eq)) != name) continue;
-    return eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1));
+    out.emplace_back(decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
   }
-  return std::nullopt;
-}
-
-std::string now_iso8601() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
-void remove_tree(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::remove_all(path, ec);
+  return out;
 }
 
 }  // namespace qv

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/jobs_repo.hh"
+#include "jobs/jobs_repo.hh"
 #include "pipeline/pipeline.hh"
 #include "ws/progress_hub.hh"
 

@@ -214,7 +214,7 @@ TEST(Jobs, DeletingARunningJobCancelsItAndRemovesItsFiles) {
   std::string id = submit(s, "GATE");
   ASSERT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 1; }));
   auto ws = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), "/api/jobs/" + id + "/progress"); });
-  ASSERT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 1; }));
+  ASSERT_TRUE(qvt::wait_until([&] { return s.server().services().hub().subscriber_count(id) == 1; }));
   EXPECT_EQ(qvt::request(s.port(), "DELETE", "/api/jobs/" + id).status, 200);
   EXPECT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 0; }));
   EXPECT_TRUE(qvt::wait_until([&] { return !fs::exists(s.data_dir() + "/jobs/" + id); }));
@@ -282,7 +282,7 @@ TEST(Progress, MessagesInOrderEndingAtOneThenClose) {
   std::string id = submit(s, "GATE");
   ASSERT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 1; }));
   auto ws = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), "/api/jobs/" + id + "/progress"); });
-  ASSERT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 1; }));
+  ASSERT_TRUE(qvt::wait_until([&] { return s.server().services().hub().subscriber_count(id) == 1; }));
   s.pipeline().release();
   auto res = ws.get();
   ASSERT_TRUE(res.connected);
@@ -320,7 +320,7 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
   const std::string path = "/api/jobs/" + id + "/progress";
   auto a = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), path); });
   auto b = std::async(std::launch::async, [&] { return qvt::ws_collect(s.port(), path); });
-  ASSERT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 2; }));
+  ASSERT_TRUE(qvt::wait_until([&] { return s.server().services().hub().subscriber_count(id) == 2; }));
   auto leaver = qvt::ws_collect(s.port(), path, std::chrono::seconds(30), "", 1);
   EXPECT_EQ(leaver.messages.size(), 1u);
   // A handshake whose client vanishes at once, without a close frame.
@@ -338,7 +338,7 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
     ASSERT_GT(recv(fd, buf, sizeof buf, 0), 0);  // the 101 and the opening message
     close(fd);
   }
-  EXPECT_TRUE(qvt::wait_until([&] { return s.server().hub().subscriber_count(id) == 2; }));
+  EXPECT_TRUE(qvt::wait_until([&] { return s.server().services().hub().subscriber_count(id) == 2; }));
   s.pipeline().release();
   auto ra = a.get(), rb = b.get();
   for (const auto* r : {&ra, &rb}) {
@@ -348,7 +348,7 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
   }
   EXPECT_EQ(ra.messages, rb.messages);
   EXPECT_TRUE(wait_status(s, id, "complete"));
-  EXPECT_EQ(s.server().hub().subscriber_count(id), 0u);
+  EXPECT_EQ(s.server().services().hub().subscriber_count(id), 0u);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/health").status, 200);
 }
 

@@ -10,7 +10,7 @@
 #include "http/cors.hh"
 #include "http/multipart.hh"
 #include "http/util.hh"
-#include "jobs/voice_match.hh"
+#include "speakers/voice_match.hh"
 #include "ws/progress_hub.hh"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "http/util.hh"
+#include "core/json.hh"
 
 namespace qv {
 

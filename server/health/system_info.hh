@@ -1,7 +1,7 @@
 // What the health endpoint says about this machine.
 #pragma once
 
-#include "http/util.hh"
+#include "core/json.hh"
 
 namespace qv {
 

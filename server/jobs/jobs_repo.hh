@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.hh"
 #include "db/database.hh"
-#include "http/util.hh"
 
 namespace qv {
 

@@ -1,4 +1,4 @@
-#include "http/system_info.hh"
+#include "health/system_info.hh"
 
 #include <sys/utsname.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "db/profiles_repo.hh"
+#include "speakers/profiles_repo.hh"
 
 namespace qv {
 

@@ -1,6 +1,8 @@
-#include "db/jobs_repo.hh"
+#include "jobs/jobs_repo.hh"
 
 #include <cstdio>
+
+#include "core/clock.hh"
 
 namespace qv {
 namespace {

@@ -1,4 +1,5 @@
-// POST /api/jobs: the multipart body streamed to disk as it arrives, checked, made a job.
+#include "jobs/upload.hh"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <filesystem>
 #include <map>
 
+#include "app/services.hh"
+#include "core/api_error.hh"
 #include "http/multipart.hh"
-#include "http/server.hh"
 #include "http/util.hh"
+#include "jobs/jobs_service.hh"
 
 namespace qv {
 namespace {
@@ -23,7 +26,7 @@ std::string too_large(uint64_t limit) { return "Upload too large: the limit is "
 // One upload in flight: the multipart body is parsed as it arrives and the file part goes
 // straight to a file under the data directory's tmp folder.
 struct Upload : MultipartSink {
-  Server& server;
+  Services& services;
   uint64_t limit;
   uint64_t received = 0;
   std::unique_ptr<MultipartParser> parser;
@@ -41,7 +44,7 @@ struct Upload : MultipartSink {
   std::map<std::string, std::string> fields;
   bool committed = false;
 
-  Upload(Server& s, uint64_t lim) : server(s), limit(lim) {}
+  Upload(Services& s, uint64_t lim) : services(s), limit(lim) {}
   ~Upload() override {
     if (fd >= 0) close(fd);
     if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
@@ -76,7 +79,7 @@ struct Upload : MultipartSink {
     if (cut != std::string::npos) name = name.substr(cut + 1);
     filename = name.empty() ? "upload" : name;
     char* uuid = g_uuid_string_random();
-    tmp_path = server.tmp_dir() + "/" + uuid + ".part";
+    tmp_path = services.tmp_dir() + "/" + uuid + ".part";
     g_free(uuid);
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -234,24 +237,13 @@ void linger_and_close(GIOStream* io, GSocket* sock) {
 
 }  // namespace
 
-void finish_upload(Server& s, SoupServerMessage* msg) {
+void finish_upload(Services& s, Request& req, Response& res) {
+  auto* msg = req.msg;
   auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"));
-  if (!up) {
-    respond_error(msg, 400, "Expected a multipart/form-data body");
-    return;
-  }
-  if (up->status) {
-    respond_error(msg, up->status, up->error);
-    return;
-  }
-  if (!up->parser->finish()) {
-    respond_error(msg, 400, "Malformed multipart body: " + up->parser->error());
-    return;
-  }
-  if (!up->have_file) {
-    respond_error(msg, 400, "Missing file part");
-    return;
-  }
+  if (!up) throw ApiError(400, "Expected a multipart/form-data body");
+  if (up->status) throw ApiError(up->status, up->error);
+  if (!up->parser->finish()) throw ApiError(400, "Malformed multipart body: " + up->parser->error());
+  if (!up->have_file) throw ApiError(400, "Missing file part");
   auto& f = up->fields;
   // Stored texts are valid UTF-8 whatever the client sent.
   for (auto& [k, v] : f) {
@@ -272,7 +264,7 @@ void finish_upload(Server& s, SoupServerMessage* msg) {
 
   std::string model = text("model").value_or("");
   std::optional<std::string> language = text("language");
-  if (language && language->size() > 64) return respond_error(msg, 400, "language is too long");
+  if (language && language->size() > 64) throw ApiError(400, "language is too long");
 
   std::optional<int64_t> num_speakers;
   if (auto v = text("num_speakers")) {
@@ -280,7 +272,7 @@ void finish_upload(Server& s, SoupServerMessage* msg) {
     errno = 0;
     long long n = std::strtoll(v->c_str(), &end, 10);
     if (errno || end == v->c_str() || *end || n < 0 || n > 100)
-      return respond_error(msg, 400, "num_speakers must be a whole number from 0 to 100");
+      throw ApiError(400, "num_speakers must be a whole number from 0 to 100");
     if (n > 0) num_speakers = n;  // 0: let the server estimate
   }
 
@@ -288,7 +280,7 @@ void finish_upload(Server& s, SoupServerMessage* msg) {
   if (auto v = text("diarize")) {
     if (*v == "true" || *v == "1") diarize = true;
     else if (*v == "false" || *v == "0") diarize = false;
-    else return respond_error(msg, 400, "diarize must be true or false");
+    else throw ApiError(400, "diarize must be true or false");
   }
 
   std::vector<std::string> formats = {"json", "txt", "srt", "docx"};
@@ -297,30 +289,30 @@ void finish_upload(Server& s, SoupServerMessage* msg) {
     try {
       parsed = json::parse(f["output_formats"]);
     } catch (const std::exception&) {
-      return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+      throw ApiError(400, "output_formats must be a JSON list of format names");
     }
-    if (!parsed.is_array()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+    if (!parsed.is_array()) throw ApiError(400, "output_formats must be a JSON list of format names");
     formats.clear();
     for (const auto& v : parsed) {
-      if (!v.is_string()) return respond_error(msg, 400, "output_formats must be a JSON list of format names");
+      if (!v.is_string()) throw ApiError(400, "output_formats must be a JSON list of format names");
       std::string fmt = v.get<std::string>();
       if (std::find(kFormats.begin(), kFormats.end(), fmt) == kFormats.end())
-        return respond_error(msg, 400, "Unknown output format: " + fmt + " (known: json, txt, srt, docx)");
+        throw ApiError(400, "Unknown output format: " + fmt + " (known: json, txt, srt, docx)");
       if (std::find(formats.begin(), formats.end(), fmt) == formats.end()) formats.push_back(fmt);
     }
   }
 
   std::optional<std::string> name_template = text("output_name_template");
-  if (name_template && name_template->size() > 255) return respond_error(msg, 400, "output_name_template is too long");
+  if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
-  JobRow job = s.create_job(up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
-                            formats, name_template);
+  JobRow job = s.get<JobsService>().create(NewJob{up->tmp_path, up->filename, up->file_size, model, language,
+                                                  num_speakers, diarize, formats, name_template});
   up->committed = true;
-  respond_json(msg, 200, job_to_json(job));
+  res.send_json(job_to_json(job));
 }
 
 
-void begin_upload(Server& s, SoupServerMessage* msg) {
+void begin_upload(Services& s, SoupServerMessage* msg) {
   auto* req = soup_server_message_get_request_headers(msg);
   GHashTable* params = nullptr;
   const char* ctype = soup_message_headers_get_content_type(req, &params);

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/json.hh"
 #include "db/database.hh"
-#include "http/util.hh"
 
 namespace qv {
 
@@ -49,6 +49,9 @@ class ProfilesRepo {
 
   // label -> profile id and similarity; replaced as a whole for the job.
   void set_matches(const std::string& job_id, const std::vector<std::tuple<std::string, int64_t, double>>& matches);
+  // Sets one label's match (none: clears it), taking the profile off any other label of the job.
+  void replace_match(const std::string& job_id, const std::string& label, std::optional<int64_t> profile,
+                     double similarity);
   json matches_json(const std::string& job_id);  // label -> profile name
 
  private:

@@ -1,4 +1,4 @@
-#include "jobs/voice_match.hh"
+#include "speakers/voice_match.hh"
 
 #include <algorithm>
 

@@ -1,7 +1,9 @@
-#include "db/profiles_repo.hh"
+#include "speakers/profiles_repo.hh"
 
 #include <cstring>
 #include <tuple>
+
+#include "core/clock.hh"
 
 namespace qv {
 namespace {
@@ -122,6 +124,17 @@ void ProfilesRepo::set_matches(const std::string& job_id,
       Stmt st(db_.raw(), "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)");
       st.bind(1, job_id).bind(2, label).bind(3, pid).bind(4, sim).run();
     }
+  });
+}
+
+void ProfilesRepo::replace_match(const std::string& job_id, const std::string& label, std::optional<int64_t> profile,
+                                 double similarity) {
+  db_.transaction([&] {
+    Stmt del(db_.raw(), "DELETE FROM job_matches WHERE job_id = ? AND (label = ? OR profile_id = ?)");
+    del.bind(1, job_id).bind(2, label).bind(3, profile).run();
+    if (!profile) return;
+    Stmt st(db_.raw(), "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)");
+    st.bind(1, job_id).bind(2, label).bind(3, *profile).bind(4, similarity).run();
   });
 }
 

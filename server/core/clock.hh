@@ -1,0 +1,11 @@
+// Wall-clock time as stored and sent.
+#pragma once
+
+#include <string>
+
+namespace qv {
+
+// Current time as ISO 8601 UTC text, e.g. 2026-05-01T12:00:00Z.
+std::string now_iso8601();
+
+}  // namespace qv

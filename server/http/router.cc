@@ -1,0 +1,214 @@
+#include "http/router.hh"
+
+#include <stdexcept>
+
+#include "core/api_error.hh"
+#include "http/util.hh"
+
+namespace qv {
+namespace {
+
+const char* kBodyKey = "qv-body";
+
+std::vector<std::string> pattern_segments(const std::string& pattern) {
+  auto segs = split_path(pattern);
+  if (!segs || segs->empty()) throw std::logic_error("bad route pattern " + pattern);
+  return *segs;
+}
+
+bool is_param(const std::string& seg) { return seg.size() > 2 && seg.front() == '{' && seg.back() == '}'; }
+
+bool reads_body(const std::string& method) { return method == "POST" || method == "PUT" || method == "PATCH"; }
+
+bool is_websocket_upgrade(SoupServerMessage* msg) {
+  auto* h = soup_server_message_get_request_headers(msg);
+  return soup_message_headers_header_contains(h, "Upgrade", "websocket") ||
+         soup_message_headers_header_contains(h, "Upgrade", "WebSocket");
+}
+
+// The collected body as the route wants it; refusals before the handler runs.
+void read_body(SoupServerMessage* msg, Body kind, Request& req) {
+  auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
+  if (kind == Body::Raw) {
+    req.raw_body = text ? *text : std::string();
+    return;
+  }
+  if (!text || text->empty()) throw ApiError(400, "Expected a JSON body");
+  req.body = json::parse(*text, nullptr, false);
+  if (req.body.is_discarded()) throw ApiError(400, "Malformed JSON body");
+  if (kind == Body::Object && !req.body.is_object()) throw ApiError(400, "Expected a JSON object");
+  if (kind == Body::Array && !req.body.is_array()) throw ApiError(400, "Expected a JSON array");
+}
+
+void collect_body(SoupServerMessage* msg) {
+  // Collected here with a cap instead of by libsoup, which would keep any amount.
+  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
+  auto* body = new std::string;
+  g_object_set_data_full(G_OBJECT(msg), kBodyKey, body, [](gpointer p) { delete static_cast<std::string*>(p); });
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes* chunk, gpointer data) {
+                     auto* body = static_cast<std::string*>(data);
+                     gsize n = 0;
+                     auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &n));
+                     if (body->size() + n > kMaxJsonBody) {
+                       if (!early_error(m)) set_early_error(m, 413, "Request body too large");
+                       return;
+                     }
+                     body->append(p, n);
+                   }),
+                   body);
+}
+
+}  // namespace
+
+const std::string& Request::param(std::string_view name) const {
+  for (const auto& [k, v] : params_)
+    if (k == name) return v;
+  throw std::logic_error("route has no parameter " + std::string(name));
+}
+
+std::optional<std::string> Request::query(std::string_view name) const {
+  for (const auto& [k, v] : query_) {
+    if (k != name) continue;
+    if (v.find('\0') != std::string::npos || !g_utf8_validate(v.data(), static_cast<gssize>(v.size()), nullptr))
+      throw ApiError(400, std::string(name) + " must be UTF-8 text without NUL characters");
+    return v;
+  }
+  return std::nullopt;
+}
+
+std::string Request::header(const char* name) const {
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  return v ? v : "";
+}
+
+void Response::send_json(const json& body, int status) { respond_json(msg_, status, body); }
+
+void Response::send_text(const std::string& body, const char* content_type, int status) {
+  soup_server_message_set_status(msg_, status, nullptr);
+  set_body(msg_, content_type, body);
+}
+
+void Response::send_bytes(GBytes* bytes, const char* content_type, int status) {
+  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg_), content_type, nullptr);
+  soup_server_message_set_status(msg_, status, nullptr);
+  auto* body = soup_server_message_get_response_body(msg_);
+  soup_message_body_truncate(body);
+  soup_message_body_append_bytes(body, bytes);
+}
+
+void Response::set_header(const char* name, const std::string& value) {
+  soup_message_headers_replace(soup_server_message_get_response_headers(msg_), name, value.c_str());
+}
+
+void Router::add(const std::string& method, const std::string& pattern, Handler handler, RouteOptions options) {
+  auto segs = pattern_segments(pattern);
+  if (options.stream) options.body = Body::Stream;
+  if (options.body == Body::Stream && !options.stream) throw std::logic_error("streamed route without a hook: " + pattern);
+  Resource* res = nullptr;
+  for (auto& r : resources_)
+    if (r.segments == segs) res = &r;
+  if (!res) res = &resources_.emplace_back(Resource{segs, {}});
+  for (const auto& r : res->routes)
+    if (r.method == method) throw std::logic_error(method + " " + pattern + " added twice");
+  res->routes.push_back(Route{method, std::move(handler), std::move(options)});
+}
+
+size_t Router::size() const {
+  size_t n = 0;
+  for (const auto& r : resources_) n += r.routes.size();
+  return n;
+}
+
+std::optional<Router::Match> Router::match(SoupServerMessage* msg) const {
+  auto segs = split_path(g_uri_get_path(soup_server_message_get_uri(msg)));
+  if (!segs) return std::nullopt;
+  // The most literal pattern wins: /profiles/enroll before /profiles/{profileId}.
+  std::optional<Match> best;
+  std::vector<bool> best_rank;
+  for (const auto& res : resources_) {
+    if (res.segments.size() != segs->size()) continue;
+    Match m{&res, {}};
+    std::vector<bool> rank;
+    bool ok = true;
+    for (size_t i = 0; ok && i < segs->size(); ++i) {
+      const auto& p = res.segments[i];
+      if (is_param(p)) {
+        m.params.emplace_back(p.substr(1, p.size() - 2), (*segs)[i]);
+        rank.push_back(false);
+      } else {
+        ok = p == (*segs)[i];
+        rank.push_back(true);
+      }
+    }
+    if (ok && (!best || rank > best_rank)) {
+      best = std::move(m);
+      best_rank = std::move(rank);
+    }
+  }
+  return best;
+}
+
+const Router::Route* Router::find_route(const Resource& res, const std::string& method) {
+  for (const auto& r : res.routes)
+    if (r.method == method) return &r;
+  if (method == "HEAD") return find_route(res, "GET");
+  return nullptr;
+}
+
+void Router::begin_body(SoupServerMessage* msg) const {
+  std::string method = soup_server_message_get_method(msg);
+  if (auto m = match(msg))
+    if (const Route* r = find_route(*m->resource, method); r && r->options.body == Body::Stream) {
+      r->options.stream(msg);
+      return;
+    }
+  collect_body(msg);
+}
+
+void Router::dispatch(SoupServerMessage* msg) const {
+  std::string method = soup_server_message_get_method(msg);
+  try {
+    auto m = match(msg);
+    if (!m) throw ApiError(404, "Not Found");
+    const Route* route = find_route(*m->resource, method);
+    if (!route) {
+      std::string allow;
+      for (const auto& r : m->resource->routes) allow += (allow.empty() ? "" : ", ") + r.method;
+      soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Allow", allow.c_str());
+      throw ApiError(405, "Method Not Allowed");
+    }
+    if (route->options.accept && !is_websocket_upgrade(msg)) throw ApiError(426, "This is a WebSocket endpoint");
+    Request req;
+    req.msg = msg;
+    req.method = method;
+    req.params_ = std::move(m->params);
+    req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
+    if (reads_body(method) && route->options.body != Body::None && route->options.body != Body::Stream)
+      read_body(msg, route->options.body, req);
+    Response res(msg);
+    route->handler(req, res);
+    if (!route->options.accept && soup_server_message_get_status(msg) == 0)
+      throw std::logic_error(method + " handler gave no answer");
+  } catch (const ApiError& e) {
+    respond_error(msg, e.status, e.what());
+  } catch (const std::exception& e) {
+    respond_error(msg, 500, std::string("Internal error: ") + e.what());
+  }
+}
+
+void Router::accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* conn) const {
+  auto m = match(msg);
+  const Route* route = m ? find_route(*m->resource, "GET") : nullptr;
+  if (!route || !route->options.accept) {
+    soup_websocket_connection_close(conn, SOUP_WEBSOCKET_CLOSE_POLICY_VIOLATION, "unknown channel");
+    return;
+  }
+  Request req;
+  req.msg = msg;
+  req.method = "GET";
+  req.params_ = std::move(m->params);
+  req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
+  route->options.accept(req, conn);
+}
+
+}  // namespace qv

@@ -1,0 +1,117 @@
+// The routing table: every endpoint is one add() line in its domain's routes file.
+//
+//   r.add("GET", "/api/meetings/{meetingId}/attendees/{attendeeId}", [&](Request& q, Response& a) {
+//     a.send_json(service.attendee(q.param("meetingId"), q.param("attendeeId")));
+//   });
+//
+// The table answers 404 for a path no route has, 405 with Allow for a path without the method,
+// and HEAD as GET (libsoup leaves out the body). An ApiError thrown by a handler or a service
+// becomes {"detail": ...} with its status; any other exception a 500.
+#pragma once
+
+#include <libsoup/soup.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json.hh"
+
+namespace qv {
+
+// What a POST, PUT or PATCH route reads as its body (other methods read none).
+enum class Body {
+  Object,  // a JSON object, in Request::body; anything else is refused with 400 first
+  Array,   // a JSON array, in Request::body
+  Raw,     // the bytes as sent (at most the JSON body cap), in Request::raw_body
+  None,    // not read
+  Stream,  // read by RouteOptions::stream as it arrives; the handler runs once it is in
+};
+
+class Request {
+ public:
+  SoupServerMessage* msg = nullptr;
+  std::string method;
+  json body;             // Body::Object or Body::Array
+  std::string raw_body;  // Body::Raw
+
+  // A {name} of the route's pattern, percent-decoded.
+  const std::string& param(std::string_view name) const;
+  // A query value, form-decoded (the first of that name). Refused with 400 when it is not
+  // UTF-8 or holds a NUL.
+  std::optional<std::string> query(std::string_view name) const;
+  std::string header(const char* name) const;
+
+ private:
+  friend class Router;
+  std::vector<std::pair<std::string, std::string>> params_;
+  std::vector<std::pair<std::string, std::string>> query_;
+};
+
+class Response {
+ public:
+  explicit Response(SoupServerMessage* msg) : msg_(msg) {}
+  void send_json(const json& body, int status = 200);
+  // Already-rendered text (e.g. a long list written straight to JSON text).
+  void send_text(const std::string& body, const char* content_type, int status = 200);
+  // Takes its own reference on bytes.
+  void send_bytes(GBytes* bytes, const char* content_type, int status = 200);
+  void set_header(const char* name, const std::string& value);
+  SoupServerMessage* msg() const { return msg_; }
+
+ private:
+  SoupServerMessage* msg_;
+};
+
+using Handler = std::function<void(Request&, Response&)>;
+
+struct RouteOptions {
+  Body body = Body::Object;
+  // Body::Stream: called from libsoup's early handler, before any of the body has arrived, to
+  // take the body over (e.g. write it to disk); refusals are recorded with set_early_error.
+  std::function<void(SoupServerMessage*)> stream = {};
+  // A WebSocket endpoint: the handler vets the handshake (an answer or an ApiError refuses it,
+  // no answer accepts it) and accept gets the open connection. Without an upgrade: 426.
+  std::function<void(const Request&, SoupWebsocketConnection*)> accept = {};
+};
+
+constexpr size_t kMaxJsonBody = 1 << 20;
+
+class Router {
+ public:
+  void add(const std::string& method, const std::string& pattern, Handler handler, RouteOptions options = {});
+
+  // Answers msg from the table.
+  void dispatch(SoupServerMessage* msg) const;
+  // From libsoup's early handler: hands the body to the route's stream hook, or collects it
+  // (up to kMaxJsonBody) for dispatch().
+  void begin_body(SoupServerMessage* msg) const;
+  // For libsoup's WebSocket handler, after dispatch() let the handshake through.
+  void accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* conn) const;
+
+  size_t size() const;
+
+ private:
+  struct Route {
+    std::string method;
+    Handler handler;
+    RouteOptions options;
+  };
+  struct Resource {
+    std::vector<std::string> segments;  // "{name}" for a parameter
+    std::vector<Route> routes;
+  };
+  struct Match {
+    const Resource* resource = nullptr;
+    std::vector<std::pair<std::string, std::string>> params;
+  };
+  std::optional<Match> match(SoupServerMessage* msg) const;
+  static const Route* find_route(const Resource& res, const std::string& method);
+
+  std::vector<Resource> resources_;
+};
+
+}  // namespace qv

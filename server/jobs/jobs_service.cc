@@ -1,0 +1,120 @@
+#include "jobs/jobs_service.hh"
+
+#include <glib.h>
+
+#include <cctype>
+#include <filesystem>
+#include <set>
+
+#include "app/services.hh"
+#include "core/api_error.hh"
+#include "core/clock.hh"
+#include "core/files.hh"
+#include "speakers/profiles_repo.hh"
+
+namespace qv {
+
+namespace fs = std::filesystem;
+
+JobsService::JobsService(Services& s) : s_(s), jobs_(s.get<JobsRepo>()) {}
+
+void JobsService::start() {
+  // A job that was processing when the server went away cannot be resumed mid-way.
+  for (const auto& id : jobs_.fail_interrupted("Server restarted while the job was processing"))
+    remove_tree(s_.runner().job_dir(id) + "/out");
+  // Folders without a row are leftovers of a delete or an upload cut short by a crash.
+  auto ids = jobs_.all_ids();
+  std::set<std::string> known(ids.begin(), ids.end());
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(s_.jobs_dir(), ec))
+    if (!known.count(entry.path().filename().string())) remove_tree(entry.path().string());
+  s_.runner().start();
+  for (const auto& id : jobs_.queued_ids()) s_.runner().enqueue(id);
+}
+
+JobRow JobsService::create(const NewJob& in) {
+  JobRow j;
+  char* uuid = g_uuid_string_random();
+  j.id = uuid;
+  g_free(uuid);
+  j.status = "queued";
+  j.original_filename = in.original_filename;
+  j.file_size = in.file_size;
+  std::string ext = fs::path(in.original_filename).extension().string();
+  bool ext_ok = ext.size() <= 10;
+  for (char c : ext)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) ext_ok = false;
+  j.input_name = "input" + (ext_ok ? ext : std::string());
+  j.requested_model = in.model;
+  // The job names the model that will really run.
+  j.model = s_.pipeline().default_model();
+  for (const auto& m : s_.pipeline().models())
+    if (m.name == in.model && m.downloaded) j.model = in.model;
+  j.language = in.language;
+  j.num_speakers = in.num_speakers;
+  j.diarize = in.diarize;
+  j.output_formats = in.formats;
+  j.output_name_template = in.name_template;
+  j.created_at = j.updated_at = now_iso8601();
+  j.progress = 0;
+  j.progress_message = "Queued";
+
+  std::string dir = s_.runner().job_dir(j.id);
+  fs::create_directories(dir);
+  fs::rename(in.tmp_path, dir + "/" + j.input_name);
+  try {
+    jobs_.insert(j);
+  } catch (...) {
+    remove_tree(dir);
+    throw;
+  }
+  s_.runner().enqueue(j.id);
+  return j;
+}
+
+JobRow JobsService::get(const std::string& id) {
+  auto job = jobs_.get(id);
+  if (!job) throw ApiError(404, "Job not found");
+  return *job;
+}
+
+void JobsService::remove(const std::string& id) {
+  get(id);
+  if (!s_.runner().remove(id)) {
+    remove_tree(s_.runner().job_dir(id));
+    s_.hub().post(id, -1, "Job deleted", true);
+  }
+}
+
+json JobsService::result(const std::string& id) {
+  JobRow job = get(id);
+  auto text = jobs_.result(id);
+  if (!text) {
+    if (job.status == "failed") throw ApiError(409, "Job failed: " + job.error.value_or("unknown error"));
+    throw ApiError(404, "Job is not complete yet (status: " + job.status + ")");
+  }
+  json r = json::parse(*text);
+  r["speaker_matches"] = s_.get<ProfilesRepo>().matches_json(id);
+  return r;
+}
+
+std::string JobsService::output_path(const std::string& id, const std::string& name) {
+  get(id);
+  auto text = jobs_.result(id);
+  if (!text) throw ApiError(404, "File not found");
+  json r = json::parse(*text, nullptr, false);
+  bool known = false;
+  if (r.is_object() && r["output_files"].is_object())
+    for (const auto& [fmt, file] : r["output_files"].items())
+      if (file.is_string() && file.get<std::string>() == name) known = true;
+  // Only the job's own output names are served; they never hold a separator.
+  if (!known || name.find('/') != std::string::npos || name == "." || name == "..")
+    throw ApiError(404, "File not found");
+  return s_.runner().job_dir(id) + "/out/" + name;
+}
+
+void JobsService::finished(const std::string& job_id, const TranscriptResult& result) {
+  for (const auto& hook : hooks_) hook(job_id, result);
+}
+
+}  // namespace qv
