@@ -8,6 +8,7 @@
 #include "asset_scheme.hh"
 #include "download_name.hh"
 #include "navigation_policy.hh"
+#include "script_dialogs.hh"
 #ifdef QUORVANE_FIRST_PAINT_PROBE
 #include "first_paint_probe.h"
 #endif
@@ -200,6 +201,7 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
+  attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);

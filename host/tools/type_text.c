@@ -1,6 +1,7 @@
-/* type_text TITLE ACTION...
- * Works the mapped top-level window whose title contains TITLE on $DISPLAY as a user's mouse and
- * keyboard would, through the X server (XTEST). Actions, done in order:
+/* type_text [--dialog] TITLE ACTION...
+ * Works the mapped top-level window whose title contains TITLE on $DISPLAY (with --dialog: the
+ * dialog titled TITLE of the window titled TITLE) as a user's mouse and keyboard would, through
+ * the X server (XTEST). Actions, done in order:
  *   click X Y    press and release the left button at X,Y inside the window
  *   move X Y     move the pointer to X,Y inside the window (out of the way of hover effects)
  *   key COMBO    press a key with modifiers, such as ctrl+a, shift+Tab or Return
@@ -70,11 +71,14 @@ static int parse_combo(const char *spec, KeySym *key, KeySym *mods, int *nmods) 
 }
 
 static int usage(void) {
-  fprintf(stderr, "usage: type_text TITLE [click X Y | move X Y | key COMBO | text STRING]...\n");
+  fprintf(stderr, "usage: type_text [--dialog] TITLE [click X Y | move X Y | key COMBO | text STRING]...\n");
   return 2;
 }
 
 int main(int argc, char **argv) {
+  int dialog = argc > 1 && !strcmp(argv[1], "--dialog");
+  argv += dialog;
+  argc -= dialog;
   if (argc < 3) return usage();
   Display *d = XOpenDisplay(NULL);
   int ev, er, major, minor;
@@ -82,7 +86,7 @@ int main(int argc, char **argv) {
     fprintf(stderr, "type_text: no display with the XTEST extension\n");
     return 2;
   }
-  Window w = find_window(d, DefaultRootWindow(d), argv[1], 0);
+  Window w = dialog ? find_dialog(d, DefaultRootWindow(d), argv[1]) : find_window(d, DefaultRootWindow(d), argv[1], 0);
   if (!w) {
     fprintf(stderr, "type_text: no window titled %s\n", argv[1]);
     return 1;

@@ -147,6 +147,35 @@ test('downloads of in-memory files are saved under the page-given name, never ov
   assert.equal(await app.url(), `${APP_ORIGIN}/index.html`, 'a download does not navigate');
 });
 
+test("the page's alert, confirm and prompt are the app's own dialogs, modal to its window", async () => {
+  const env = { ...process.env, DISPLAY: desktop.display };
+  const cases = [
+    { open: `confirm('Delete this job?')`, message: 'Delete this job?', keys: ['key', 'Return'], answer: true },
+    { open: `confirm('Delete this job?')`, message: 'Delete this job?', keys: ['key', 'Escape'], answer: false },
+    { open: `prompt('Name of the copy', 'Minutes')`, message: 'Name of the copy',
+      keys: ['key', 'ctrl+a', 'text', 'Budget 2027', 'key', 'Return'], answer: 'Budget 2027' },
+    { open: `prompt('Name of the copy', 'Minutes')`, message: 'Name of the copy', keys: ['key', 'Return'], answer: 'Minutes' },
+    { open: `prompt('Name of the copy', 'Minutes')`, message: 'Name of the copy', keys: ['key', 'Escape'], answer: null },
+    { open: `alert('Saved')`, message: 'Saved', keys: ['key', 'Return'], answer: null },
+  ];
+  for (const c of cases) {
+    // From a timer, so that the script returns while the dialog waits for its answer.
+    await app.execute(`window.__answer = undefined;
+      setTimeout(() => { const a = ${c.open}; window.__answer = { value: a === undefined ? null : a }; }, 0);`);
+    const seen = spawnSync(process.env.QUORVANE_SCRIPT_DIALOG, ['Quorvane'], { env, encoding: 'utf8' });
+    assert.equal(seen.status, 0, seen.stderr);
+    assert.equal(seen.stdout, 'owner Quorvane\ntype dialog\nmodal yes\n', c.open);
+    // WebDriver reads the dialog's message; its accept and dismiss leave the app's own dialog
+    // open, so it is answered from the keyboard, as the user does.
+    assert.equal(await app.command('GET', '/alert/text'), c.message);
+    const typed = spawnSync(process.env.QUORVANE_TYPE_TEXT, ['--dialog', 'Quorvane', ...c.keys], { env, encoding: 'utf8' });
+    assert.equal(typed.status, 0, typed.stderr);
+    const answer = await waitFor(() => app.execute('return window.__answer'), { what: `the answer to ${c.open}` });
+    assert.deepEqual(answer, { value: c.answer }, `${c.open} ${c.keys}`);
+  }
+  assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
+});
+
 test('the zoom keys and Ctrl with the wheel reach the page but do not zoom it', async () => {
   await app.execute(`window.__seen = [];
     addEventListener('keydown', (e) => __seen.push((e.ctrlKey ? 'C-' : '') + e.key), true);
