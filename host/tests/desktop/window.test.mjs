@@ -176,6 +176,19 @@ test("the page's alert, confirm and prompt are the app's own dialogs, modal to i
   assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
 });
 
+test("the theme's fixed-width text is drawn in DejaVu Sans Mono, not a Courier look-alike", async () => {
+  // Glyph advances at a large size tell the faces apart (DejaVu Sans Mono is 0.602 em wide,
+  // the Courier metrics 0.6 em, proportional faces vary).
+  const widths = await app.execute(`
+    const c = document.createElement('canvas').getContext('2d');
+    const width = (family) => { c.font = '1000px ' + family; return c.measureText('il1 0O {} 00:01:02 WMW').width; };
+    const theme = getComputedStyle(document.documentElement).getPropertyValue('--font-mono');
+    return { theme: theme && width(theme), dejavu: width('"DejaVu Sans Mono"'), absent: width('"No Such Face"') };`);
+  assert.ok(widths.theme, 'the theme names a fixed-width family');
+  assert.notEqual(widths.dejavu, widths.absent, 'DejaVu Sans Mono is installed');
+  assert.equal(widths.theme, widths.dejavu);
+});
+
 test('the zoom keys and Ctrl with the wheel reach the page but do not zoom it', async () => {
   await app.execute(`window.__seen = [];
     addEventListener('keydown', (e) => __seen.push((e.ctrlKey ? 'C-' : '') + e.key), true);
