@@ -120,6 +120,19 @@ describe('persisted settings', () => {
     expect(stored()).toBe(DEFAULTS('http://h:1'));
   });
 
+  it('keeps the valid additional servers when one stored entry is damaged, and writes them back', () => {
+    const good = { id: 'a', name: 'A', url: 'http://a:8765', enabled: true, priority: 1 };
+    const other = { id: 'c', name: 'C', url: 'http://c:8765', enabled: false, priority: 3 };
+    localStorage.setItem(
+      STORAGE_KEY,
+      JSON.stringify({ state: { servers: [good, { ...good, id: 'b', priority: '2' }, null, other] }, version: 0 }),
+    );
+    const store = createAppStore();
+    expect(store.getState().servers).toEqual([good, other]);
+    store.getState().setServer('http://h:1');
+    expect(JSON.parse(localStorage.getItem(STORAGE_KEY)!).state.servers).toEqual([good, other]);
+  });
+
   it('uses a record without a version', () => {
     localStorage.setItem(STORAGE_KEY, '{"state":{"editorName":"Ann"}}');
     expect(createAppStore().getState().editorName).toBe('Ann');

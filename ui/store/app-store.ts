@@ -135,6 +135,7 @@ function persisted(state: AppState): PersistedSettings {
 }
 
 const isText = (v: unknown): v is string => typeof v === 'string';
+const textOrNone = (v: unknown) => (isText(v) ? v : undefined);
 
 function isServer(v: unknown): v is BackendServer {
   return (
@@ -147,16 +148,17 @@ function isServer(v: unknown): v is BackendServer {
   );
 }
 
-/** What a stored member must look like to replace its initial value. */
-const STORED_CHECKS: { [K in keyof PersistedSettings]: (v: unknown) => boolean } = {
-  serverUrl: isText,
-  defaultModel: isText,
-  defaultDiarize: (v) => typeof v === 'boolean',
-  defaultLanguage: isText,
-  defaultOutputFormats: (v) => Array.isArray(v) && v.every(isText),
-  defaultOutputTemplate: isText,
-  servers: (v) => Array.isArray(v) && v.every(isServer),
-  editorName: isText,
+/** What a stored member reads as, or undefined when it cannot replace its initial value. */
+const STORED_READERS: { [K in keyof PersistedSettings]: (v: unknown) => PersistedSettings[K] | undefined } = {
+  serverUrl: textOrNone,
+  defaultModel: textOrNone,
+  defaultDiarize: (v) => (typeof v === 'boolean' ? v : undefined),
+  defaultLanguage: textOrNone,
+  defaultOutputFormats: (v) => (Array.isArray(v) && v.every(isText) ? v : undefined),
+  defaultOutputTemplate: textOrNone,
+  // Entry by entry: one damaged entry must not cost the user the others.
+  servers: (v) => (Array.isArray(v) ? v.filter(isServer) : undefined),
+  editorName: textOrNone,
 };
 
 /**
@@ -198,10 +200,9 @@ const settingsStorage: PersistStorage<PersistedSettings> = {
 function mergeStored(stored: unknown, current: AppState): AppState {
   if (!isRecord(stored)) return current;
   const next: AppState = { ...current };
-  for (const key of Object.keys(STORED_CHECKS) as (keyof PersistedSettings)[]) {
-    if (key in stored && STORED_CHECKS[key](stored[key])) {
-      (next as unknown as Record<string, unknown>)[key] = stored[key];
-    }
+  for (const key of Object.keys(STORED_READERS) as (keyof PersistedSettings)[]) {
+    const value = key in stored ? STORED_READERS[key](stored[key]) : undefined;
+    if (value !== undefined) (next as unknown as Record<string, unknown>)[key] = value;
   }
   return next;
 }

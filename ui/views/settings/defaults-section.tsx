@@ -1,0 +1,61 @@
+// The defaults of new transcription jobs; every change is stored at once.
+import { appStore, useAppStore } from '../../store/app-store';
+import { FormatToggles } from './format-toggles';
+import { MODEL_CHOICES, TEMPLATE_VARIABLES } from './settings-rules';
+
+const FIELD =
+  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
+const LABEL = 'flex flex-col gap-1 text-sm text-surface-400';
+
+export function DefaultsSection() {
+  const model = useAppStore((s) => s.defaultModel);
+  const language = useAppStore((s) => s.defaultLanguage);
+  const diarize = useAppStore((s) => s.defaultDiarize);
+  const formats = useAppStore((s) => s.defaultOutputFormats);
+  const template = useAppStore((s) => s.defaultOutputTemplate);
+  const update = appStore.getState().updateSettings;
+
+  return (
+    <div class="flex flex-col gap-4">
+      <div class="grid grid-cols-2 gap-4">
+        <label class={LABEL}>
+          Default Model
+          <select class={FIELD} value={model} onChange={(e) => update({ defaultModel: e.currentTarget.value })}>
+            {MODEL_CHOICES.map((m) => (
+              <option key={m} value={m}>
+                {m}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label class={LABEL}>
+          Default Language
+          <input
+            class={FIELD}
+            placeholder="Auto-detect"
+            value={language}
+            onInput={(e) => update({ defaultLanguage: e.currentTarget.value })}
+          />
+        </label>
+      </div>
+      <label class="flex items-center gap-2 text-sm text-surface-300">
+        <input type="checkbox" checked={diarize} onChange={(e) => update({ defaultDiarize: e.currentTarget.checked })} />
+        Enable speaker diarization by default
+      </label>
+      <div class={LABEL}>
+        Output Formats
+        <FormatToggles label="Default output formats" selected={formats} onChange={(f) => update({ defaultOutputFormats: f })} />
+      </div>
+      <label class={LABEL}>
+        Default Output Filename Template
+        <input
+          class={`${FIELD} font-mono`}
+          placeholder="{original}"
+          value={template}
+          onInput={(e) => update({ defaultOutputTemplate: e.currentTarget.value })}
+        />
+        <span class="text-xs text-surface-500">{`Variables: ${TEMPLATE_VARIABLES.join(', ')}`}</span>
+      </label>
+    </div>
+  );
+}

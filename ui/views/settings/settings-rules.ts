@@ -1,0 +1,54 @@
+// The rules of the settings controls: format toggles, new additional servers, number fields.
+import type { BackendServer } from '../../store/app-store';
+
+export const MODEL_CHOICES = ['tiny', 'base', 'small', 'medium', 'large-v3'] as const;
+export const OUTPUT_FORMATS = ['json', 'txt', 'srt', 'docx'] as const;
+export const TEMPLATE_VARIABLES = ['{original}', '{date}', '{time}', '{seq:03d}', '{model}', '{speakers}', '{job_id}'];
+
+/**
+ * A selected format is removed unless it is the last one; an unselected one goes to the end.
+ * Undefined when nothing changes.
+ */
+export function toggleFormat(formats: readonly string[], format: string): string[] | undefined {
+  if (!formats.includes(format)) return [...formats, format];
+  if (formats.length <= 1) return undefined;
+  return formats.filter((f) => f !== format);
+}
+
+/** The entry the plus button adds; undefined while the URL field is blank. */
+export function newServerEntry(
+  existing: readonly BackendServer[],
+  nameField: string,
+  urlField: string,
+  newId: () => string = () => crypto.randomUUID(),
+): BackendServer | undefined {
+  const trimmed = urlField.trim();
+  if (trimmed === '') return undefined;
+  let name = nameField.trim();
+  if (name === '') {
+    try {
+      name = new URL(trimmed).hostname;
+    } catch {
+      name = trimmed;
+    }
+  }
+  return {
+    id: newId(),
+    name,
+    url: trimmed.endsWith('/') ? trimmed.slice(0, -1) : trimmed,
+    enabled: true,
+    priority: existing.length + 1,
+  };
+}
+
+/** The integer the text begins with; 5 when there is none or it is 0. */
+export function parsePollInterval(text: string): number {
+  const n = Number.parseInt(text, 10);
+  return Number.isNaN(n) || n === 0 ? 5 : n;
+}
+
+/** The number the text holds (fractions and 0 allowed); 2 when it holds none. */
+export function parseOverlap(text: string): number {
+  const n = Number.parseFloat(text);
+  return Number.isNaN(n) ? 2 : n;
+}
