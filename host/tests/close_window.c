@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include "../tools/x11_window.h"
 
@@ -38,12 +37,6 @@ static void print_icons(Display *d, Window w) {
     i += 2 + count;
   }
   XFree(data);
-}
-
-static long now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
 int main(int argc, char **argv) {

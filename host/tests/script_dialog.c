@@ -7,7 +7,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #include "../tools/x11_window.h"
 
@@ -22,12 +21,6 @@ static int has_atom(Display *d, Window w, const char *name, const char *value) {
   for (unsigned long i = 0; i < n && !found; ++i) found = ((Atom *)data)[i] == want;
   XFree(data);
   return found;
-}
-
-static long now_ms(void) {
-  struct timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
 }
 
 int main(int argc, char **argv) {

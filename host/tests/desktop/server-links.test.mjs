@@ -100,6 +100,14 @@ test("a link to the server's file is saved under its name, a second time beside 
   await assertStillTheApp(marker);
 });
 
+test('a link the page clicks without adding it to the document is saved too', async () => {
+  const before = listDownloads();
+  await app.execute(`const a = document.createElement('a'); a.href = arguments[0]; a.download = arguments[1]; a.click();`,
+    [output.url, output.name]);
+  await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file of a detached link' });
+  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
+});
+
 test('a link to what is not a file saves nothing and leaves the page in place', async () => {
   const marker = `not-files-${Date.now()}`;
   await app.execute('window.__marker = arguments[0];', [marker]);
@@ -118,6 +126,6 @@ test('a link to what is not a file saves nothing and leaves the page in place', 
   // Finally a file, so that any download the others started would have landed before it.
   await clickLink(output.url, output.name);
   await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
-  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
+  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
   await assertStillTheApp(marker);
 });
