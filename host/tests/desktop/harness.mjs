@@ -13,11 +13,12 @@
 // `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME);
 // give each test file its own temporary HOME/XDG_* so that storage starts empty. Several sessions
 // may be launched one after another on one desktop (quit the first: the app is single-window).
+// desktop.answerDialog(...keys) answers the page's alert, confirm or prompt (see below).
 // Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, element, click,
 // waitForLoad, closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
 import { join } from 'node:path';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { randomUUID } from 'node:crypto';
@@ -256,6 +257,17 @@ export async function startDesktop({ env = {} } = {}) {
     display: xvfb.display,
     driverUrl,
     log: () => log,
+    // Waits for the page's dialog (the app's own, titled "Quorvane"), answers it from the keyboard
+    // with type_text actions (WebDriver's accept and dismiss leave such a dialog open), and
+    // returns what a window manager saw of it: "owner Quorvane\ntype dialog\nmodal yes\n".
+    answerDialog(...actions) {
+      const env = { ...process.env, DISPLAY: xvfb.display };
+      const seen = spawnSync(process.env.QUORVANE_SCRIPT_DIALOG, ['Quorvane'], { env, encoding: 'utf8' });
+      if (seen.status !== 0) throw new Error(`no dialog: ${seen.stderr}`);
+      const typed = spawnSync(process.env.QUORVANE_TYPE_TEXT, ['--dialog', 'Quorvane', ...actions], { env, encoding: 'utf8' });
+      if (typed.status !== 0) throw new Error(`cannot answer the dialog: ${typed.stderr}`);
+      return seen.stdout;
+    },
     // The driver passes on only the arguments given here, so the switch that turns automation on
     // in the automation build is among them.
     async launch({ binary = automationBinary(), args = ['--automation'] } = {}) {

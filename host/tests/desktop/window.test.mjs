@@ -148,7 +148,6 @@ test('downloads of in-memory files are saved under the page-given name, never ov
 });
 
 test("the page's alert, confirm and prompt are the app's own dialogs, modal to its window", async () => {
-  const env = { ...process.env, DISPLAY: desktop.display };
   const cases = [
     { open: `confirm('Delete this job?')`, message: 'Delete this job?', keys: ['key', 'Return'], answer: true },
     { open: `confirm('Delete this job?')`, message: 'Delete this job?', keys: ['key', 'Escape'], answer: false },
@@ -162,14 +161,9 @@ test("the page's alert, confirm and prompt are the app's own dialogs, modal to i
     // From a timer, so that the script returns while the dialog waits for its answer.
     await app.execute(`window.__answer = undefined;
       setTimeout(() => { const a = ${c.open}; window.__answer = { value: a === undefined ? null : a }; }, 0);`);
-    const seen = spawnSync(process.env.QUORVANE_SCRIPT_DIALOG, ['Quorvane'], { env, encoding: 'utf8' });
-    assert.equal(seen.status, 0, seen.stderr);
-    assert.equal(seen.stdout, 'owner Quorvane\ntype dialog\nmodal yes\n', c.open);
-    // WebDriver reads the dialog's message; its accept and dismiss leave the app's own dialog
-    // open, so it is answered from the keyboard, as the user does.
-    assert.equal(await app.command('GET', '/alert/text'), c.message);
-    const typed = spawnSync(process.env.QUORVANE_TYPE_TEXT, ['--dialog', 'Quorvane', ...c.keys], { env, encoding: 'utf8' });
-    assert.equal(typed.status, 0, typed.stderr);
+    const message = await waitFor(() => app.command('GET', '/alert/text'), { what: `the dialog of ${c.open}` });
+    assert.equal(message, c.message);
+    assert.equal(desktop.answerDialog(...c.keys), 'owner Quorvane\ntype dialog\nmodal yes\n', c.open);
     const answer = await waitFor(() => app.execute('return window.__answer'), { what: `the answer to ${c.open}` });
     assert.deepEqual(answer, { value: c.answer }, `${c.open} ${c.keys}`);
   }

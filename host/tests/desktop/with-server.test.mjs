@@ -1,5 +1,6 @@
-// Links with a download name to the connected server's files, in the real window: the engine makes
-// them navigations, and the host turns a server's file into a download without leaving the page.
+// The real window connected to the reference server. Links with a download name to the server's
+// files: the engine makes them navigations, and the host turns a server's file into a download
+// without leaving the page. The page's confirmations: the app's own dialogs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -128,4 +129,26 @@ test('a link to what is not a file saves nothing and leaves the page in place', 
   await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
   await assertStillTheApp(marker);
+});
+
+// Runs last: it deletes the job the downloads come from.
+test("deleting a job asks with the app's own dialog, and only a yes deletes it", async () => {
+  const jobUrl = output.url.replace(/\/download\/.*$/, '');
+  const rowShown = () => app.execute(`return !!document.querySelector('[title="Delete"]')`);
+  await waitFor(rowShown, { what: 'the job in the Transcribe view' });
+  const noDialog = async () => {
+    try { await app.command('GET', '/alert/text'); return false; } catch { return true; }
+  };
+
+  await app.click('[title="Delete"]');
+  assert.equal(await app.command('GET', '/alert/text'), 'Delete this job? This cannot be undone.');
+  assert.equal(desktop.answerDialog('key', 'Escape'), 'owner Quorvane\ntype dialog\nmodal yes\n');
+  await waitFor(noDialog, { what: 'the dialog to close' });
+  assert.equal((await fetch(jobUrl)).status, 200, 'a "no" keeps the job');
+  assert.ok(await rowShown());
+
+  await app.click('[title="Delete"]');
+  desktop.answerDialog('key', 'Return');
+  await waitFor(async () => (await fetch(jobUrl)).status === 404, { what: 'the server to delete the job' });
+  await waitFor(async () => !(await rowShown()), { what: 'the row to go' });
 });
