@@ -1,0 +1,62 @@
+// The rules of meetings over their storage: what a request may set, the status lifecycle,
+// the roll call and the recording of votes, each change of several rows in one transaction.
+// Identifiers come as the texts of the request path; an unknown one is a 404, a bad member a
+// 400, both as ApiError. Answers are the records as sent to clients.
+#pragma once
+
+#include <string>
+
+#include "core/json.hh"
+#include "meetings/meetings_repo.hh"
+
+namespace qv::meetings {
+
+struct ListQuery {
+  std::optional<std::string> status, meeting_type, body_name;
+};
+
+class MeetingsService {
+ public:
+  explicit MeetingsService(Database& db) : db_(db), repo_(db) {}
+  MeetingsRepo& repo() { return repo_; }
+
+  json list(const ListQuery& q);
+  json create(const json& body);
+  json get(const std::string& id);
+  json update(const std::string& id, const json& body);
+  void remove(const std::string& id);
+  json publish(const std::string& id);
+  json unpublish(const std::string& id);
+
+  json attendees(const std::string& meeting_id);
+  json add_attendee(const std::string& meeting_id, const json& body);
+  json update_attendee(const std::string& meeting_id, const std::string& id, const json& body);
+  void remove_attendee(const std::string& meeting_id, const std::string& id);
+  json roll_call(const std::string& meeting_id);
+  json save_roll_call(const std::string& meeting_id, const json& body);
+
+  json agenda(const std::string& meeting_id);
+  json create_agenda_item(const std::string& meeting_id, const json& body);
+  json update_agenda_item(const std::string& meeting_id, const std::string& id, const json& body);
+  void remove_agenda_item(const std::string& meeting_id, const std::string& id);
+
+  json motions(const std::string& meeting_id);
+  json create_motion(const std::string& meeting_id, const json& body);
+  json update_motion(const std::string& meeting_id, const std::string& id, const json& body);
+  json votes(const std::string& meeting_id, const std::string& motion_id);
+  json record_votes(const std::string& meeting_id, const std::string& motion_id, const json& body);
+
+ private:
+  Meeting meeting(const std::string& id);
+  Attendee attendee(int64_t meeting_id, const std::string& id);
+  AgendaItem agenda_item(int64_t meeting_id, const std::string& id);
+  Motion motion(int64_t meeting_id, const std::string& id);
+  json motion_json(const Motion& m);
+  // Decides the motion's status again from its held votes and the saved roll call.
+  void decide(Motion& m);
+
+  Database& db_;
+  MeetingsRepo repo_;
+};
+
+}  // namespace qv::meetings
