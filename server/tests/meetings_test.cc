@@ -3,8 +3,10 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "core/api_error.hh"
+#include "demo/meetings.hh"
 #include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
 #include "meetings/rules.hh"
@@ -430,6 +432,32 @@ TEST_F(MeetingsServiceTest, DeletingAMeetingTakesEverythingWithIt) {
   EXPECT_EQ(count("meeting_agenda_items"), 0);
   EXPECT_EQ(count("meeting_motions"), 0);
   EXPECT_EQ(count("meeting_votes"), 0);
+}
+
+TEST_F(MeetingsServiceTest, DemoFillsTheCurrentMonthAndLinksTheDocument) {
+  ASSERT_TRUE(qv::seed_meetings_demo(*db_, std::string("42")));
+  EXPECT_FALSE(qv::seed_meetings_demo(*db_, std::string("42")));  // only into an empty store
+  json all = svc().list({});
+  ASSERT_GE(all.size(), 4u);
+  GDateTime* now = g_date_time_new_now_local();
+  char month[8];
+  std::snprintf(month, sizeof month, "%04d-%02d", g_date_time_get_year(now), g_date_time_get_month(now));
+  g_date_time_unref(now);
+  int published_this_month = 0;
+  for (const auto& m : all) {
+    if (m["status"] != "published" || m["scheduled_start"].get<std::string>().rfind(month, 0) != 0) continue;
+    ++published_this_month;
+    EXPECT_EQ(m["document_id"], "42");
+    std::string id = m["id"];
+    EXPECT_EQ(svc().roll_call(id)["quorum"], true);
+    for (const auto& item : svc().agenda(id)) EXPECT_TRUE(item["video_timestamp"].is_number());
+    json motions = svc().motions(id);
+    ASSERT_FALSE(motions.empty());
+    std::set<std::string> outcomes;
+    for (const auto& mo : motions) outcomes.insert(mo["status"]);
+    EXPECT_EQ(outcomes, (std::set<std::string>{"passed", "failed"}));
+  }
+  EXPECT_EQ(published_this_month, 1);
 }
 
 TEST(MeetingFields, IsoDateTimes) {
