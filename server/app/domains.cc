@@ -7,6 +7,7 @@ namespace qv {
 #define QV_DOMAINS(X) \
   X(health)           \
   X(jobs)             \
+  X(meetings)         \
   X(models)           \
   X(speakers)
 

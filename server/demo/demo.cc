@@ -2,6 +2,7 @@
 
 #include "app/services.hh"
 #include "jobs/demo.hh"
+#include "meetings/demo.hh"
 
 namespace qv {
 
@@ -9,6 +10,7 @@ void seed_demo(Services& services) {
   // Only a data directory this start created gets samples; one in use is left as it is.
   if (!services.db().created_fresh()) return;
   seed_jobs_demo(services);
+  seed_meetings_demo(services);
 }
 
 }  // namespace qv

@@ -1,4 +1,4 @@
-#include "demo/meetings.hh"
+#include "meetings/demo.hh"
 
 #include <glib.h>
 
@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/services.hh"
 #include "meetings/meetings_service.hh"
 
 namespace qv {
@@ -198,7 +199,9 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
 
 }  // namespace
 
-bool seed_meetings_demo(Database& db, const std::optional<std::string>& document_id) {
+void seed_meetings_demo(Services& services) { seed_meetings(services.db(), std::nullopt); }
+
+bool seed_meetings(Database& db, const std::optional<std::string>& document_id) {
   MeetingsService svc(db);
   if (!svc.repo().list({}).empty()) return false;
   for (const auto& p : plans(document_id)) seed(svc, p);

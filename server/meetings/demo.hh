@@ -6,8 +6,12 @@
 
 namespace qv {
 class Database;
+class Services;
+
+// Called by seed_demo after the editorial demo, whose document this month's meeting links to.
+void seed_meetings_demo(Services& services);
 
 // Fills an empty meetings store; the meeting of this month links to document_id when given.
 // Returns false (and adds nothing) when meetings exist already.
-bool seed_meetings_demo(Database& db, const std::optional<std::string>& document_id);
+bool seed_meetings(Database& db, const std::optional<std::string>& document_id);
 }  // namespace qv

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/api_error.hh"
-#include "demo/meetings.hh"
+#include "meetings/demo.hh"
 #include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
 #include "meetings/rules.hh"
@@ -435,8 +435,8 @@ TEST_F(MeetingsServiceTest, DeletingAMeetingTakesEverythingWithIt) {
 }
 
 TEST_F(MeetingsServiceTest, DemoFillsTheCurrentMonthAndLinksTheDocument) {
-  ASSERT_TRUE(qv::seed_meetings_demo(*db_, std::string("42")));
-  EXPECT_FALSE(qv::seed_meetings_demo(*db_, std::string("42")));  // only into an empty store
+  ASSERT_TRUE(qv::seed_meetings(*db_, std::string("42")));
+  EXPECT_FALSE(qv::seed_meetings(*db_, std::string("42")));  // only into an empty store
   json all = svc().list({});
   ASSERT_GE(all.size(), 4u);
   GDateTime* now = g_date_time_new_now_local();
@@ -468,6 +468,94 @@ TEST(MeetingFields, IsoDateTimes) {
                           "2026-03-04T18:60", "2026-03-04T18:30:00.", "2026-03-04T18:30:00+1", "2026-03-04T18:30Zx",
                           "2026-03-04x"})
     EXPECT_FALSE(qv::meetings::is_iso_datetime(bad)) << bad;
+}
+
+// --- over HTTP ---
+
+class MeetingsHttp : public ::testing::Test {
+ protected:
+  qvt::Response call(const std::string& method, const std::string& path, const json& body = nullptr) {
+    if (body.is_null()) return qvt::request(server_.port(), method, path);
+    return qvt::request(server_.port(), method, path, {{"Content-Type", "application/json"}}, body.dump());
+  }
+  json ok(const std::string& method, const std::string& path, const json& body = nullptr) {
+    auto r = call(method, path, body);
+    EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
+    return r.js();
+  }
+  qvt::InProcessServer server_;
+};
+
+TEST_F(MeetingsHttp, RunAMeetingFromCreationToPublication) {
+  json m = ok("POST", "/api/meetings", {{"title", "Council"}, {"meeting_type", "regular"}, {"body_name", "City Council"}});
+  std::string base = "/api/meetings/" + m["id"].get<std::string>();
+  std::vector<std::string> ids;
+  for (const char* name : {"Ann", "Bo", "Cy", "Di"})
+    ids.push_back(ok("POST", base + "/attendees", {{"name", name}, {"role", "member"}})["id"]);
+  for (int i = 0; i < 3; ++i) ok("POST", base + "/agenda", {{"title", "Item " + std::to_string(i)}, {"item_type", "action"}, {"sort_order", i}});
+  EXPECT_EQ(ok("GET", base + "/agenda").size(), 3u);
+
+  json roll = ok("POST", base + "/roll-call",
+                 {{"attendees", {{{"attendee_id", ids[0]}, {"attendance", "present"}},
+                                 {{"attendee_id", ids[1]}, {"attendance", "present"}},
+                                 {{"attendee_id", ids[2]}, {"attendance", "late"}},
+                                 {{"attendee_id", ids[3]}, {"attendance", "unknown"}}}}});
+  EXPECT_EQ(roll["quorum"], true);
+  EXPECT_EQ(ok("GET", base + "/attendees")[2]["attendance"], "late");
+
+  std::string item = ok("GET", base + "/agenda")[1]["id"];
+  json motion = ok("POST", base + "/motions", {{"motion_text", "Adopt"}, {"agenda_item_id", item}, {"moved_by", "Ann"}});
+  std::string votes = base + "/motions/" + motion["id"].get<std::string>() + "/votes";
+  // The bulk body is a bare array; an object is refused before anything is recorded.
+  EXPECT_EQ(call("POST", votes + "/bulk", {{"attendee_id", ids[0]}, {"vote", "yea"}}).status, 400);
+  json decided = ok("POST", votes + "/bulk", json::array({{{"attendee_id", ids[0]}, {"vote", "yea"}},
+                                                          {{"attendee_id", ids[1]}, {"vote", "yea"}},
+                                                          {{"attendee_id", ids[2]}, {"vote", "nay"}}}));
+  EXPECT_EQ(decided["status"], "passed");
+  EXPECT_EQ(ok("GET", votes).size(), 3u);
+  EXPECT_EQ(ok("GET", base + "/motions")[0]["status"], "passed");
+
+  EXPECT_EQ(ok("POST", base + "/publish")["status"], "published");
+  EXPECT_EQ(ok("GET", "/api/meetings?status=published").size(), 1u);
+  EXPECT_EQ(ok("POST", base + "/unpublish")["status"], "live");
+  EXPECT_EQ(ok("PUT", base, {{"location", "Hall"}})["body_name"], "City Council");
+
+  ok("DELETE", base);
+  auto gone = call("GET", base + "/attendees");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(gone.js()["detail"], "Meeting not found");
+  EXPECT_EQ(ok("GET", "/api/meetings").size(), 0u);
+}
+
+TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
+  std::string base = "/api/meetings/" + ok("POST", "/api/meetings", {{"title", "Council"}})["id"].get<std::string>();
+  std::string motion = ok("POST", base + "/motions", {{"motion_text", "Adopt"}})["id"];
+  std::string attendee = ok("POST", base + "/attendees", {{"name", "Ann"}})["id"];
+  struct Case {
+    std::string method, path;
+    json body;
+    int status;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      {"POST", "/api/meetings", {{"body_name", "x"}}, 400, "title is required"},
+      {"PUT", base, {{"title", ""}}, 400, "title must not be empty"},
+      {"PUT", "/api/meetings/77", {{"title", "x"}}, 404, "Meeting not found"},
+      {"PUT", base + "/attendees/77", {{"name", "x"}}, 404, "Attendee not found"},
+      {"PUT", base + "/agenda/77", {{"title", "x"}}, 404, "Agenda item not found"},
+      {"PUT", base + "/motions/77", {{"motion_text", "x"}}, 404, "Motion not found"},
+      {"POST", base + "/motions/" + motion + "/votes/bulk", json::array({{{"attendee_id", attendee}, {"vote", "maybe"}}}),
+       400, "Unknown vote \"maybe\" (expected one of: yea, nay, abstain, recused, absent)"},
+      {"POST", base + "/roll-call", {{"attendees", {{{"attendee_id", "9999"}, {"attendance", "present"}}}}}, 400,
+       "Attendee \"9999\" is not in this meeting"},
+      {"GET", "/api/meetings?status=closed", nullptr, 400, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
+    EXPECT_TRUE(r.js()["detail"].is_string()) << r.body;
+    if (!c.detail.empty()) EXPECT_EQ(r.js()["detail"], c.detail);
+  }
 }
 
 }  // namespace

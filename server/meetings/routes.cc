@@ -1,0 +1,80 @@
+// /api/meetings: meetings, attendees and roll call, agenda, motions and votes.
+#include "app/services.hh"
+#include "http/router.hh"
+#include "meetings/meetings_service.hh"
+
+namespace qv {
+
+void register_meetings(Router& r, Services& s) {
+  auto& m = s.get<meetings::MeetingsService>();
+  const RouteOptions no_body{.body = Body::None};
+
+  r.add("GET", "/api/meetings", [&m](Request& q, Response& a) {
+    auto given = [&q](const char* name) {
+      auto v = q.query(name);
+      return v && !v->empty() ? v : std::nullopt;
+    };
+    a.send_json(m.list({given("status"), given("meeting_type"), given("body_name")}));
+  });
+  r.add("POST", "/api/meetings", [&m](Request& q, Response& a) { a.send_json(m.create(q.body)); });
+  r.add("GET", "/api/meetings/{meetingId}", [&m](Request& q, Response& a) { a.send_json(m.get(q.param("meetingId"))); });
+  r.add("PUT", "/api/meetings/{meetingId}",
+        [&m](Request& q, Response& a) { a.send_json(m.update(q.param("meetingId"), q.body)); });
+  r.add("DELETE", "/api/meetings/{meetingId}", [&m](Request& q, Response& a) {
+    m.remove(q.param("meetingId"));
+    a.send_json(json::object());
+  });
+  r.add(
+      "POST", "/api/meetings/{meetingId}/publish",
+      [&m](Request& q, Response& a) { a.send_json(m.publish(q.param("meetingId"))); }, no_body);
+  r.add(
+      "POST", "/api/meetings/{meetingId}/unpublish",
+      [&m](Request& q, Response& a) { a.send_json(m.unpublish(q.param("meetingId"))); }, no_body);
+
+  r.add("GET", "/api/meetings/{meetingId}/attendees",
+        [&m](Request& q, Response& a) { a.send_json(m.attendees(q.param("meetingId"))); });
+  r.add("POST", "/api/meetings/{meetingId}/attendees",
+        [&m](Request& q, Response& a) { a.send_json(m.add_attendee(q.param("meetingId"), q.body)); });
+  r.add("PUT", "/api/meetings/{meetingId}/attendees/{attendeeId}", [&m](Request& q, Response& a) {
+    a.send_json(m.update_attendee(q.param("meetingId"), q.param("attendeeId"), q.body));
+  });
+  r.add("DELETE", "/api/meetings/{meetingId}/attendees/{attendeeId}", [&m](Request& q, Response& a) {
+    m.remove_attendee(q.param("meetingId"), q.param("attendeeId"));
+    a.send_json(json::object());
+  });
+  r.add("GET", "/api/meetings/{meetingId}/roll-call",
+        [&m](Request& q, Response& a) { a.send_json(m.roll_call(q.param("meetingId"))); });
+  r.add("POST", "/api/meetings/{meetingId}/roll-call",
+        [&m](Request& q, Response& a) { a.send_json(m.save_roll_call(q.param("meetingId"), q.body)); });
+
+  r.add("GET", "/api/meetings/{meetingId}/agenda",
+        [&m](Request& q, Response& a) { a.send_json(m.agenda(q.param("meetingId"))); });
+  r.add("POST", "/api/meetings/{meetingId}/agenda",
+        [&m](Request& q, Response& a) { a.send_json(m.create_agenda_item(q.param("meetingId"), q.body)); });
+  r.add("PUT", "/api/meetings/{meetingId}/agenda/{itemId}", [&m](Request& q, Response& a) {
+    a.send_json(m.update_agenda_item(q.param("meetingId"), q.param("itemId"), q.body));
+  });
+  r.add("DELETE", "/api/meetings/{meetingId}/agenda/{itemId}", [&m](Request& q, Response& a) {
+    m.remove_agenda_item(q.param("meetingId"), q.param("itemId"));
+    a.send_json(json::object());
+  });
+
+  r.add("GET", "/api/meetings/{meetingId}/motions",
+        [&m](Request& q, Response& a) { a.send_json(m.motions(q.param("meetingId"))); });
+  r.add("POST", "/api/meetings/{meetingId}/motions",
+        [&m](Request& q, Response& a) { a.send_json(m.create_motion(q.param("meetingId"), q.body)); });
+  r.add("PUT", "/api/meetings/{meetingId}/motions/{motionId}", [&m](Request& q, Response& a) {
+    a.send_json(m.update_motion(q.param("meetingId"), q.param("motionId"), q.body));
+  });
+  r.add("GET", "/api/meetings/{meetingId}/motions/{motionId}/votes", [&m](Request& q, Response& a) {
+    a.send_json(m.votes(q.param("meetingId"), q.param("motionId")));
+  });
+  r.add(
+      "POST", "/api/meetings/{meetingId}/motions/{motionId}/votes/bulk",
+      [&m](Request& q, Response& a) {
+        a.send_json(m.record_votes(q.param("meetingId"), q.param("motionId"), q.body));
+      },
+      {.body = Body::Array});
+}
+
+}  // namespace qv
