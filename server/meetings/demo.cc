@@ -20,6 +20,8 @@ struct Person {
   const char* role;
 };
 
+const char* kLinkedTitle = "City Council Regular Meeting";
+
 const std::vector<Person> kCouncil = {
     {"Maria Alvarez", "Mayor", "chair"},
     {"David Chen", "Council Member", "vice_chair"},
@@ -137,7 +139,7 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
   int day = today();
   return {
       // This month's regular meeting, held and published, with its recording.
-      {"City Council Regular Meeting", "regular", "City Council", "Council Chambers, City Hall",
+      {kLinkedTitle, "regular", "City Council", "Council Chambers, City Hall",
        in_month(0, day > 7 ? day - 7 : 1, 18, 0), kCouncil,
        {{"Maria Alvarez", "present"}, {"David Chen", "present"}, {"Priya Natarajan", "late"},
         {"Samuel Okafor", "remote"}, {"Helen Fischer", "excused"}, {"Laura Bennett", "present"},
@@ -200,6 +202,15 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
 }  // namespace
 
 void seed_meetings_demo(Services& services) { seed_meetings(services.db(), std::nullopt); }
+
+void link_meetings_demo_document(Services& services, const std::string& document_id) {
+  auto& svc = services.get<MeetingsService>();
+  meetings::MeetingFilter published;
+  published.status = "published";
+  published.start_prefix = in_month(0, 1, 0, 0).substr(0, 7);
+  for (const auto& m : svc.repo().list(published))
+    if (m.title == kLinkedTitle && !m.document_id) svc.update(meetings::id_text(m.id), {{"document_id", document_id}});
+}
 
 bool seed_meetings(Database& db, const std::optional<std::string>& document_id) {
   MeetingsService svc(db);

@@ -8,8 +8,10 @@ namespace qv {
 class Database;
 class Services;
 
-// Called by seed_demo after the editorial demo, whose document this month's meeting links to.
+// Called by seed_demo into a fresh data directory.
 void seed_meetings_demo(Services& services);
+// Links this month's published demo meeting to the editorial demo's document, once that exists.
+void link_meetings_demo_document(Services& services, const std::string& document_id);
 
 // Fills an empty meetings store; the meeting of this month links to document_id when given.
 // Returns false (and adds nothing) when meetings exist already.

@@ -558,4 +558,20 @@ TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
   }
 }
 
+TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
+  auto& services = server_.server().services();
+  ASSERT_TRUE(qv::seed_meetings(services.db(), std::nullopt));
+  auto linked = [&] {
+    std::vector<std::string> docs;
+    for (const auto& m : ok("GET", "/api/meetings?status=published"))
+      if (m["document_id"].is_string()) docs.push_back(m["document_id"]);
+    return docs;
+  };
+  EXPECT_TRUE(linked().empty());
+  qv::link_meetings_demo_document(services, "doc-7");
+  EXPECT_EQ(linked(), std::vector<std::string>{"doc-7"});
+  qv::link_meetings_demo_document(services, "doc-8");  // a link once made stays
+  EXPECT_EQ(linked(), std::vector<std::string>{"doc-7"});
+}
+
 }  // namespace
