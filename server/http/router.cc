@@ -1,5 +1,6 @@
 #include "http/router.hh"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/api_error.hh"
@@ -117,6 +118,16 @@ size_t Router::size() const {
   size_t n = 0;
   for (const auto& r : resources_) n += r.routes.size();
   return n;
+}
+
+std::string Router::methods() const {
+  std::vector<std::string> seen;
+  for (const auto& res : resources_)
+    for (const auto& r : res.routes)
+      if (std::find(seen.begin(), seen.end(), r.method) == seen.end()) seen.push_back(r.method);
+  std::string out;
+  for (const auto& m : seen) out += (out.empty() ? "" : ", ") + m;
+  return out;
 }
 
 std::optional<Router::Match> Router::match(SoupServerMessage* msg) const {

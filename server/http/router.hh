@@ -93,6 +93,8 @@ class Router {
   void accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* conn) const;
 
   size_t size() const;
+  // Every method some route answers, in the order first added, e.g. "GET, POST, DELETE, PUT".
+  std::string methods() const;
 
  private:
   struct Route {

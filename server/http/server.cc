@@ -119,13 +119,15 @@ void Server::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashT
   if (const auto* early = early_error(msg)) return respond_error(msg, early->first, early->second);
   if (std::string(soup_server_message_get_method(msg)) == "OPTIONS") {
     auto* resp = soup_server_message_get_response_headers(msg);
+    // Whatever the table answers, so a domain's new method passes the preflight too.
+    std::string methods = s->router_.methods() + ", OPTIONS";
     if (!header(msg, "Origin").empty()) {
-      soup_message_headers_replace(resp, "Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS");
+      soup_message_headers_replace(resp, "Access-Control-Allow-Methods", methods.c_str());
       std::string asked = header(msg, "Access-Control-Request-Headers");
       soup_message_headers_replace(resp, "Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.c_str());
       soup_message_headers_replace(resp, "Access-Control-Max-Age", "600");
     }
-    soup_message_headers_replace(resp, "Allow", "GET, POST, PUT, DELETE, OPTIONS");
+    soup_message_headers_replace(resp, "Allow", methods.c_str());
     soup_server_message_set_status(msg, 204, nullptr);
     return;
   }

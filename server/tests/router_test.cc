@@ -92,6 +92,7 @@ qv::Router test_routes() {
 TEST(Router, AnswersFromTheTable) {
   qv::Router router = test_routes();
   EXPECT_EQ(router.size(), 9u);
+  EXPECT_EQ(router.methods(), "GET, POST, PUT, DELETE");  // what a CORS preflight may ask for
   RouterServer srv(router);
   struct Case {
     std::string what, method, path, body;

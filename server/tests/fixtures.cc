@@ -1,0 +1,52 @@
+#include "fixtures.hh"
+
+#include <gtest/gtest.h>
+
+namespace qvt {
+
+std::string submit(InProcessServer& s, const std::string& content, std::vector<FormPart> extra) {
+  std::vector<FormPart> parts = {{"file", content, "talk.wav"}};
+  parts.insert(parts.end(), extra.begin(), extra.end());
+  Response r = post_form(s.port(), parts);
+  EXPECT_EQ(r.status, 200) << r.body;
+  return r.js().value("id", "");
+}
+
+std::string submit_gated(InProcessServer& s, std::vector<FormPart> extra, const std::string& content) {
+  int held = s.pipeline().gated.load();
+  std::string id = submit(s, content, std::move(extra));
+  EXPECT_TRUE(wait_until([&] { return s.pipeline().gated.load() == held + 1; })) << "the job never reached the gate";
+  return id;
+}
+
+json get_job(InProcessServer& s, const std::string& id) { return request(s.port(), "GET", "/api/jobs/" + id).js(); }
+
+bool wait_status(InProcessServer& s, const std::string& id, const std::string& status) {
+  return wait_until([&] { return get_job(s, id).value("status", "") == status; });
+}
+
+json result_of(InProcessServer& s, const std::string& id) {
+  return request(s.port(), "GET", "/api/jobs/" + id + "/result").js();
+}
+
+Response post_json(InProcessServer& s, const std::string& path, const json& body) {
+  return request(s.port(), "POST", path, {{"Content-Type", "application/json"}}, body.dump());
+}
+
+size_t subscribers(InProcessServer& s, const std::string& id) {
+  return s.server().services().hub().subscriber_count(id);
+}
+
+void expect_refusals(InProcessServer& s, const std::vector<Refusal>& cases) {
+  for (const auto& c : cases) {
+    std::map<std::string, std::string> h;
+    if (!c.content_type.empty()) h["Content-Type"] = c.content_type;
+    Response r = request(s.port(), c.method, c.path, h, c.body);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.body;
+    json j = r.js();
+    ASSERT_TRUE(j.is_object() && j["detail"].is_string()) << c.what << ": " << r.body;
+    EXPECT_NE(j["detail"].get<std::string>().find(c.detail_part), std::string::npos) << c.what << ": " << r.body;
+  }
+}
+
+}  // namespace qvt
