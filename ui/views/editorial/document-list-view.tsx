@@ -12,7 +12,7 @@ export const DOCUMENT_REFRESH_MS = 10_000;
 function Section({ title, children }: { title: string; children: ComponentChildren }) {
   return (
     <section class="mt-8">
-      <h2 class="mb-3 text-sm font-semibold uppercase tracking-wide text-surface-400">{title}</h2>
+      <h2 class="mb-3 text-sm font-semibold text-surface-300">{title}</h2>
       <div class="flex flex-col gap-2">{children}</div>
     </section>
   );
