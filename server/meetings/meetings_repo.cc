@@ -74,6 +74,42 @@ std::string sql(const char* head, const char* cols, const char* tail) {
   return std::string(head) + cols + tail;
 }
 
+// Every row of a query with the given parameters, each made by read.
+template <typename Read, typename... Args>
+auto all_rows(Database& db, const std::string& q, Read read, const Args&... args) {
+  auto l = db.lock();
+  Stmt st(db.raw(), q);
+  int i = 0;
+  (st.bind(++i, args), ...);
+  std::vector<decltype(read(st))> out;
+  while (st.step()) out.push_back(read(st));
+  return out;
+}
+
+template <typename Read, typename... Args>
+auto first_row(Database& db, const std::string& q, Read read, const Args&... args) {
+  auto rows = all_rows(db, q + " LIMIT 1", read, args...);
+  return rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
+}
+
+// Runs a statement with the given parameters; the id of the row it inserted, if it did.
+template <typename... Args>
+int64_t run(Database& db, const std::string& q, const Args&... args) {
+  auto l = db.lock();
+  Stmt st(db.raw(), q);
+  int i = 0;
+  (st.bind(++i, args), ...);
+  st.run();
+  return sqlite3_last_insert_rowid(db.raw());
+}
+
+// Deletes one row of a meeting's table; false when the meeting has no such row.
+bool remove_of_meeting(Database& db, const char* table, int64_t meeting_id, int64_t id) {
+  auto l = db.lock();
+  run(db, std::string("DELETE FROM ") + table + " WHERE meeting_id = ? AND id = ?", meeting_id, id);
+  return sqlite3_changes(db.raw()) > 0;
+}
+
 }  // namespace
 
 std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
@@ -104,227 +140,157 @@ std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
 }
 
 std::optional<Meeting> MeetingsRepo::get(int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kMeetingCols, " FROM meetings WHERE id = ?"));
-  st.bind(1, id);
-  if (!st.step()) return std::nullopt;
-  return read_meeting(st);
+  return first_row(db_, sql("SELECT ", kMeetingCols, " FROM meetings WHERE id = ?"), read_meeting, id);
 }
 
 void MeetingsRepo::insert(Meeting& m) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
-          "scheduled_start, location, document_id, created_at, updated_at, published_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-  st.bind(1, m.title).bind(2, m.meeting_type).bind(3, m.body_name).bind(4, m.status).bind(5, m.status_before_publish);
-  st.bind(6, m.is_public ? 1 : 0).bind(7, m.scheduled_start).bind(8, m.location).bind(9, m.document_id);
-  st.bind(10, m.created_at).bind(11, m.updated_at).bind(12, m.published_at);
-  st.run();
-  m.id = sqlite3_last_insert_rowid(db_.raw());
+  m.id = run(db_,
+             "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
+             "scheduled_start, location, document_id, created_at, updated_at, published_at) "
+             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0,
+             m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at);
 }
 
 void MeetingsRepo::update(const Meeting& m) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
-          "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ? "
-          "WHERE id = ?");
-  st.bind(1, m.title).bind(2, m.meeting_type).bind(3, m.body_name).bind(4, m.status).bind(5, m.status_before_publish);
-  st.bind(6, m.is_public ? 1 : 0).bind(7, m.scheduled_start).bind(8, m.location).bind(9, m.document_id);
-  st.bind(10, m.updated_at).bind(11, m.published_at).bind(12, m.id);
-  st.run();
+  run(db_,
+      "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
+      "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ? "
+      "WHERE id = ?",
+      m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0, m.scheduled_start,
+      m.location, m.document_id, m.updated_at, m.published_at, m.id);
 }
 
 bool MeetingsRepo::remove(int64_t id) {
   auto l = db_.lock();
-  Stmt st(db_.raw(), "DELETE FROM meetings WHERE id = ?");
-  st.bind(1, id).run();
+  run(db_, "DELETE FROM meetings WHERE id = ?", id);
   return sqlite3_changes(db_.raw()) > 0;
 }
 
 std::vector<std::string> MeetingsRepo::body_names(const std::optional<std::string>& status) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
-          "AND (?1 IS NULL OR status = ?1) ORDER BY body_name");
-  st.bind(1, status);
-  std::vector<std::string> out;
-  while (st.step()) out.push_back(st.text(0));
-  return out;
+  return all_rows(db_,
+                  "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
+                  "AND (?1 IS NULL OR status = ?1) ORDER BY body_name",
+                  [](Stmt& st) { return st.text(0); }, status);
 }
 
 std::vector<Attendee> MeetingsRepo::attendees(int64_t meeting_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? ORDER BY id"));
-  st.bind(1, meeting_id);
-  std::vector<Attendee> out;
-  while (st.step()) out.push_back(read_attendee(st));
-  return out;
+  return all_rows(db_, sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? ORDER BY id"),
+                  read_attendee, meeting_id);
 }
 
 std::optional<Attendee> MeetingsRepo::attendee(int64_t meeting_id, int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? AND id = ?"));
-  st.bind(1, meeting_id).bind(2, id);
-  if (!st.step()) return std::nullopt;
-  return read_attendee(st);
+  return first_row(db_, sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? AND id = ?"),
+                   read_attendee, meeting_id, id);
 }
 
 void MeetingsRepo::insert(Attendee& a) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO meeting_attendees (meeting_id, name, title, role, attendance) VALUES (?, ?, ?, ?, ?)");
-  st.bind(1, a.meeting_id).bind(2, a.name).bind(3, a.title).bind(4, a.role).bind(5, a.attendance).run();
-  a.id = sqlite3_last_insert_rowid(db_.raw());
+  a.id = run(db_, "INSERT INTO meeting_attendees (meeting_id, name, title, role, attendance) VALUES (?, ?, ?, ?, ?)",
+             a.meeting_id, a.name, a.title, a.role, a.attendance);
 }
 
 void MeetingsRepo::update(const Attendee& a) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "UPDATE meeting_attendees SET name = ?, title = ?, role = ?, attendance = ? WHERE id = ?");
-  st.bind(1, a.name).bind(2, a.title).bind(3, a.role).bind(4, a.attendance).bind(5, a.id).run();
+  run(db_, "UPDATE meeting_attendees SET name = ?, title = ?, role = ?, attendance = ? WHERE id = ?", a.name, a.title,
+      a.role, a.attendance, a.id);
 }
 
 bool MeetingsRepo::remove_attendee(int64_t meeting_id, int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "DELETE FROM meeting_attendees WHERE meeting_id = ? AND id = ?");
-  st.bind(1, meeting_id).bind(2, id).run();
-  return sqlite3_changes(db_.raw()) > 0;
+  return remove_of_meeting(db_, "meeting_attendees", meeting_id, id);
 }
 
 Quorum MeetingsRepo::quorum(int64_t meeting_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT count(*), coalesce(sum(attendance IN ('present', 'late', 'remote')), 0) "
-          "FROM meeting_attendees WHERE meeting_id = ?");
-  st.bind(1, meeting_id);
-  st.step();
-  return Quorum{static_cast<int>(st.integer(1)), static_cast<int>(st.integer(0))};
+  return *first_row(db_,
+                    "SELECT count(*), coalesce(sum(attendance IN ('present', 'late', 'remote')), 0) "
+                    "FROM meeting_attendees WHERE meeting_id = ?",
+                    [](Stmt& st) { return Quorum{static_cast<int>(st.integer(1)), static_cast<int>(st.integer(0))}; },
+                    meeting_id);
 }
 
 std::vector<AgendaItem> MeetingsRepo::agenda(int64_t meeting_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"));
-  st.bind(1, meeting_id);
-  std::vector<AgendaItem> out;
-  while (st.step()) out.push_back(read_agenda_item(st));
-  return out;
+  return all_rows(db_,
+                  sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"),
+                  read_agenda_item, meeting_id);
 }
 
 std::optional<AgendaItem> MeetingsRepo::agenda_item(int64_t meeting_id, int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? AND id = ?"));
-  st.bind(1, meeting_id).bind(2, id);
-  if (!st.step()) return std::nullopt;
-  return read_agenda_item(st);
+  return first_row(db_, sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? AND id = ?"),
+                   read_agenda_item, meeting_id, id);
 }
 
 int64_t MeetingsRepo::agenda_count(int64_t meeting_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?");
-  st.bind(1, meeting_id);
-  st.step();
-  return st.integer(0);
+  return *first_row(db_, "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?",
+                    [](Stmt& st) { return st.integer(0); }, meeting_id);
 }
 
 void MeetingsRepo::insert(AgendaItem& i) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO meeting_agenda_items (meeting_id, title, item_type, item_number, sort_order, "
-          "video_timestamp, description) VALUES (?, ?, ?, ?, ?, ?, ?)");
-  st.bind(1, i.meeting_id).bind(2, i.title).bind(3, i.item_type).bind(4, item_number_text(i.item_number));
-  st.bind(5, i.sort_order).bind(6, i.video_timestamp).bind(7, i.description).run();
-  i.id = sqlite3_last_insert_rowid(db_.raw());
+  i.id = run(db_,
+             "INSERT INTO meeting_agenda_items (meeting_id, title, item_type, item_number, sort_order, "
+             "video_timestamp, description) VALUES (?, ?, ?, ?, ?, ?, ?)",
+             i.meeting_id, i.title, i.item_type, item_number_text(i.item_number), i.sort_order, i.video_timestamp,
+             i.description);
 }
 
 void MeetingsRepo::update(const AgendaItem& i) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE meeting_agenda_items SET title = ?, item_type = ?, item_number = ?, sort_order = ?, "
-          "video_timestamp = ?, description = ? WHERE id = ?");
-  st.bind(1, i.title).bind(2, i.item_type).bind(3, item_number_text(i.item_number)).bind(4, i.sort_order);
-  st.bind(5, i.video_timestamp).bind(6, i.description).bind(7, i.id).run();
+  run(db_,
+      "UPDATE meeting_agenda_items SET title = ?, item_type = ?, item_number = ?, sort_order = ?, "
+      "video_timestamp = ?, description = ? WHERE id = ?",
+      i.title, i.item_type, item_number_text(i.item_number), i.sort_order, i.video_timestamp, i.description, i.id);
 }
 
 bool MeetingsRepo::remove_agenda_item(int64_t meeting_id, int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "DELETE FROM meeting_agenda_items WHERE meeting_id = ? AND id = ?");
-  st.bind(1, meeting_id).bind(2, id).run();
-  return sqlite3_changes(db_.raw()) > 0;
+  return remove_of_meeting(db_, "meeting_agenda_items", meeting_id, id);
 }
 
 std::vector<Motion> MeetingsRepo::motions(int64_t meeting_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? ORDER BY id"));
-  st.bind(1, meeting_id);
-  std::vector<Motion> out;
-  while (st.step()) out.push_back(read_motion(st));
-  return out;
+  return all_rows(db_, sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? ORDER BY id"),
+                  read_motion, meeting_id);
 }
 
 std::optional<Motion> MeetingsRepo::motion(int64_t meeting_id, int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? AND id = ?"));
-  st.bind(1, meeting_id).bind(2, id);
-  if (!st.step()) return std::nullopt;
-  return read_motion(st);
+  return first_row(db_, sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? AND id = ?"),
+                   read_motion, meeting_id, id);
 }
 
 void MeetingsRepo::insert(Motion& m) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO meeting_motions (meeting_id, agenda_item_id, motion_text, moved_by, seconded_by, status, "
-          "created_at, decided_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  st.bind(1, m.meeting_id).bind(2, m.agenda_item_id).bind(3, m.motion_text).bind(4, m.moved_by);
-  st.bind(5, m.seconded_by).bind(6, m.status).bind(7, m.created_at).bind(8, m.decided_at).run();
-  m.id = sqlite3_last_insert_rowid(db_.raw());
+  m.id = run(db_,
+             "INSERT INTO meeting_motions (meeting_id, agenda_item_id, motion_text, moved_by, seconded_by, status, "
+             "created_at, decided_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+             m.meeting_id, m.agenda_item_id, m.motion_text, m.moved_by, m.seconded_by, m.status, m.created_at,
+             m.decided_at);
 }
 
 void MeetingsRepo::update(const Motion& m) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE meeting_motions SET agenda_item_id = ?, motion_text = ?, moved_by = ?, seconded_by = ?, "
-          "status = ?, decided_at = ? WHERE id = ?");
-  st.bind(1, m.agenda_item_id).bind(2, m.motion_text).bind(3, m.moved_by).bind(4, m.seconded_by);
-  st.bind(5, m.status).bind(6, m.decided_at).bind(7, m.id).run();
+  run(db_,
+      "UPDATE meeting_motions SET agenda_item_id = ?, motion_text = ?, moved_by = ?, seconded_by = ?, status = ?, "
+      "decided_at = ? WHERE id = ?",
+      m.agenda_item_id, m.motion_text, m.moved_by, m.seconded_by, m.status, m.decided_at, m.id);
 }
 
 Tally MeetingsRepo::tally(int64_t motion_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT vote FROM meeting_votes WHERE motion_id = ?");
-  st.bind(1, motion_id);
   Tally t;
-  while (st.step()) t.add(st.text(0));
+  for (const auto& vote :
+       all_rows(db_, "SELECT vote FROM meeting_votes WHERE motion_id = ?", [](Stmt& st) { return st.text(0); }, motion_id))
+    t.add(vote);
   return t;
 }
 
 std::vector<int64_t> MeetingsRepo::motions_voted_by(int64_t attendee_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id");
-  st.bind(1, attendee_id);
-  std::vector<int64_t> out;
-  while (st.step()) out.push_back(st.integer(0));
-  return out;
+  return all_rows(db_, "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id",
+                  [](Stmt& st) { return st.integer(0); }, attendee_id);
 }
 
 std::vector<Vote> MeetingsRepo::votes(int64_t motion_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT v.motion_id, v.attendee_id, a.name, v.vote FROM meeting_votes v "
-          "JOIN meeting_attendees a ON a.id = v.attendee_id WHERE v.motion_id = ? ORDER BY v.attendee_id");
-  st.bind(1, motion_id);
-  std::vector<Vote> out;
-  while (st.step()) out.push_back(Vote{st.integer(0), st.integer(1), st.text(2), st.text(3)});
-  return out;
+  return all_rows(db_,
+                  "SELECT v.motion_id, v.attendee_id, a.name, v.vote FROM meeting_votes v "
+                  "JOIN meeting_attendees a ON a.id = v.attendee_id WHERE v.motion_id = ? ORDER BY v.attendee_id",
+                  [](Stmt& st) { return Vote{st.integer(0), st.integer(1), st.text(2), st.text(3)}; }, motion_id);
 }
 
 void MeetingsRepo::put_vote(int64_t motion_id, int64_t attendee_id, const std::string& vote, const std::string& at) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO meeting_votes (motion_id, attendee_id, vote, recorded_at) VALUES (?, ?, ?, ?) "
-          "ON CONFLICT (motion_id, attendee_id) DO UPDATE SET vote = excluded.vote, recorded_at = excluded.recorded_at");
-  st.bind(1, motion_id).bind(2, attendee_id).bind(3, vote).bind(4, at).run();
+  run(db_,
+      "INSERT INTO meeting_votes (motion_id, attendee_id, vote, recorded_at) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT (motion_id, attendee_id) DO UPDATE SET vote = excluded.vote, recorded_at = excluded.recorded_at",
+      motion_id, attendee_id, vote, at);
 }
 
 }  // namespace qv::meetings
