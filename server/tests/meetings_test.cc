@@ -10,6 +10,7 @@
 #include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
 #include "meetings/rules.hh"
+#include "fixtures.hh"
 #include "support.hh"
 
 namespace {
@@ -531,31 +532,23 @@ TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
   std::string base = "/api/meetings/" + ok("POST", "/api/meetings", {{"title", "Council"}})["id"].get<std::string>();
   std::string motion = ok("POST", base + "/motions", {{"motion_text", "Adopt"}})["id"];
   std::string attendee = ok("POST", base + "/attendees", {{"name", "Ann"}})["id"];
-  struct Case {
-    std::string method, path;
-    json body;
-    int status;
-    std::string detail;
-  };
-  const std::vector<Case> cases = {
-      {"POST", "/api/meetings", {{"body_name", "x"}}, 400, "title is required"},
-      {"PUT", base, {{"title", ""}}, 400, "title must not be empty"},
-      {"PUT", "/api/meetings/77", {{"title", "x"}}, 404, "Meeting not found"},
-      {"PUT", base + "/attendees/77", {{"name", "x"}}, 404, "Attendee not found"},
-      {"PUT", base + "/agenda/77", {{"title", "x"}}, 404, "Agenda item not found"},
-      {"PUT", base + "/motions/77", {{"motion_text", "x"}}, 404, "Motion not found"},
-      {"POST", base + "/motions/" + motion + "/votes/bulk", json::array({{{"attendee_id", attendee}, {"vote", "maybe"}}}),
-       400, "Unknown vote \"maybe\" (expected one of: yea, nay, abstain, recused, absent)"},
-      {"POST", base + "/roll-call", {{"attendees", {{{"attendee_id", "9999"}, {"attendance", "present"}}}}}, 400,
-       "Attendee \"9999\" is not in this meeting"},
-      {"GET", "/api/meetings?status=closed", nullptr, 400, ""},
-  };
-  for (const auto& c : cases) {
-    auto r = call(c.method, c.path, c.body);
-    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << ": " << r.body;
-    EXPECT_TRUE(r.js()["detail"].is_string()) << r.body;
-    if (!c.detail.empty()) EXPECT_EQ(r.js()["detail"], c.detail);
-  }
+  std::string bad_vote = json::array({{{"attendee_id", attendee}, {"vote", "maybe"}}}).dump();
+  qvt::expect_refusals(
+      server_,
+      {
+          {"no title", "POST", "/api/meetings", R"({"body_name":"x"})", 400, "title is required"},
+          {"blank title", "PUT", base, R"({"title":""})", 400, "title must not be empty"},
+          {"unknown meeting", "PUT", "/api/meetings/77", R"({"title":"x"})", 404, "Meeting not found"},
+          {"unknown attendee", "PUT", base + "/attendees/77", R"({"name":"x"})", 404, "Attendee not found"},
+          {"unknown item", "PUT", base + "/agenda/77", R"({"title":"x"})", 404, "Agenda item not found"},
+          {"unknown motion", "PUT", base + "/motions/77", R"({"motion_text":"x"})", 404, "Motion not found"},
+          {"unknown vote", "POST", base + "/motions/" + motion + "/votes/bulk", bad_vote, 400,
+           "Unknown vote \"maybe\" (expected one of: yea, nay, abstain, recused, absent)"},
+          {"stranger in roll call", "POST", base + "/roll-call",
+           R"({"attendees":[{"attendee_id":"9999","attendance":"present"}]})", 400,
+           "Attendee \"9999\" is not in this meeting"},
+          {"unknown status filter", "GET", "/api/meetings?status=closed", "", 400, "Unknown status"},
+      });
 }
 
 TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
