@@ -46,7 +46,31 @@ std::string download_dir() {
   return dir;
 }
 
+// The answer is known by now: what is not a file (a server's page, an error) is dropped before
+// anything is written.
+bool is_file(WebKitDownload* download) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  if (!response) return false;
+  char* disposition = nullptr;
+  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
+    soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
+  }
+  const char* uri = webkit_uri_response_get_uri(response);
+  const bool file = is_saved_download(uri ? uri : "", webkit_uri_response_get_status_code(response),
+                                      disposition ? disposition : "");
+  g_free(disposition);
+  if (!file) {
+    std::fprintf(stderr, "Quorvane: not saved, %s answered no file (HTTP %u)\n", uri ? uri : "(none)",
+                 webkit_uri_response_get_status_code(response));
+  }
+  return file;
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
+  if (!is_file(download)) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
   const std::string dir = download_dir();
   g_mkdir_with_parents(dir.c_str(), 0755);
   const std::string name = unused_download_name(
@@ -68,8 +92,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
 }
 
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;  // said already
+  const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const char* dest = webkit_download_get_destination(download);
-  std::fprintf(stderr, "Quorvane: download to %s failed: %s\n", dest ? dest : "(none)", error->message);
+  std::fprintf(stderr, "Quorvane: download of %s to %s failed: %s\n", uri ? uri : "(none)", dest ? dest : "(none)",
+               error->message);
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -80,14 +107,18 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 // The window shows only the app's own pages; what else the page or the user would navigate to
 // (a link to another origin, a file dropped outside the page's drop zone) is refused, except the
 // files handed out: in-memory objects, and a server's files behind followed links.
-gboolean on_navigation(WebKitPolicyDecision* decision, bool new_window) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
   WebKitNavigationAction* action =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  switch (decide_navigation({uri ? uri : "", new_window, link})) {
+  switch (decide_navigation({uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, link})) {
     case NavigationVerdict::show:
-    case NavigationVerdict::ask:
       webkit_policy_decision_use(decision);
       break;
     case NavigationVerdict::download:
@@ -98,49 +129,6 @@ gboolean on_navigation(WebKitPolicyDecision* decision, bool new_window) {
       break;
   }
   return TRUE;
-}
-
-gboolean on_response(WebKitPolicyDecision* decision) {
-  WebKitURIResponse* response =
-      webkit_response_policy_decision_get_response(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-  const char* uri = webkit_uri_response_get_uri(response);
-  char* disposition = nullptr;
-  if (SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response)) {
-    soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
-  }
-  const ResponseVerdict verdict = decide_response(uri ? uri : "", webkit_uri_response_get_status_code(response),
-                                                  disposition ? disposition : "");
-  g_free(disposition);
-  switch (verdict) {
-    case ResponseVerdict::show:
-      return FALSE;  // WebKit's own handling
-    case ResponseVerdict::download:
-      webkit_policy_decision_download(decision);
-      break;
-    case ResponseVerdict::refuse:
-      webkit_policy_decision_ignore(decision);
-      break;
-  }
-  return TRUE;
-}
-
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      return on_navigation(decision, false);
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      return on_navigation(decision, true);
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      return on_response(decision);
-  }
-  return FALSE;
-}
-
-// A followed link whose server cannot be reached would otherwise replace the page by WebKit's
-// error page.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-  return !is_app_uri(uri ? uri : "");
 }
 
 void on_close_request(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
@@ -199,7 +187,6 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "is-controlled-by-automation", options.automation, nullptr));
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
   attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION

@@ -17,6 +17,8 @@ std::string scheme_of(std::string_view uri) {
 
 bool is_http(const std::string& scheme) { return scheme == "http" || scheme == "https"; }
 
+bool is_in_memory(const std::string& scheme) { return scheme == "blob" || scheme == "data"; }
+
 }  // namespace
 
 bool is_app_uri(std::string_view uri) {
@@ -31,19 +33,21 @@ bool is_app_uri(std::string_view uri) {
 
 NavigationVerdict decide_navigation(const Navigation& nav) {
   const std::string scheme = scheme_of(nav.uri);
-  if (scheme == "blob" || scheme == "data") return NavigationVerdict::download;
+  if (is_in_memory(scheme)) return NavigationVerdict::download;
   if (nav.new_window) return NavigationVerdict::refuse;
   if (is_app_uri(nav.uri)) return NavigationVerdict::show;
   // A link with a download name to another origin loses that name in the engine and arrives here
-  // as a plain followed link; only its answer can tell a server's file from a page.
-  if (nav.link_clicked && is_http(scheme)) return NavigationVerdict::ask;
+  // as a plain followed link. Taken as a download it never unloads the page; its answer then
+  // tells a server's file from a page (is_saved_download).
+  if (nav.link_clicked && is_http(scheme)) return NavigationVerdict::download;
   return NavigationVerdict::refuse;
 }
 
-ResponseVerdict decide_response(std::string_view uri, unsigned status, std::string_view disposition) {
-  if (is_app_uri(uri)) return ResponseVerdict::show;
-  const bool file = status >= 200 && status < 300 && g_ascii_strcasecmp(std::string(disposition).c_str(), "attachment") == 0;
-  return file ? ResponseVerdict::download : ResponseVerdict::refuse;
+bool is_saved_download(std::string_view uri, unsigned status, std::string_view disposition) {
+  const std::string scheme = scheme_of(uri);
+  if (is_in_memory(scheme)) return true;
+  return is_http(scheme) && status >= 200 && status < 300 &&
+         g_ascii_strcasecmp(std::string(disposition).c_str(), "attachment") == 0;
 }
 
 }  // namespace quorvane

@@ -1,5 +1,5 @@
-// What the window does with a navigation and with the answer to one. Plain C++ so that the rules
-// can be tested without a display; the WebKit glue in app_window.cc only adapts them.
+// What the window does with a navigation, and which downloads are saved. Plain C++ so that the
+// rules can be tested without a display; the WebKit glue in app_window.cc only adapts them.
 #pragma once
 
 #include <string_view>
@@ -8,8 +8,7 @@ namespace quorvane {
 
 enum class NavigationVerdict {
   show,      // one of the app's own pages
-  download,  // an in-memory object the page hands out as a file
-  ask,       // a followed link to a server: its answer decides (see decide_response)
+  download,  // a file the page hands out, or a followed link to a server's file
   refuse,
 };
 
@@ -21,11 +20,9 @@ struct Navigation {
 
 NavigationVerdict decide_navigation(const Navigation& nav);
 
-enum class ResponseVerdict { show, download, refuse };
-
-// The answer to a navigation the window let through: the app's pages are shown; from anywhere
-// else only a file (a 2xx answer with an "attachment" disposition) is taken, as a download.
-ResponseVerdict decide_response(std::string_view uri, unsigned status, std::string_view disposition);
+// Whether a download's answer is saved: in-memory objects always; from a server only a file
+// (a 2xx answer with an "attachment" disposition), never a page or an error.
+bool is_saved_download(std::string_view uri, unsigned status, std::string_view disposition);
 
 // True when `uri` belongs to the app's own pages (the app scheme on host "localhost").
 bool is_app_uri(std::string_view uri);

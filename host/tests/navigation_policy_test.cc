@@ -21,9 +21,9 @@ TEST(NavigationPolicy, TheWindowShowsOnlyTheAppAndLetsFilesThrough) {
       {"quorvane://localhost/index.html", true, true, V::refuse},  // no second window
       {"blob:quorvane://localhost/0c9f", false, true, V::download},
       {"data:text/plain,hi", true, false, V::download},
-      // A followed link to a server: asked, and its answer decides.
-      {"http://192.168.1.5:8765/api/jobs/j1/download/a.srt", false, true, V::ask},
-      {"HTTPS://transcribe.example/api/documents/d1/captions/vtt", false, true, V::ask},
+      // A followed link to a server: a download, which its answer may still drop.
+      {"http://192.168.1.5:8765/api/jobs/j1/download/a.srt", false, true, V::download},
+      {"HTTPS://transcribe.example/api/documents/d1/captions/vtt", false, true, V::download},
       // Anything else that would take the window away is refused without asking.
       {"http://192.168.1.5:8765/api/jobs/j1/download/a.srt", true, true, V::refuse},  // target=_blank
       {"http://192.168.1.5:8765/", false, false, V::refuse},  // location.href, a form
@@ -37,27 +37,30 @@ TEST(NavigationPolicy, TheWindowShowsOnlyTheAppAndLetsFilesThrough) {
   }
 }
 
-TEST(NavigationPolicy, OnlyAServersFileIsTakenFromAnotherOrigin) {
-  using V = ResponseVerdict;
+TEST(NavigationPolicy, OnlyFilesAreSaved) {
   const char* server = "http://127.0.0.1:8765/api/jobs/j1/download/a.srt";
   struct Case {
     const char* uri;
     unsigned status;
     const char* disposition;
-    V verdict;
+    bool saved;
   } cases[] = {
-      {"quorvane://localhost/index.html", 200, "", V::show},
-      {server, 200, "attachment", V::download},
-      {server, 206, "Attachment", V::download},
-      {server, 200, "", V::refuse},        // a page, or JSON
-      {server, 200, "inline", V::refuse},
-      {server, 404, "attachment", V::refuse},  // an error is never saved as the file
-      {server, 500, "", V::refuse},
-      {server, 302, "attachment", V::refuse},
+      {"blob:quorvane://localhost/0c9f", 200, "", true},  // what the page hands out
+      {"data:text/plain,hi", 0, "", true},
+      {server, 200, "attachment", true},
+      {server, 206, "Attachment", true},
+      {"https://transcribe.example/a.vtt", 200, "attachment", true},
+      {server, 200, "", false},  // a page, or JSON
+      {server, 200, "inline", false},
+      {server, 404, "attachment", false},  // an error is never saved as the file
+      {server, 500, "", false},
+      {server, 302, "attachment", false},
+      {"file:///etc/passwd", 200, "attachment", false},
+      {"quorvane://localhost/index.html", 200, "attachment", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.uri) + " " + std::to_string(c.status) + " " + c.disposition);
-    EXPECT_EQ(decide_response(c.uri, c.status, c.disposition), c.verdict);
+    EXPECT_EQ(is_saved_download(c.uri, c.status, c.disposition), c.saved);
   }
 }
 

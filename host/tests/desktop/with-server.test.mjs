@@ -62,7 +62,7 @@ after(async () => {
 });
 
 // Clicks, as the user does, a link the way the views write them; the click returns once the
-// navigation it started has been decided.
+// navigation it started has been decided (a download started, or refused).
 async function clickLink(href, download) {
   await app.execute(
     `const a = document.createElement('a'); a.id = 'server-link'; a.href = arguments[0]; a.download = arguments[1];
@@ -84,7 +84,9 @@ async function assertStillTheApp(marker) {
 
 test("a link to the server's file is saved under its name, a second time beside the first", async () => {
   const marker = `links-${Date.now()}`;
-  await app.execute('window.__marker = arguments[0];', [marker]);
+  // The page is never about to be left: a guard against losing unsaved work would not fire.
+  await app.execute(`window.__marker = arguments[0]; window.__leaving = [];
+    for (const e of ['beforeunload', 'pagehide']) addEventListener(e, () => __leaving.push(e));`, [marker]);
   const served = await (await fetch(output.url)).text();
   assert.match(served, /\w/, 'the transcript has words');
   const numbered = output.name.replace(/\.txt$/, ' (1).txt');
@@ -99,6 +101,7 @@ test("a link to the server's file is saved under its name, a second time beside 
   assert.equal(readFileSync(join(downloads, output.name), 'utf8'), served);
   assert.equal(readFileSync(join(downloads, numbered), 'utf8'), served);
   await assertStillTheApp(marker);
+  assert.deepEqual(await app.execute('return window.__leaving'), []);
 });
 
 test('a link the page clicks without adding it to the document is saved too', async () => {
@@ -113,7 +116,7 @@ test('a link to what is not a file saves nothing and leaves the page in place', 
   const marker = `not-files-${Date.now()}`;
   await app.execute('window.__marker = arguments[0];', [marker]);
   const before = listDownloads();
-  // A closed port: nothing answers (and WebKit's error page must not replace the app).
+  // A closed port: nothing answers.
   const closed = await new Promise((resolve) => {
     const probe = createServer().listen(0, '127.0.0.1', () => {
       const { port } = probe.address();
@@ -122,9 +125,10 @@ test('a link to what is not a file saves nothing and leaves the page in place', 
   });
   for (const href of [`${server.url}/api/health`, `${server.url}/api/jobs/nope/download/a.txt`, closed]) {
     await clickLink(href, 'a.txt');
+    // The app says on standard error what it did not save, and why.
+    await waitFor(() => desktop.log().includes(href), { what: `the app to drop ${href}` });
     await assertStillTheApp(marker);
   }
-  // Finally a file, so that any download the others started would have landed before it.
   await clickLink(output.url, output.name);
   await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
