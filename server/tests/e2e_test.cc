@@ -228,7 +228,7 @@ TEST_F(RealServer, KillDuringAJobThenRestart) {
 }
 
 TEST_F(RealServer, DemoFillsOnlyAnEmptyDataDirectory) {
-  size_t count = 0;
+  size_t count = 0, meetings = 0;
   {
     ServerProcess srv(data_, {"--demo"});
     // The server answers while the samples are still being made and transcribed.
@@ -250,9 +250,12 @@ TEST_F(RealServer, DemoFillsOnlyAnEmptyDataDirectory) {
       if (r["speakers"].size() == 2) two_speakers = true;
     }
     EXPECT_TRUE(two_speakers);
+    meetings = qvt::request(srv.port(), "GET", "/api/meetings").js().size();
+    EXPECT_GE(meetings, 4u);
   }
   ServerProcess again(data_, {"--demo"});
   EXPECT_EQ(qvt::request(again.port(), "GET", "/api/jobs").js().size(), count);
+  EXPECT_EQ(qvt::request(again.port(), "GET", "/api/meetings").js().size(), meetings);
 }
 
 TEST(CommandLine, HelpAndBadOptions) {
