@@ -16,7 +16,7 @@ describe('a meeting from creation to publication', () => {
     await page.getByRole('button', { name: 'New Meeting' }).click();
     await page.getByPlaceholder('City Council Regular Meeting').fill('Council Regular Meeting');
     await page.getByLabel('Type').selectOption('special');
-    await page.getByPlaceholder('City Council').fill('City Council');
+    await page.getByPlaceholder('City Council', { exact: true }).fill('City Council');
     await page.getByRole('button', { name: 'Create' }).click();
     await page.getByRole('heading', { name: 'Council Regular Meeting' }).waitFor();
     expect(page.url()).toMatch(/\/meetings\/[^/]+$/);
@@ -137,9 +137,11 @@ describe('a meeting from creation to publication', () => {
     await cell.getByText('Calendar meeting').waitFor();
     expect(await cell.getAttribute('aria-current')).toBe('date');
     await cell.focus();
+    const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute('data-day'));
     await page.keyboard.press('ArrowDown');
+    await expect.poll(focusedDay).not.toBe(key);
     await page.keyboard.press('ArrowUp');
-    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('data-day'))).toBe(key);
+    await expect.poll(focusedDay).toBe(key);
     await page.keyboard.press('Enter');
     await page.waitForURL(new RegExp(`/meetings/${created}$`));
   });

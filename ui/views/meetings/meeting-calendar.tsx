@@ -2,7 +2,7 @@
 // One day cell holds the keyboard focus; the arrow keys move it by days and weeks, Page Up and
 // Page Down by months, Enter opens the day's first meeting.
 import { ChevronLeft, ChevronRight } from 'lucide-preact';
-import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { WEEKDAYS, addDays, addMonths, dayKey, monthTitle, monthWeeks, parseDayKey, today, type Day } from './month-grid';
 import { meetingStatusClass } from './status';
 import type { Meeting } from './types';
@@ -39,7 +39,8 @@ export function MeetingCalendar({ meetings, onOpen }: MeetingCalendarProps) {
   }, [meetings]);
   const unscheduled = meetings.filter((m) => m.scheduled_start === undefined || parseDayKey(m.scheduled_start) === undefined);
 
-  useEffect(() => {
+  // Layout effect: the focus must follow before the next key arrives.
+  useLayoutEffect(() => {
     if (!focusWanted.current) return;
     focusWanted.current = false;
     grid.current?.querySelector<HTMLElement>(`[data-day="${dayKey(focused)}"]`)?.focus();
