@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup configure build run test bench clean
+.PHONY: setup configure build appdir run test bench clean
 
 setup:
 	@scripts/setup
@@ -13,6 +13,10 @@ configure: setup
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
+
+# The self-contained application directory and its tarball (build/Quorvane.AppDir, .tar.gz).
+appdir: build
+	@packaging/make-appdir $(BUILD)
 
 run: build
 	@scripts/run-demo $(BUILD)
