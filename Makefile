@@ -21,8 +21,8 @@ appdir: build
 run: build
 	@scripts/run-demo $(BUILD)
 
-# CTest's summary is the last thing printed.
-test: build
+# CTest's summary is the last thing printed (the clean-root test unpacks the application directory).
+test: appdir
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build

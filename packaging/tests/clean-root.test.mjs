@@ -1,0 +1,349 @@
+// The application directory on a Debian with no GTK, WebKitGTK or GStreamer: unpacked from its
+// tarball into a fresh copy of the clean root (packaging/clean-root), started through a symlink
+// to AppRun from a path with spaces, under Xvfb, against the reference server on loopback.
+//
+// The shipped program is driven as a user would (X events); for what only the page can tell (a
+// saved download, a playing video) the automation build takes its place in a second copy of the
+// directory, with the same launcher and libraries, driven by WebKitWebDriver on this machine.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { createServer, request } from 'node:http';
+import {
+  copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync,
+  rmSync, symlinkSync, writeFileSync, chmodSync,
+} from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { randomUUID } from 'node:crypto';
+import { startDesktop, startXvfb, waitFor } from '../../host/tests/desktop/harness.mjs';
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+const IN_ROOT = join(HERE, 'in-root');
+const env = (name) => {
+  const value = process.env[name];
+  if (!value || !existsSync(value)) throw new Error(`${name} must name an existing file`);
+  return value;
+};
+const TARBALL = env('QUORVANE_TARBALL');
+const CLEAN_ROOT = env('QUORVANE_CLEAN_ROOT');
+const SERVER_BIN = env('QUORVANE_SERVER_BIN');
+const AUTOMATION_BIN = env('QUORVANE_AUTOMATION_BIN');
+const TYPE_TEXT = env('QUORVANE_TYPE_TEXT');
+const CLOSE_WINDOW = env('QUORVANE_CLOSE_WINDOW');
+const SHOTS = process.env.QUORVANE_ARTIFACTS || tmpdir();
+
+const work = mkdtempSync(join(tmpdir(), 'quorvane-clean-root-'));
+const root = join(work, 'root');
+const INSTALL = '/opt/Quorvane Apps';               // inside the root
+const appdir = join(root, INSTALL, 'Quorvane.AppDir'); // seen from here
+const HOME = '/root';
+const DRIVEN_HOME = '/home/driven';  // the automation build's, so that it starts unconnected
+const rootEnv = { HOME, PATH: '/usr/local/bin:/usr/bin:/bin', LANG: 'C.UTF-8' };
+let xvfb;
+let server;
+let media;
+const requests = [];
+
+function run(cmd, args, opts = {}) {
+  const r = spawnSync(cmd, args, { encoding: 'utf8', ...opts });
+  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}): ${r.stderr}${r.stdout}`);
+  return r.stdout;
+}
+
+// The reference server with demo data; every request the app sends is noted on the way.
+function startServer() {
+  const child = spawn(SERVER_BIN, ['--listen', '127.0.0.1:0', '--data', join(work, 'server'), '--demo'], {
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  return new Promise((resolve, reject) => {
+    let out = '';
+    const read = (d) => {
+      out += d;
+      const m = /Listening on (http:\/\/\S+)/.exec(out);
+      if (m) resolve({ url: m[1].replace(/\/$/, ''), process: child });
+    };
+    child.stdout.on('data', read);
+    child.stderr.on('data', read);
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`reference server ended (${code}): ${out}`)));
+  });
+}
+
+function startRecorder(target) {
+  const upstream = new URL(target);
+  const proxy = createServer((req, res) => {
+    requests.push({ method: req.method, path: req.url, origin: req.headers.origin });
+    const out = request({ host: upstream.hostname, port: upstream.port, method: req.method, path: req.url, headers: req.headers },
+      (answer) => { res.writeHead(answer.statusCode, answer.headers); answer.pipe(res); });
+    out.on('error', () => res.destroy());
+    req.pipe(out);
+  });
+  return new Promise((resolve) => proxy.listen(0, '127.0.0.1', () =>
+    resolve({ url: `http://127.0.0.1:${proxy.address().port}`, close: () => proxy.close() })));
+}
+
+
+// Short test clips, made here: WebM (VP9 + Opus, VP8 + Vorbis) and MP4 (H.264 + AAC).
+const CLIPS = {
+  'vp9-opus.webm': ['-c:v', 'libvpx-vp9', '-deadline', 'realtime', '-c:a', 'libopus'],
+  'vp8-vorbis.webm': ['-c:v', 'libvpx', '-deadline', 'realtime', '-c:a', 'libvorbis'],
+  'h264-aac.mp4': ['-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-movflags', '+faststart'],
+};
+function makeClips(dir) {
+  mkdirSync(dir, { recursive: true });
+  for (const [name, codec] of Object.entries(CLIPS)) {
+    run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=3',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:duration=3', ...codec, '-shortest', join(dir, name)]);
+  }
+}
+
+function serveClips(dir) {
+  const srv = createServer((req, res) => {
+    const file = join(dir, decodeURIComponent(new URL(req.url, 'http://x').pathname).replace(/^\/+/, ''));
+    if (!Object.keys(CLIPS).some((n) => file === join(dir, n))) { res.writeHead(404).end(); return; }
+    res.writeHead(200, { 'content-type': file.endsWith('.mp4') ? 'video/mp4' : 'video/webm', 'access-control-allow-origin': '*' });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((resolve) => srv.listen(0, '127.0.0.1', () =>
+    resolve({ url: `http://127.0.0.1:${srv.address().port}`, close: () => srv.close() })));
+}
+
+// Every process started inside the root for one run carries this variable, so that it can be
+// found again (WebKit's helpers included).
+const MARK = 'QUORVANE_CLEAN_ROOT_RUN';
+
+// Processes in the root that carry the mark, with their executable and the files they have mapped.
+function marked(mark) {
+  const needle = `${MARK}=${mark}\0`;
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/environ`, 'latin1').includes(needle)) continue;
+      if (readlinkSync(`/proc/${entry}/root`) !== root) continue;
+      const maps = readFileSync(`/proc/${entry}/maps`, 'utf8').split('\n')
+        .map((line) => line.split(/\s+/).slice(5).join(' ')).filter((p) => p.startsWith('/'));
+      found.push({ pid: Number(entry), exe: readlinkSync(`/proc/${entry}/exe`), maps: [...new Set(maps)] });
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return found;
+}
+
+const FAMILY = /\/(lib(gtk-3|gdk-3|gdk_pixbuf-2\.0|webkit2gtk|javascriptcoregtk|soup-3\.0|gst)[^/]*|WebKit\w+Process)$/;
+
+// Every GTK, WebKit and GStreamer file the app's processes have mapped lies in the directory.
+function assertAllFrom(dir, procs) {
+  const foreign = [];
+  for (const p of procs) {
+    for (const file of [p.exe, ...p.maps]) {
+      if (FAMILY.test(file.replace(/ \(deleted\)$/, '')) && !file.startsWith(`${dir}/`)) foreign.push(`${p.pid}: ${file}`);
+    }
+  }
+  assert.deepEqual(foreign, [], 'libraries from outside the application directory');
+}
+
+function helpers(dir, procs) {
+  return Object.fromEntries(['WebKitWebProcess', 'WebKitNetworkProcess'].map((name) =>
+    [name, procs.filter((p) => p.exe === join(dir, 'lib/webkit2gtk-4.1', name))]));
+}
+
+// Waits for the marked processes to end, then kills what is left.
+async function ended(mark) {
+  try {
+    await waitFor(() => marked(mark).length === 0, { timeout: 15000, what: 'the app to end' });
+  } catch {
+    for (const p of marked(mark)) try { process.kill(p.pid, 'SIGKILL'); } catch {}
+  }
+}
+
+// True once the screen shows a drawn page (more than a few shades) that held still between two looks.
+function settledScreen(display, size) {
+  let previous = null;
+  return () => {
+    const r = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-video_size', size, '-i', display,
+      '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 64 << 20 });
+    if (r.status !== 0 || !r.stdout.length) return false;
+    const shades = new Set(r.stdout).size;
+    const same = previous !== null && previous.equals(r.stdout);
+    previous = r.stdout;
+    return shades > 8 && same;
+  };
+}
+
+function screenshot(display, file, size) {
+  run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-draw_mouse', '0', '-video_size', size, '-i', display, '-frames:v', '1', file]);
+}
+
+// The sizes of the top-level windows titled "Quorvane" (GTK's own helper windows included).
+function windowSizes(display) {
+  const r = spawnSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
+  return [...(r.stdout || '').matchAll(/"Quorvane":.*?\s(\d+)x(\d+)[+-]/g)].map((m) => `${m[1]}x${m[2]}`);
+}
+
+function unpackRoot() {
+  mkdirSync(root);
+  run('tar', ['-C', root, '-xf', CLEAN_ROOT]);
+  mkdirSync(join(root, INSTALL), { recursive: true });
+  run('tar', ['-C', join(root, INSTALL), '-xzf', TARBALL]);
+  symlinkSync(`${INSTALL}/Quorvane.AppDir/AppRun`, join(root, 'usr/local/bin/quorvane'));
+  for (const home of [HOME, DRIVEN_HOME]) {
+    mkdirSync(join(root, home, '.config'), { recursive: true });
+    writeFileSync(join(root, home, '.config/user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${home}/Saved"\n`);
+  }
+}
+
+before(async () => {
+  unpackRoot();
+  makeClips(join(work, 'clips'));
+  xvfb = await startXvfb();
+  server = await startServer();
+  media = await serveClips(join(work, 'clips'));
+});
+
+after(async () => {
+  await xvfb?.stop();
+  server?.process.kill('SIGTERM');
+  media?.close();
+  rmSync(work, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+});
+
+test('the clean root has no GTK, WebKitGTK or GStreamer of its own', () => {
+  const r = spawnSync(IN_ROOT, [root, 'dpkg-query', '-W', 'libgtk-3-0', 'libwebkit2gtk-4.1-0', 'libgstreamer1.0-0'], { encoding: 'utf8' });
+  assert.notEqual(r.status, 0);
+  assert.match(r.stderr, /no packages found matching libgtk-3-0/);
+  const libs = readdirSync(join(root, 'usr/lib/x86_64-linux-gnu'));
+  assert.deepEqual(libs.filter((f) => /^lib(gtk-3|webkit2gtk|gstreamer)/.test(f)), []);
+});
+
+test('the shipped program opens its window, connects to the server and runs on the bundled libraries only', async () => {
+  const recorder = await startRecorder(server.url);
+  const mark = randomUUID();
+  const app = spawn(IN_ROOT, [root, 'sh', '-c', 'cd /tmp && exec quorvane'], {
+    env: { ...rootEnv, DISPLAY: xvfb.display, [MARK]: mark },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  app.stdout.on('data', (d) => (log += d));
+  app.stderr.on('data', (d) => (log += d));
+  const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+  try {
+    await waitFor(() => windowSizes(xvfb.display).includes('1200x800'),
+      { timeout: 60000, what: `a 1200x800 window (${windowSizes(xvfb.display)}; ${log})` });
+    // The connect screen: a page drawn, asking nothing of the server yet.
+    await waitFor(settledScreen(xvfb.display, '1200x800'), { timeout: 60000, interval: 250, what: 'the page to draw' });
+    screenshot(xvfb.display, join(SHOTS, 'clean-root-connect.png'), '1200x800');
+    assert.deepEqual(requests, []);
+
+    run(TYPE_TEXT, ['Quorvane', 'click', '600', '405', 'key', 'ctrl+a', 'text', recorder.url, 'key', 'Return'],
+      { env: { ...process.env, DISPLAY: xvfb.display } });
+    await waitFor(() => requests.some((r) => r.path.startsWith('/api/jobs')), { timeout: 30000, what: 'the job list request' });
+    assert.ok(requests.some((r) => r.path.startsWith('/api/health')));
+    for (const r of requests) assert.equal(r.origin, 'quorvane://localhost', `${r.method} ${r.path}`);
+    // A picture of the main layout for people to look at; running jobs' spinners may keep it moving.
+    await waitFor(settledScreen(xvfb.display, '1200x800'), { timeout: 15000, interval: 250 }).catch(() => {});
+    screenshot(xvfb.display, join(SHOTS, 'clean-root-connected.png'), '1200x800');
+
+    const procs = marked(mark);
+    const found = helpers(appdir, procs);
+    assert.ok(found.WebKitWebProcess.length > 0 && found.WebKitNetworkProcess.length > 0,
+      `the bundled helpers run: ${procs.map((p) => p.exe).join(', ')}`);
+    const web = found.WebKitWebProcess[0].maps;
+    assert.ok(web.includes(join(appdir, 'lib/libwebkit2gtkinjectedbundle.so')), 'the bundled injected bundle is loaded');
+    assert.ok(web.includes(join(appdir, 'lib/libwebkit2gtk-4.1.so.0')));
+    assertAllFrom(appdir, procs);
+
+    run(CLOSE_WINDOW, ['Quorvane', '10000'], { env: { ...process.env, DISPLAY: xvfb.display } });
+    assert.deepEqual(await exited, { code: 0, signal: null }, log);
+  } finally {
+    app.kill('SIGKILL');
+    recorder.close();
+    await ended(mark);
+  }
+});
+
+test('GStreamer finds only the bundled plugins, through the bundled scanner', () => {
+  // gst-inspect in place of the program: same launcher, same environment.
+  const probe = join(root, 'opt/probe');
+  mkdirSync(probe, { recursive: true });
+  copyFileSync('/usr/bin/gst-inspect-1.0', join(probe, 'gst-inspect-1.0'));
+  chmodSync(join(probe, 'gst-inspect-1.0'), 0o755);
+  const copy = join(root, 'opt/probe-app');
+  run('cp', ['-a', appdir, copy]);
+  writeFileSync(join(copy, 'bin/quorvane'), '#!/bin/sh\nLD_LIBRARY_PATH=/opt/probe-app/lib exec /opt/probe/gst-inspect-1.0 "$@"\n');
+  const inspect = (...args) => run(IN_ROOT, [root, '/opt/probe-app/AppRun', ...args], { env: rootEnv });
+  for (const [element, plugin] of [['vp9dec', 'vpx'], ['vp8dec', 'vpx'], ['opusdec', 'opus'], ['vorbisdec', 'vorbis'],
+    ['matroskademux', 'matroska'], ['qtdemux', 'isomp4'], ['avdec_h264', 'libav'], ['avdec_aac', 'libav'],
+    ['playbin', 'playback'], ['autoaudiosink', 'autodetect']]) {
+    const out = inspect(element);
+    assert.match(out, new RegExp(`Filename\\s+/opt/probe-app/lib/gstreamer-1\\.0/libgst${plugin}\\.so`), element);
+  }
+  assert.ok(existsSync(join(root, HOME, '.cache/app.quorvane.Desktop/gstreamer-registry.bin')), 'the registry is in the user\'s cache');
+  const all = inspect('--print-plugin-auto-install-info');
+  assert.doesNotMatch(all, /\/usr\/lib/);
+});
+
+test('in the same directory the page saves a download and plays WebM and MP4 video', async () => {
+  // The automation build in the program's place (the shipped one has no automation).
+  const copy = join(root, 'opt/driven');
+  run('cp', ['-a', appdir, copy]);
+  copyFileSync(AUTOMATION_BIN, join(copy, 'bin/quorvane'));
+  run('patchelf', ['--set-rpath', '$ORIGIN/../lib', join(copy, 'bin/quorvane')]);
+  const launcher = join(work, 'driven-app');
+  writeFileSync(launcher, `#!/bin/sh\nexec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR HOME=${DRIVEN_HOME} PATH=${rootEnv.PATH} LANG=C.UTF-8 '${IN_ROOT}' '${root}' /opt/driven/AppRun "$@"\n`);
+  chmodSync(launcher, 0o755);
+  process.env.QUORVANE_AUTOMATION_BIN = launcher;
+
+  const mark = randomUUID();
+  const desktop = await startDesktop({ env: { [MARK]: mark } });
+  try {
+    const app = await desktop.launch();
+    await app.waitForLoad();
+    // Connected as a user would have left it, the page hands a file to the web view as it does
+    // a transcript: an in-memory object under a download name.
+    await waitFor(() => app.execute(`return document.getElementById('server-url')?.value === 'http://'`),
+      { what: 'the connect screen' });
+    const found = await app.command('POST', '/element', { using: 'css selector', value: '#server-url' });
+    const field = Object.values(found)[0];
+    await app.command('POST', `/element/${field}/clear`, {});
+    await app.command('POST', `/element/${field}/value`, { text: `${server.url}\uE007` });
+    await waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Main"]')`),
+      { timeout: 30000, what: 'the main layout' });
+    await app.execute(`const a = document.createElement('a');
+      a.href = URL.createObjectURL(new Blob(['1\\n00:00:00,000 --> 00:00:01,000\\nHello\\n'], { type: 'text/plain' }));
+      a.download = 'meeting.srt'; document.body.append(a); a.click(); a.remove();`);
+    const saved = join(root, DRIVEN_HOME, 'Saved');
+    const files = await waitFor(() => existsSync(saved) && readdirSync(saved).filter((f) => !f.endsWith('.wkdownload')).length > 0 && readdirSync(saved),
+      { timeout: 30000, what: 'the saved download' });
+    assert.deepEqual(files, ['meeting.srt']);
+    await waitFor(() => readFileSync(join(saved, 'meeting.srt'), 'utf8').includes('Hello'), { what: 'the download written' });
+
+    for (const clip of Object.keys(CLIPS)) {
+      const state = await app.executeAsync(`const done = arguments[arguments.length - 1];
+        const v = document.createElement('video');
+        v.muted = true;
+        v.src = ${JSON.stringify(`${media.url}/${clip}`)};
+        document.body.append(v);
+        v.addEventListener('error', () => done({ error: v.error && v.error.message || String(v.error && v.error.code) }));
+        v.addEventListener('timeupdate', function check() {
+          if (v.currentTime > 0.5) { v.removeEventListener('timeupdate', check); done({ width: v.videoWidth, time: v.currentTime }); v.remove(); }
+        });
+        v.play().catch((e) => done({ error: String(e) }));`);
+      assert.equal(state.error, undefined, `${clip}: ${state.error}`);
+      assert.equal(state.width, 320, clip);
+    }
+    const driven = join(root, 'opt/driven');
+    const procs = marked(mark);
+    assertAllFrom(driven, procs);
+    const web = helpers(driven, procs).WebKitWebProcess.flatMap((p) => p.maps);
+    for (const plugin of ['vpx', 'matroska', 'opus', 'vorbis', 'isomp4', 'libav']) {
+      assert.ok(web.includes(join(driven, 'lib/gstreamer-1.0', `libgst${plugin}.so`)), `${plugin} plugin loaded from the directory`);
+    }
+    await app.quit();
+  } finally {
+    await desktop.stop();
+  }
+});
