@@ -13,24 +13,14 @@ for f in "$APPDIR/AppRun" "$PROBE"; do
   [[ -e $f ]] || { echo "appdir-startup: $f is missing; run make appdir" >&2; exit 1; }
 done
 
-WORK=$(mktemp -d)
-XVFB_PID=
-cleanup() {
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+# shellcheck source=lib/xvfb.bash
+source "$(dirname "$0")/lib/xvfb.bash"
 
 cp -a "$APPDIR" "$WORK/Quorvane.AppDir"
 install -m 755 "$PROBE" "$WORK/Quorvane.AppDir/bin/quorvane"
 patchelf --set-rpath '$ORIGIN/../lib' "$WORK/Quorvane.AppDir/bin/quorvane"
 
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s $WORK/display ]] && break; sleep 0.05; done
-[[ -s $WORK/display ]] || { echo "appdir-startup: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$WORK/display")"
-unset WAYLAND_DISPLAY
+start_xvfb appdir-startup
 
 # One run: milliseconds from just before exec to the first paint.
 run_once() {

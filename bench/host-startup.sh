@@ -20,19 +20,9 @@ if [[ ! -x $BARE || $HERE/host-startup-bare.c -nt $BARE || $HERE/first_paint_pro
   cc -O2 -o "$BARE" "$HERE/host-startup-bare.c" -I"$HERE" $(pkg-config --cflags --libs webkit2gtk-4.1)
 fi
 
-WORK=$(mktemp -d)
-XVFB_PID=
-cleanup() {
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s $WORK/display ]] && break; sleep 0.05; done
-[[ -s $WORK/display ]] || { echo "host-startup: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -1 "$WORK/display")"
-unset WAYLAND_DISPLAY
+# shellcheck source=lib/xvfb.bash
+source "$(dirname "$0")/lib/xvfb.bash"
+start_xvfb host-startup
 
 # One run: prints "<ms to load finished> <ms to first paint>" measured from just before exec.
 run_once() {
