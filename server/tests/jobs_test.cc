@@ -1,8 +1,6 @@
 // /api/jobs: upload, run, results and downloads, delete, restart.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -157,12 +155,7 @@ TEST(Jobs, DeletingAJobWhileItsOutputIsBeingDownloaded) {
   std::string id = qvt::submit(s, "BIG", {{"output_formats", "[\"txt\"]"}});
   ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
   std::string name = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/result").js()["output_files"]["txt"];
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(s.port()));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = qvt::connect_loopback(s.port());
   std::string get = "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
   std::string in;

@@ -15,7 +15,7 @@
 
 namespace qvt {
 
-Response raw_request(int port, const std::string& bytes, bool half_close) {
+int connect_loopback(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -27,6 +27,11 @@ Response raw_request(int port, const std::string& bytes, bool half_close) {
     close(fd);
     throw std::runtime_error(std::string("connect failed: ") + std::strerror(errno));
   }
+  return fd;
+}
+
+Response raw_request(int port, const std::string& bytes, bool half_close) {
+  int fd = connect_loopback(port);
   size_t off = 0;
   while (off < bytes.size()) {
     ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);

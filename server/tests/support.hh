@@ -36,6 +36,8 @@ struct Response {
   bool has_header(const std::string& name) const { return headers.count(name) > 0; }
 };
 
+// A TCP connection to 127.0.0.1:port (reads time out after 60 s); throws when refused.
+int connect_loopback(int port);
 // Sends bytes as they are and reads the answer until the server closes. half_close: end the
 // sending side at once (a client that gives up midway).
 Response raw_request(int port, const std::string& bytes, bool half_close = false);
