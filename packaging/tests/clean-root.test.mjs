@@ -184,6 +184,18 @@ function windowSizes(display) {
   return [...(r.stdout || '').matchAll(/"Quorvane":.*?\s(\d+)x(\d+)[+-]/g)].map((m) => `${m[1]}x${m[2]}`);
 }
 
+// A copy of the unpacked directory (hard links, so cheap) under /opt/NAME of the root, with a
+// program of the test's in the shipped one's place: the same launcher starts it the same way.
+function appCopy(name, place) {
+  const dir = join(root, 'opt', name);
+  run('cp', ['-al', appdir, dir]);
+  rmSync(join(dir, 'bin/quorvane'));
+  place(join(dir, 'bin/quorvane'));
+  return dir;
+}
+
+const script = (text) => (file) => writeFileSync(file, `#!/bin/sh\n${text}\n`, { mode: 0o755 });
+
 function unpackRoot() {
   mkdirSync(root);
   run('tar', ['-C', root, '-xf', CLEAN_ROOT]);
@@ -265,15 +277,52 @@ test('the shipped program opens its window, connects to the server and runs on t
   }
 });
 
+test('the launcher picks Adwaita or its dark variant and points every search path into the directory', () => {
+  appCopy('env-app', script('exec /usr/bin/env'));
+  const launch = (home, extra = {}) => spawnSync(IN_ROOT, [root, 'sh', '-c', 'cd / && exec "/opt/env-app/AppRun"'],
+    { encoding: 'utf8', env: { ...rootEnv, HOME: home, ...extra } });
+  const cases = [
+    { settings: null, env: {}, theme: 'Adwaita' },
+    { settings: 'Adwaita-dark', env: {}, theme: 'Adwaita:dark' },
+    { settings: 'Yaru-Dark', env: {}, theme: 'Adwaita:dark' },
+    { settings: 'Darkly', env: {}, theme: 'Adwaita:dark' },
+    { settings: 'Breeze', env: {}, theme: 'Adwaita' },
+    { settings: null, env: { GTK_THEME: 'Arc-Dark' }, theme: 'Adwaita:dark' },
+    { settings: 'Adwaita-dark', env: { QUORVANE_THEME: 'light' }, theme: 'Adwaita' },
+    { settings: 'Breeze', env: { QUORVANE_THEME: 'dark' }, theme: 'Adwaita:dark' },
+  ];
+  cases.forEach((c, i) => {
+    const home = `/home/theme-${i}`;
+    mkdirSync(join(root, home, '.config/gtk-3.0'), { recursive: true });
+    if (c.settings) writeFileSync(join(root, home, '.config/gtk-3.0/settings.ini'), `[Settings]\ngtk-theme-name = ${c.settings}\n`);
+    const r = launch(home, c.env);
+    assert.equal(r.status, 0, r.stderr);
+    assert.match(r.stdout, new RegExp(`^GTK_THEME=${c.theme}$`, 'm'), JSON.stringify(c));
+  });
+  const bad = launch('/root', { QUORVANE_THEME: 'purple' });
+  assert.equal(bad.status, 2);
+  assert.match(bad.stderr, /QUORVANE_THEME must be dark or light/);
+
+  const vars = Object.fromEntries(launch('/root').stdout.trim().split('\n').map((l) => [l.slice(0, l.indexOf('=')), l.slice(l.indexOf('=') + 1)]));
+  assert.equal(vars.GDK_BACKEND, 'x11');
+  for (const name of ['GTK_PATH', 'GTK_DATA_PREFIX', 'GSETTINGS_SCHEMA_DIR', 'GIO_MODULE_DIR', 'GDK_PIXBUF_MODULEDIR',
+    'FONTCONFIG_FILE', 'GST_PLUGIN_SYSTEM_PATH_1_0', 'GST_PLUGIN_SCANNER_1_0']) {
+    assert.ok(vars[name] === '/opt/env-app' || vars[name]?.startsWith('/opt/env-app/'), `${name}=${vars[name]}`);
+  }
+  assert.ok(vars.XDG_DATA_DIRS.startsWith('/opt/env-app/share:'), vars.XDG_DATA_DIRS);
+  assert.ok(vars.PATH.startsWith('/opt/env-app/lib/webkit2gtk-4.1:'), vars.PATH);
+  // The loader list names the loaders where this copy lies.
+  const loaders = readFileSync(join(root, vars.GDK_PIXBUF_MODULE_FILE), 'utf8');
+  assert.match(loaders, /^"\/opt\/env-app\/lib\/gdk-pixbuf-2\.0\/2\.10\.0\/loaders\/libpixbufloader-svg\.so"$/m);
+});
+
 test('GStreamer finds only the bundled plugins, through the bundled scanner', () => {
   // gst-inspect in place of the program: same launcher, same environment.
   const probe = join(root, 'opt/probe');
   mkdirSync(probe, { recursive: true });
   copyFileSync('/usr/bin/gst-inspect-1.0', join(probe, 'gst-inspect-1.0'));
   chmodSync(join(probe, 'gst-inspect-1.0'), 0o755);
-  const copy = join(root, 'opt/probe-app');
-  run('cp', ['-a', appdir, copy]);
-  writeFileSync(join(copy, 'bin/quorvane'), '#!/bin/sh\nLD_LIBRARY_PATH=/opt/probe-app/lib exec /opt/probe/gst-inspect-1.0 "$@"\n');
+  appCopy('probe-app', script('LD_LIBRARY_PATH=/opt/probe-app/lib exec /opt/probe/gst-inspect-1.0 "$@"'));
   const inspect = (...args) => run(IN_ROOT, [root, '/opt/probe-app/AppRun', ...args], { env: rootEnv });
   for (const [element, plugin] of [['vp9dec', 'vpx'], ['vp8dec', 'vpx'], ['opusdec', 'opus'], ['vorbisdec', 'vorbis'],
     ['matroskademux', 'matroska'], ['qtdemux', 'isomp4'], ['avdec_h264', 'libav'], ['avdec_aac', 'libav'],
@@ -288,10 +337,10 @@ test('GStreamer finds only the bundled plugins, through the bundled scanner', ()
 
 test('in the same directory the page saves a download and plays WebM and MP4 video', async () => {
   // The automation build in the program's place (the shipped one has no automation).
-  const copy = join(root, 'opt/driven');
-  run('cp', ['-a', appdir, copy]);
-  copyFileSync(AUTOMATION_BIN, join(copy, 'bin/quorvane'));
-  run('patchelf', ['--set-rpath', '$ORIGIN/../lib', join(copy, 'bin/quorvane')]);
+  appCopy('driven', (file) => {
+    copyFileSync(AUTOMATION_BIN, file);
+    run('patchelf', ['--set-rpath', '$ORIGIN/../lib', file]);
+  });
   const launcher = join(work, 'driven-app');
   writeFileSync(launcher, `#!/bin/sh\nexec env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME -u XDG_RUNTIME_DIR HOME=${DRIVEN_HOME} PATH=${rootEnv.PATH} LANG=C.UTF-8 '${IN_ROOT}' '${root}' /opt/driven/AppRun "$@"\n`);
   chmodSync(launcher, 0o755);
