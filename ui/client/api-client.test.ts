@@ -63,9 +63,10 @@ describe('configure', () => {
     expect(server.requests).toHaveLength(0);
   });
 
-  it('builds absolute URLs without encoding the parts', () => {
+  it('builds absolute URLs, percent-encoding only the download file name', () => {
     const c = connected();
-    expect(c.downloadUrl('job 1', 'a b.srt')).toBe(`${server.url}/api/jobs/job 1/download/a b.srt`);
+    expect(c.downloadUrl('job1', 'a b.srt')).toBe(`${server.url}/api/jobs/job1/download/a%20b.srt`);
+    expect(c.downloadUrl('job1', '#1 ?50%.json')).toBe(`${server.url}/api/jobs/job1/download/%231%20%3F50%25.json`);
     expect(c.absoluteUrl('/media/x.mp4')).toBe(`${server.url}/media/x.mp4`);
   });
 });
@@ -354,6 +355,15 @@ describe('downloadFile', () => {
     expect(revoke).not.toHaveBeenCalled();
     vi.advanceTimersByTime(1);
     expect(revoke).toHaveBeenCalledWith('blob:download-1');
+  });
+
+  it('asks for a stored name holding "#", "?" and "%" whole', async () => {
+    server.reply('GET', '/api/jobs/j1/download/%231%20(final)%3F%25.json', 200, '{}');
+    vi.spyOn(URL, 'createObjectURL').mockReturnValue('blob:download-2');
+    vi.spyOn(URL, 'revokeObjectURL').mockImplementation(() => {});
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
+    await connected().downloadFile('j1', '#1 (final)?%.json');
+    expect(click).toHaveBeenCalledOnce();
   });
 
   it('fails with the download status and starts no download', async () => {

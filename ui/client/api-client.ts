@@ -59,6 +59,15 @@ function refusal(body: unknown, status: number): ApiError {
   return new ApiError(detail !== '' ? detail : `HTTP ${status}`, status);
 }
 
+function parseAnswer<T>(text: string, path: string): T | undefined {
+  if (text === '') return undefined;
+  try {
+    return JSON.parse(text) as T;
+  } catch {
+    throw new Error(`Invalid JSON response from ${path}`);
+  }
+}
+
 function parseOrEmpty(text: string): unknown {
   try {
     return JSON.parse(text);
@@ -74,9 +83,12 @@ function isProgressMessage(value: unknown): value is JobProgress {
 export class ApiClient {
   /** Scheme, host, port and any path prefix, without a trailing slash; empty until configured. */
   baseUrl = '';
+  /** The last job list with the answer it came from; forgotten whenever the client is configured. */
+  private lastJobs: { etag: string | null; text: string; jobs: Job[] } | undefined;
 
   configure(url: string): void {
     this.baseUrl = url.endsWith('/') ? url.slice(0, -1) : url;
+    this.lastJobs = undefined;
   }
 
   isConfigured(): boolean {
@@ -97,6 +109,12 @@ export class ApiClient {
    * answer, or undefined for an empty one.
    */
   async request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T | undefined> {
+    const { text } = await this.exchange(path, options);
+    return parseAnswer<T>(text, path);
+  }
+
+  /** The answer's status, body text and ETag; a refusal throws, a 304 does not. */
+  private async exchange(path: string, options: RequestOptions): Promise<{ status: number; text: string; etag: string | null }> {
     const url = this.baseUrl + path;
     const headers = new Headers(this.headers());
     for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
@@ -108,8 +126,10 @@ export class ApiClient {
         body: options.body,
         headers,
         signal: controller.signal,
+        // Answers are live state: never one kept by a cache, and a 304 reaches the caller.
+        cache: 'no-store',
       });
-      if (!response.ok) {
+      if (!response.ok && response.status !== 304) {
         let body: unknown;
         try {
           body = await response.json();
@@ -118,13 +138,7 @@ export class ApiClient {
         }
         throw refusal(body, response.status);
       }
-      const text = await response.text();
-      if (text === '') return undefined;
-      try {
-        return JSON.parse(text) as T;
-      } catch {
-        throw new Error(`Invalid JSON response from ${path}`);
-      }
+      return { status: response.status, text: await response.text(), etag: response.headers.get('ETag') };
     } finally {
       clearTimeout(timer);
     }
@@ -182,8 +196,9 @@ export class ApiClient {
     });
   }
 
+  /** The file name is percent-encoded, so that a stored name holding "#", "?" or "%" still arrives whole. */
   downloadUrl(jobId: string, filename: string): string {
-    return `${this.baseUrl}/api/jobs/${jobId}/download/${filename}`;
+    return `${this.baseUrl}/api/jobs/${jobId}/download/${encodeURIComponent(filename)}`;
   }
 
   /** Fetches an output file and hands it to the web view as a download under `filename`. */
@@ -237,13 +252,24 @@ export class ApiClient {
     };
   }
 
-  async health(): Promise<ServerInfo> {
+  async health(): Promise<ServerInfo | null> {
     return normalizeServerInfo(await this.request('/api/health'));
   }
 
+  /**
+   * The job list. An answer the same as the last one (a 304 to the ETag sent along, or the same
+   * text) yields the very list given last time, so a refresh that finds nothing new changes nothing.
+   */
   async listJobs(): Promise<Job[]> {
     const path = '/api/jobs';
-    return readList(await this.request(path), path, normalizeJob);
+    const known = this.lastJobs;
+    const headers: Record<string, string> = known?.etag ? { 'If-None-Match': known.etag } : {};
+    const answer = await this.exchange(path, { headers });
+    if (known && (answer.status === 304 || answer.text === known.text)) return known.jobs;
+    if (answer.status === 304) throw new Error(`Unexpected response from ${path}`);
+    const jobs = readList(parseAnswer(answer.text, path), path, normalizeJob);
+    this.lastJobs = { etag: answer.etag, text: answer.text, jobs };
+    return jobs;
   }
 
   async getJob(id: string): Promise<Job> {

@@ -64,8 +64,9 @@ export interface JobProgress {
   [member: string]: unknown;
 }
 
-export function normalizeServerInfo(raw: unknown): ServerInfo {
-  if (!isRecord(raw)) return {};
+/** None for an answer that is not a record (such as an empty body): there is nothing to show. */
+export function normalizeServerInfo(raw: unknown): ServerInfo | null {
+  if (!isRecord(raw)) return null;
   const info: ServerInfo = { ...raw };
   if (isRecord(raw.gpu)) {
     const gpu: GpuInfo = { ...raw.gpu, available: raw.gpu.available === true };

@@ -76,7 +76,12 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
   const scrollerRef = useRef<Scroller | null>(null);
   const heights = useRef(new Map<string | number, number>());
   const [measured, setMeasured] = useState(0);
-  const [view, setView] = useState<[number, number]>([0, 0]);
+  // Until the scroller is known, the window's height is the guess of the visible part; it needs no
+  // layout to read.
+  const [view, setView] = useState<[number, number]>(() => [0, window.innerHeight]);
+  // The first window is drawn with estimated heights and measured only after it was painted, so
+  // opening a long list forces no layout of its own.
+  const painted = useRef(false);
 
   const n = items.length;
   const keys = useMemo(() => items.map(itemKey), [items]);
@@ -88,8 +93,8 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
   }, [keys, measured, estimate]);
 
   const [start, end] = rangeFor(offsets, n, view[0] - overscan, view[1] + overscan);
-  const latest = useRef({ offsets, n, start, end, overscan });
-  latest.current = { offsets, n, start, end, overscan };
+  const latest = useRef({ offsets, n, start, end, overscan, keys, estimate });
+  latest.current = { offsets, n, start, end, overscan, keys, estimate };
 
   // Recompute the visible part; re-render only when the row range would change.
   const update = () => {
@@ -101,9 +106,41 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
     const [s, e] = rangeFor(cur.offsets, cur.n, next[0] - cur.overscan, next[1] + cur.overscan);
     if (s !== cur.start || e !== cur.end) setView(next);
   };
-  const updateRef = useRef(update);
-  updateRef.current = update;
 
+  // Measure what was drawn; rows above the visible part that changed height shift the scroll
+  // position by the same amount, so the rows the user is reading stay put.
+  const measure = () => {
+    const rows = rowsRef.current;
+    if (!rows) return;
+    const cur = latest.current;
+    const known = heights.current;
+    const scroller = scrollerRef.current;
+    const viewTop = listRef.current && scroller ? viewport(listRef.current, scroller)[0] : 0;
+    let changed = false;
+    let shiftAbove = 0;
+    const children = rows.children;
+    for (let i = 0; i < children.length; i++) {
+      const index = cur.start + i;
+      if (index >= cur.n) break;
+      const h = (children[i] as HTMLElement).offsetHeight;
+      if (h <= 0) continue;
+      const key = cur.keys[index];
+      const old = known.get(key) ?? cur.estimate;
+      if (Math.abs(old - h) < 0.5) continue;
+      known.set(key, h);
+      changed = true;
+      if (cur.offsets[index + 1] <= viewTop) shiftAbove += h - old;
+    }
+    if (shiftAbove !== 0 && scroller && scroller !== window && viewTop > 0) {
+      (scroller as HTMLElement).scrollTop += shiftAbove;
+    }
+    if (changed) setMeasured((v) => v + 1);
+    else update();
+  };
+  const work = useRef({ update, measure });
+  work.current = { update, measure };
+
+  // Runs after the first paint (effects wait for it).
   useEffect(() => {
     const list = listRef.current;
     if (!list) return;
@@ -114,14 +151,15 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
-        updateRef.current();
+        work.current.update();
       });
     };
     scroller.addEventListener('scroll', onScroll, { passive: true });
     window.addEventListener('resize', onScroll);
     const observer = typeof ResizeObserver === 'function' ? new ResizeObserver(onScroll) : null;
     if (observer && scroller !== window) observer.observe(scroller as HTMLElement);
-    updateRef.current();
+    painted.current = true;
+    work.current.measure();
     return () => {
       scroller.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onScroll);
@@ -130,34 +168,9 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
     };
   }, []);
 
-  // Measure what was drawn; rows above the visible part that changed height shift the scroll
-  // position by the same amount, so the rows the user is reading stay put.
+  // Every later draw is measured before it is painted, so a scroll never shows rows jump.
   useLayoutEffect(() => {
-    const rows = rowsRef.current;
-    if (!rows) return;
-    const known = heights.current;
-    const scroller = scrollerRef.current;
-    const viewTop = listRef.current && scroller ? viewport(listRef.current, scroller)[0] : 0;
-    let changed = false;
-    let shiftAbove = 0;
-    const children = rows.children;
-    for (let i = 0; i < children.length; i++) {
-      const index = start + i;
-      if (index >= n) break;
-      const h = (children[i] as HTMLElement).offsetHeight;
-      if (h <= 0) continue;
-      const key = keys[index];
-      const old = known.get(key) ?? estimate;
-      if (Math.abs(old - h) < 0.5) continue;
-      known.set(key, h);
-      changed = true;
-      if (offsets[index + 1] <= viewTop) shiftAbove += h - old;
-    }
-    if (shiftAbove !== 0 && scroller && scroller !== window && viewTop > 0) {
-      (scroller as HTMLElement).scrollTop += shiftAbove;
-    }
-    if (changed) setMeasured((v) => v + 1);
-    else update();
+    if (painted.current) work.current.measure();
   });
 
   const rendered: ComponentChild[] = [];

@@ -100,6 +100,16 @@ describe('from a dropped recording to its transcript', () => {
     const cues = srtCues(await readFile((await download.path())!, 'utf8'));
     expect(cues).toHaveLength(stored.segments.length);
     expect(cues.map((c) => c.text).join(' ')).toMatch(/young man/);
+
+    // At the smallest window the title keeps its room and the summary stays on one line: the
+    // buttons go below them instead of squeezing them.
+    await page.setViewportSize({ width: 800, height: 600 });
+    await expect.poll(async () => (await results.title.boundingBox())!.width).toBeGreaterThan(240);
+    const summary = (await results.summary.boundingBox())!;
+    expect(summary.height).toBeLessThan(20);
+    const lastButton = (await results.downloads.last().boundingBox())!;
+    expect(lastButton.y).toBeGreaterThan(summary.y);
+    expect(lastButton.x + lastButton.width).toBeLessThanOrEqual(800);
   }, TRANSCRIBING_JOURNEY_TIMEOUT_MS);
 
   it('deletes a job only after the confirmation is accepted', async () => {

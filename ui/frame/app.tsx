@@ -3,6 +3,7 @@ import { Router } from 'wouter-preact';
 import { appStore, useAppStore } from '../store/app-store';
 import { ConnectScreen } from './connect-screen';
 import { MainLayout } from './main-layout';
+import { exactRoute } from './routes';
 
 /**
  * Chooses between the connect screen and the main layout, and connects by itself whenever a server
@@ -16,5 +17,5 @@ export function App() {
     if (serverUrl !== '' && !connected) void appStore.getState().connect();
   }, [serverUrl, connected]);
 
-  return <Router>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
+  return <Router parser={exactRoute}>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
 }

@@ -1,5 +1,5 @@
 import { LoaderCircle, Server } from 'lucide-preact';
-import { useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { Alert } from '../components/alert';
 import { appStore } from '../store/app-store';
 
@@ -10,6 +10,15 @@ export function ConnectScreen() {
   const [url, setUrl] = useState(() => appStore.getState().serverUrl || 'http://');
   const [connecting, setConnecting] = useState(false);
   const [error, setError] = useState('');
+  const field = useRef<HTMLInputElement>(null);
+
+  // Ready for typing the host: the caret goes after what the field already holds ("http://").
+  useEffect(() => {
+    const input = field.current;
+    if (!input) return;
+    input.focus();
+    input.setSelectionRange(input.value.length, input.value.length);
+  }, []);
 
   async function connectNow() {
     setError('');
@@ -35,6 +44,7 @@ export function ConnectScreen() {
           <div class="relative">
             <Server size={16} class="pointer-events-none absolute top-1/2 left-3 -translate-y-1/2 text-surface-500" />
             <input
+              ref={field}
               id="server-url"
               type="text"
               spellcheck={false}
@@ -44,7 +54,7 @@ export function ConnectScreen() {
               value={url}
               onInput={(e) => setUrl(e.currentTarget.value)}
               onKeyDown={(e) => {
-                // Not blocked by a running connect: a second one simply races the first.
+                // Not blocked by a running connect: a second one joins it (the store runs one at a time).
                 if (e.key === 'Enter' && url !== '') void connectNow();
               }}
             />

@@ -12,14 +12,14 @@ import { isActive } from './navigation';
 const SERVER = 'http://127.0.0.1:8765';
 const INFO: ServerInfo = { gpu: { available: true, device_name: 'Test GPU 3000' }, system: { platform: 'Linux' } };
 
-let health: ReturnType<typeof vi.fn<() => Promise<ServerInfo>>>;
+let health: ReturnType<typeof vi.fn<() => Promise<ServerInfo | null>>>;
 
 beforeEach(() => {
   localStorage.clear();
   history.replaceState(null, '', '/');
   api.configure('');
   appStore.setState(initialFields());
-  health = vi.fn(() => Promise.resolve(INFO));
+  health = vi.fn(() => Promise.resolve<ServerInfo | null>(INFO));
   vi.spyOn(api, 'health').mockImplementation(() => health());
   vi.spyOn(api, 'listJobs').mockResolvedValue([]);
   vi.spyOn(api, 'listModels').mockResolvedValue([]);
@@ -110,15 +110,25 @@ describe('start-up and connect screen', () => {
     await waitFor(() => expect(sidebar()).not.toBeNull());
   });
 
-  it('lets Enter start another connect while one runs', () => {
-    health.mockImplementation(() => new Promise<ServerInfo>(() => {}));
+  it('runs one connect at a time: the automatic one and a second Enter join the screen\'s own', async () => {
+    let answer!: (info: ServerInfo) => void;
+    health.mockImplementation(() => new Promise<ServerInfo>((resolve) => (answer = resolve)));
     render(<App />);
     fireEvent.input(urlField(), { target: { value: SERVER } });
     fireEvent.keyDown(urlField(), { key: 'Enter' });
-    // The screen's own connect and the automatic one the changed address starts.
-    expect(health).toHaveBeenCalledTimes(2);
     fireEvent.keyDown(urlField(), { key: 'Enter' });
-    expect(health).toHaveBeenCalledTimes(3);
+    await waitFor(() => expect(connectButton().textContent).toBe('Connecting...'));
+    expect(health).toHaveBeenCalledTimes(1);
+    answer(INFO);
+    await waitFor(() => expect(sidebar()).not.toBeNull());
+    expect(health).toHaveBeenCalledTimes(1);
+    expect(api.listJobs).toHaveBeenCalledTimes(1);
+  });
+
+  it('puts the focus in the address field with the caret after "http://"', () => {
+    render(<App />);
+    expect(document.activeElement).toBe(urlField());
+    expect([urlField().selectionStart, urlField().selectionEnd]).toEqual([7, 7]);
   });
 
   it('disables the button for an empty address and ignores Enter then', () => {
@@ -153,13 +163,17 @@ describe('main layout', () => {
     await waitFor(() => expect(current()).toEqual(['Transcribe']));
   });
 
-  it('replaces a location no route matches with the start location', async () => {
-    history.replaceState(null, '', '/no/such/place');
-    const entries = history.length;
-    await renderConnected();
-    await waitFor(() => expect(location.pathname).toBe('/'));
-    expect(history.length).toBe(entries);
-  });
+  it.each(['/no/such/place', '/RESULTS', '/results/', '/Speakers', '/results/abc/', '/results//abc'])(
+    'replaces %s, which no route matches exactly, with the start location',
+    async (path) => {
+      history.replaceState(null, '', path);
+      const entries = history.length;
+      await renderConnected();
+      await waitFor(() => expect(location.pathname).toBe('/'));
+      expect(history.length).toBe(entries);
+      expect(screen.getAllByRole('button', { current: 'page' }).map((b) => b.textContent)).toEqual(['Transcribe']);
+    },
+  );
 
   it('shows the footer without a GPU line when the server has none', async () => {
     appStore.getState().setServer(SERVER);
@@ -167,6 +181,16 @@ describe('main layout', () => {
     render(<App />);
     await waitFor(() => expect(sidebar()).not.toBeNull());
     expect(screen.queryByText('Hidden')).toBeNull();
+  });
+
+  it('shows only the connection line after an empty health answer', async () => {
+    health.mockResolvedValue(null);
+    appStore.setState({ serverUrl: SERVER });
+    render(<App />);
+    await waitFor(() => expect(sidebar()).not.toBeNull());
+    expect(appStore.getState().serverInfo).toBeNull();
+    const footer = screen.getByText('Connected').closest('div')!.parentElement!;
+    expect(footer.children).toHaveLength(1);
   });
 });
 

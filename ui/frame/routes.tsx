@@ -25,6 +25,29 @@ export const ROUTES: readonly { path: string; domain: string; view: string; titl
   { path: '/settings', domain: 'settings', view: 'SettingsView', title: 'Settings' },
 ];
 
+/**
+ * Route patterns match exactly: case counts and a trailing slash makes another path, so
+ * `/RESULTS` and `/results/` are no route (the default parser would take both for `/results`).
+ */
+export function exactRoute(route: string, loose?: boolean): { pattern: RegExp; keys: string[] } {
+  const keys: string[] = [];
+  const parts = route.startsWith('/') ? route.split('/').slice(1) : route.split('/');
+  const body = parts
+    .map((part) => {
+      if (part === '*') {
+        keys.push('*');
+        return '/(.*)';
+      }
+      if (part.startsWith(':')) {
+        keys.push(part.slice(1));
+        return '/([^/]+)';
+      }
+      return '/' + part.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+    })
+    .join('');
+  return { keys, pattern: new RegExp(`^${body}${loose ? '(?=$|/)' : '$'}`) };
+}
+
 /** A path no route matches goes to the start view, replacing itself. */
 export function Routes() {
   return (

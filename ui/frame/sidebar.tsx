@@ -33,6 +33,7 @@ function Footer() {
   const connected = useAppStore((s) => s.connected);
   const serverInfo = useAppStore((s) => s.serverInfo);
   const gpu = serverInfo?.gpu;
+  const platform = serverInfo?.system?.platform ?? '';
   return (
     <div class="space-y-1.5 border-t border-surface-700 p-4 text-xs">
       {connected ? (
@@ -52,10 +53,10 @@ function Footer() {
           <span class="truncate">{gpu.device_name}</span>
         </div>
       )}
-      {serverInfo && (
+      {platform !== '' && (
         <div class="flex items-center gap-2 text-surface-400">
           <HardDrive size={14} class="shrink-0" />
-          <span class="truncate">{serverInfo.system?.platform}</span>
+          <span class="truncate">{platform}</span>
         </div>
       )}
     </div>

@@ -267,6 +267,45 @@ describe('connect', () => {
     expect(store.getState().models).toEqual([]);
   });
 
+  it('runs one connect at a time: a second call joins the first, another address supersedes it', async () => {
+    serve();
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    server.route('GET', '/api/health', (_r, res) => void held.then(() => res.end('{"system":{"platform":"Linux"}}')));
+    const store = createAppStore();
+    store.getState().setServer(server.url);
+    const first = store.getState().connect();
+    const joined = store.getState().connect();
+    expect(joined).toBe(first);
+    await server.waitForRequest((r) => r.url === '/api/health');
+
+    // The other address answers at once; the held answer of the first arrives after it.
+    const other = await startTestServer();
+    try {
+      other.reply('GET', '/api/health', 200, { system: { platform: 'Other' } });
+      other.reply('GET', '/api/jobs', 200, []);
+      store.getState().setServer(other.url);
+      await expect(store.getState().connect()).resolves.toBe(true);
+      release();
+      await expect(first).resolves.toBe(true);
+      expect(store.getState().serverInfo?.system?.platform).toBe('Other');
+      expect(server.requests.filter((r) => r.url === '/api/health')).toHaveLength(1);
+      expect(server.requests.map((r) => r.url)).not.toContain('/api/jobs');
+    } finally {
+      await other.close();
+    }
+  });
+
+  it('connects with no server information after an empty health answer', async () => {
+    serve();
+    server.reply('GET', '/api/health', 200, '');
+    const store = createAppStore();
+    store.getState().setServer(server.url);
+    await expect(store.getState().connect()).resolves.toBe(true);
+    expect(store.getState().connected).toBe(true);
+    expect(store.getState().serverInfo).toBeNull();
+  });
+
   it('disconnects keeping settings, results and the address, and reuses the results on reconnect', async () => {
     serve();
     server.reply('GET', '/api/jobs/j1/result', 200, { duration: 3, segments: [], speakers: [], speaker_matches: {}, output_files: {} });
@@ -378,6 +417,19 @@ describe('actions', () => {
     expect(warn).toHaveBeenCalledWith('Failed to load result:', expect.anything());
   });
 
+  it('keeps a loaded result when loading it again fails', async () => {
+    server.reply('GET', '/api/jobs/j1/result', 200, { duration: 5 });
+    api.configure(server.url);
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const store = createAppStore();
+    await store.getState().loadResult('j1');
+    const loaded = store.getState().results;
+    server.reply('GET', '/api/jobs/j1/result', 503, { detail: 'busy' });
+    await store.getState().loadResult('j1');
+    expect(store.getState().results).toBe(loaded);
+    expect(loaded.j1?.duration).toBe(5);
+  });
+
   const refreshes = [
     ['refreshJobs', '/api/jobs', 'jobs', 'Failed to refresh jobs:'],
     ['refreshModels', '/api/models', 'models', 'Failed to refresh models:'],
@@ -396,6 +448,51 @@ describe('actions', () => {
     const list = store.getState()[field] as { id?: string; name?: string }[];
     expect(list).toHaveLength(1);
     expect(field === 'models' ? list[0].name : list[0].id).toBe(field === 'models' ? 'tiny' : 'x1');
+  });
+
+  it('leaves the store alone when the job list comes back unchanged, and takes it when it changed', async () => {
+    let version = 1;
+    server.route('GET', '/api/jobs', (_req, res) => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify([job(`j${version}`)]));
+    });
+    api.configure(server.url);
+    const store = createAppStore();
+    const changes = watchChanges(store);
+    await store.getState().refreshJobs();
+    await store.getState().refreshJobs();
+    expect(changes).toEqual([['jobs']]);
+
+    // Progress written in between is replaced by the server's list even when that is unchanged.
+    store.getState().updateJob('j1', { progress: 0.5 });
+    await store.getState().refreshJobs();
+    expect(store.getState().jobs[0].progress).toBe(1);
+    expect(changes).toHaveLength(3);
+
+    version = 2;
+    await store.getState().refreshJobs();
+    expect(store.getState().jobs.map((j) => j.id)).toEqual(['j2']);
+  });
+
+  it('asks for the job list with the last ETag and keeps the list on a 304', async () => {
+    // The test window's fetch mishandles a 304 to a conditional request, so the answers are
+    // made here, as a browser hands them to the page.
+    const sent: (string | null)[] = [];
+    vi.spyOn(globalThis, 'fetch').mockImplementation(async (_url, init) => {
+      const tag = new Headers(init?.headers).get('If-None-Match');
+      sent.push(tag);
+      if (tag === '"v1"') return new Response(null, { status: 304, headers: { ETag: '"v1"' } });
+      return new Response(JSON.stringify([job('j1')]), { status: 200, headers: { ETag: '"v1"' } });
+    });
+    api.configure('http://jobs.test');
+    const store = createAppStore();
+    const changes = watchChanges(store);
+    await store.getState().refreshJobs();
+    const first = store.getState().jobs;
+    await store.getState().refreshJobs();
+    expect(sent).toEqual([null, '"v1"']);
+    expect(store.getState().jobs).toBe(first);
+    expect(changes).toEqual([['jobs']]);
   });
 
   it.each(refreshes)('%s keeps its list and warns when %s fails', async (action, path, field, warning) => {

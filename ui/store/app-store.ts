@@ -78,6 +78,12 @@ export interface AppActions {
 
 export type AppState = AppFields & AppActions;
 
+interface ConnectAttempt {
+  url: string;
+  running: boolean;
+  done: Promise<boolean>;
+}
+
 function emptyResults(): ResultMap {
   return Object.create(null) as ResultMap;
 }
@@ -211,30 +217,33 @@ function mergeStored(stored: unknown, current: AppState): AppState {
 export function createAppStore() {
   return createStore<AppState>()(
     persist(
-      (set, get) => ({
-        ...initialFields(),
+      (set, get) => {
+        // One connect at a time: a call while one runs for the same address joins it. A call for
+        // another address, or a disconnect, supersedes it: its answers are dropped from then on,
+        // and its caller gets the outcome of the attempt that replaced it.
+        let latest: ConnectAttempt | null = null;
 
-        setServer(url) {
-          set({ serverUrl: url });
-          api.configure(url);
-        },
-
-        async connect() {
+        async function runConnect(attempt: ConnectAttempt): Promise<boolean> {
+          const superseded = () => latest !== attempt;
+          const outcome = (): Promise<boolean> => (latest === null ? Promise.resolve(false) : latest.done);
           try {
-            api.configure(get().serverUrl);
-            let info: ServerInfo;
+            api.configure(attempt.url);
+            let info: ServerInfo | null;
             try {
               info = await api.health();
             } catch {
+              if (superseded()) return outcome();
               set({ connected: false, serverInfo: null });
               return false;
             }
+            if (superseded()) return outcome();
             set({ connected: true, serverInfo: info });
             const [jobs, models, profiles] = await Promise.allSettled([
               api.listJobs(),
               api.listModels(),
               listProfiles(),
             ]);
+            if (superseded()) return outcome();
             set({
               jobs: jobs.status === 'fulfilled' ? jobs.value : [],
               models: models.status === 'fulfilled' && Array.isArray(models.value) ? models.value : [],
@@ -243,104 +252,130 @@ export function createAppStore() {
             return true;
           } catch {
             return false;
+          } finally {
+            attempt.running = false;
           }
-        },
+        }
 
-        disconnect() {
-          set({ connected: false, serverInfo: null, jobs: [], models: [], profiles: [] });
-        },
+        return {
+          ...initialFields(),
 
-        async refreshJobs() {
-          try {
-            set({ jobs: await api.listJobs() });
-          } catch (error) {
-            console.warn('Failed to refresh jobs:', error);
-          }
-        },
+          setServer(url) {
+            set({ serverUrl: url });
+            api.configure(url);
+          },
 
-        async loadResult(jobId) {
-          let result: JobResult;
-          try {
-            const answer = normalizeJobResult(await api.getJobResult(jobId));
-            if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
-            result = answer;
-          } catch (error) {
-            console.warn('Failed to load result:', error);
-            result = failedResult(errorMessage(error));
-          }
-          const results = Object.assign(emptyResults(), get().results, { [jobId]: result }) as ResultMap;
-          set({ results });
-        },
+          connect() {
+            const url = get().serverUrl;
+            if (latest !== null && latest.running && latest.url === url) return latest.done;
+            const attempt: ConnectAttempt = { url, running: true, done: Promise.resolve(false) };
+            latest = attempt;
+            attempt.done = runConnect(attempt);
+            return attempt.done;
+          },
 
-        async refreshModels() {
-          try {
-            set({ models: await api.listModels() });
-          } catch (error) {
-            console.warn('Failed to refresh models:', error);
-          }
-        },
+          disconnect() {
+            latest = null;
+            set({ connected: false, serverInfo: null, jobs: [], models: [], profiles: [] });
+          },
 
-        async refreshProfiles() {
-          try {
-            set({ profiles: await listProfiles() });
-          } catch (error) {
-            console.warn('Failed to refresh profiles:', error);
-          }
-        },
-
-        setEditorName(name) {
-          set({ editorName: name });
-        },
-
-        async refreshDocuments() {
-          try {
-            set({ documents: await listDocuments() });
-          } catch (error) {
-            console.warn('Failed to refresh documents:', error);
-          }
-        },
-
-        async loadDocumentSegments(documentId) {
-          try {
-            set({ documentSegments: await listDocumentSegments(documentId) });
-          } catch (error) {
-            console.warn('Failed to load document segments:', error);
-          }
-        },
-
-        setSearchResults(hits, total) {
-          set({ searchResults: hits, searchTotal: total });
-        },
-
-        setSearchQuery(query) {
-          set({ searchQuery: query });
-        },
-
-        updateSettings(fields) {
-          // Only data fields: a stray member must not replace an action.
-          const change: Partial<AppFields> = {};
-          for (const key of FIELD_NAMES) {
-            if (Object.prototype.hasOwnProperty.call(fields, key)) {
-              (change as Record<string, unknown>)[key] = fields[key];
+          async refreshJobs() {
+            try {
+              const jobs = await api.listJobs();
+              // The same list as last time: nothing to store, nothing to redraw.
+              if (jobs !== get().jobs) set({ jobs });
+            } catch (error) {
+              console.warn('Failed to refresh jobs:', error);
             }
-          }
-          set(change);
-        },
+          },
 
-        updateJob(jobId, fields) {
-          const { jobs } = get();
-          if (!jobs.some((job) => job.id === jobId)) return;
-          set({ jobs: jobs.map((job) => (job.id === jobId ? { ...job, ...fields } : job)) });
-        },
+          async loadResult(jobId) {
+            let result: JobResult;
+            try {
+              const answer = normalizeJobResult(await api.getJobResult(jobId));
+              if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
+              result = answer;
+            } catch (error) {
+              console.warn('Failed to load result:', error);
+              // A failed reload must not replace a transcript already on hand with the failure.
+              const cached = get().results[jobId];
+              if (cached !== undefined && cached._error === undefined) return;
+              result = failedResult(errorMessage(error));
+            }
+            const results = Object.assign(emptyResults(), get().results, { [jobId]: result }) as ResultMap;
+            set({ results });
+          },
 
-        setServers(servers) {
-          set({ servers });
-        },
+          async refreshModels() {
+            try {
+              set({ models: await api.listModels() });
+            } catch (error) {
+              console.warn('Failed to refresh models:', error);
+            }
+          },
 
-        setServerStatuses(statuses) {
-          set({ serverStatuses: statuses });
-        },
-      }),
+          async refreshProfiles() {
+            try {
+              set({ profiles: await listProfiles() });
+            } catch (error) {
+              console.warn('Failed to refresh profiles:', error);
+            }
+          },
+
+          setEditorName(name) {
+            set({ editorName: name });
+          },
+
+          async refreshDocuments() {
+            try {
+              set({ documents: await listDocuments() });
+            } catch (error) {
+              console.warn('Failed to refresh documents:', error);
+            }
+          },
+
+          async loadDocumentSegments(documentId) {
+            try {
+              set({ documentSegments: await listDocumentSegments(documentId) });
+            } catch (error) {
+              console.warn('Failed to load document segments:', error);
+            }
+          },
+
+          setSearchResults(hits, total) {
+            set({ searchResults: hits, searchTotal: total });
+          },
+
+          setSearchQuery(query) {
+            set({ searchQuery: query });
+          },
+
+          updateSettings(fields) {
+            // Only data fields: a stray member must not replace an action.
+            const change: Partial<AppFields> = {};
+            for (const key of FIELD_NAMES) {
+              if (Object.prototype.hasOwnProperty.call(fields, key)) {
+                (change as Record<string, unknown>)[key] = fields[key];
+              }
+            }
+            set(change);
+          },
+
+          updateJob(jobId, fields) {
+            const { jobs } = get();
+            if (!jobs.some((job) => job.id === jobId)) return;
+            set({ jobs: jobs.map((job) => (job.id === jobId ? { ...job, ...fields } : job)) });
+          },
+
+          setServers(servers) {
+            set({ servers });
+          },
+
+          setServerStatuses(statuses) {
+            set({ serverStatuses: statuses });
+          },
+        };
+      },
       {
         name: STORAGE_KEY,
         version: 0,

@@ -22,6 +22,14 @@ export function modelChoices(models: readonly ModelInfo[]): string[] {
   return models.filter((model) => model.downloaded).map((model) => model.name);
 }
 
+/**
+ * The model a new job runs with: the chosen one while the server offers it, else the server's
+ * first offered model, so what the panel shows is what is sent.
+ */
+export function effectiveModel(chosen: string, choices: readonly string[]): string {
+  return choices.length === 0 || choices.includes(chosen) ? chosen : choices[0];
+}
+
 /** The whole-number part of the typed entry; an empty or unreadable entry means "detect". */
 export function parseSpeakerCount(entry: string): number | null {
   if (entry.trim() === '') return null;

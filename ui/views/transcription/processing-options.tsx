@@ -26,7 +26,7 @@ export function ProcessingOptions({ options, choices, speakerEntry, onChange, on
           value={selected}
           onChange={(event) => onChange({ model: (event.currentTarget as HTMLSelectElement).value })}
         >
-          {/* No choice matches a default model the server lacks: nothing is shown as selected. */}
+          {/* Only a server that lists models but has none downloaded leaves nothing to select. */}
           {selected === '' && <option value="" disabled hidden />}
           {choices.map((name) => (
             <option key={name} value={name}>

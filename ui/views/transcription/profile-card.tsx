@@ -1,6 +1,7 @@
 // One stored voice profile: name (or its edit field), counts and badges, rename and delete.
 import { AudioWaveform, Check, Pencil, Trash2, X } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { Alert } from '../../components/alert';
 import { IconButton } from '../../components/icon-button';
 import { formatRelativeTime } from '../../frame/format';
 import type { SpeakerProfile } from './types';
@@ -21,6 +22,8 @@ interface ProfileCardProps {
   profile: SpeakerProfile;
   editing: boolean;
   editName: string;
+  /** Why the last save of the edited name was refused; shown under the field. */
+  error: string | null;
   onEditName: (name: string) => void;
   onRename: () => void;
   onSave: () => void;
@@ -79,6 +82,7 @@ export function ProfileCard(props: ProfileCardProps) {
             {name}
           </p>
         )}
+        {props.editing && props.error !== null && <Alert class="mt-2">{props.error}</Alert>}
         <div class="mt-1 flex flex-wrap items-center gap-2 text-xs text-surface-500">
           <span>{sampleText(profile.sample_count)}</span>
           {variants !== null && <span class="rounded bg-surface-800 px-1.5 py-0.5 text-surface-400">{variants}</span>}

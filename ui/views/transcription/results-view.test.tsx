@@ -128,7 +128,7 @@ describe('transcript', () => {
     expect(SPEAKER_PALETTE).toHaveLength(8);
   });
 
-  it('offers one download per output file in map order, none for an empty map', async () => {
+  it('offers one download per output file in map order, none for an empty map, and shows a failed one', async () => {
     const download = vi.spyOn(api, 'downloadFile').mockRejectedValue(new Error('Download failed: HTTP 500'));
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     cache('j', MEETING);
@@ -140,6 +140,11 @@ describe('transcript', () => {
     await settle();
     expect(download).toHaveBeenCalledWith('j', 'meeting.srt');
     expect(logged).toHaveBeenCalledWith('Download failed:', expect.any(Error));
+    // The user is told, in the view.
+    expect(screen.getByRole('alert').textContent).toBe('Could not download meeting.srtDownload failed: HTTP 500');
+    download.mockResolvedValue();
+    fireEvent.click(buttons[1]);
+    expect(screen.queryByRole('alert')).toBeNull();
     view.unmount();
     showJob('k');
     expect(screen.queryAllByTestId('download-button')).toHaveLength(0);
@@ -203,6 +208,8 @@ describe('copy', () => {
 });
 
 describe('saving a voice profile', () => {
+  // An enrolment loads the job's result again.
+  beforeEach(() => void vi.mocked(api.getJobResult).mockResolvedValue(MEETING));
   function openPanel(label: string) {
     const chip = screen.getAllByTestId('speaker-chip').find((c) => c.textContent?.includes(label))!;
     fireEvent.click(within(chip.parentElement!).getByTitle('Save voice profile'));
@@ -267,6 +274,20 @@ describe('saving a voice profile', () => {
     expect(again.value).toBe('Alice');
     type(again, 'bo');
     expect(screen.getByRole('listbox').textContent).toBe('Bob Builder');
+  });
+
+  it('loads the result again after an enrolment, so the name is there when the transcript is reopened', async () => {
+    cache('j', MEETING);
+    vi.mocked(api.getJobResult).mockResolvedValue({ ...MEETING, speaker_matches: { SPEAKER_00: 'Alice', SPEAKER_01: 'Bob' } });
+    showJob('j');
+    const field = openPanel('SPEAKER_01');
+    type(field, 'Bob');
+    fireEvent.click(save());
+    await settle();
+    expect(api.getJobResult).toHaveBeenCalledWith('j');
+    cleanup();
+    showJob('j');
+    expect(screen.getAllByTestId('speaker-chip').map((c) => c.textContent)).toEqual(['AliceSPEAKER_00', 'BobSPEAKER_01']);
   });
 
   it('keeps the panel and the typed name on a refusal, with the server message or "Enrollment failed"', async () => {

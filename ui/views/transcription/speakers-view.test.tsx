@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../client/api-client';
+import { ApiError, api } from '../../client/api-client';
 import { appStore, initialFields } from '../../store/app-store';
 import { Route, renderAt, settle, stubConfirm } from '../../test-support/render';
 import { sampleText, thresholdText, variantText } from './profile-card';
@@ -160,17 +160,23 @@ describe('rename', () => {
     expect(changes()).toEqual([]);
   });
 
-  it('a refused rename is logged and the row stays in edit mode with the typed name', async () => {
+  it('a refused rename is logged and shows the server message in the card, which stays in edit mode', async () => {
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
     stored = [profile('p1', { name: 'Alice' })];
     await show();
     const field = await startEdit('Alice');
-    fireEvent.input(field, { target: { value: 'Taken' } });
-    vi.mocked(api.request).mockRejectedValueOnce(new Error('Name already in use'));
+    fireEvent.input(field, { target: { value: 'x'.repeat(101) } });
+    vi.mocked(api.request).mockRejectedValueOnce(new ApiError('name must be at most 100 characters', 400));
     fireEvent.keyDown(field, { key: 'Enter' });
     await settle();
     expect(logged).toHaveBeenCalledWith('Rename failed:', expect.any(Error));
-    expect((screen.getByLabelText('Profile name') as HTMLInputElement).value).toBe('Taken');
+    expect(within(screen.getByTestId('profile-card')).getByRole('alert').textContent).toContain('name must be at most 100 characters');
+    expect((screen.getByLabelText('Profile name') as HTMLInputElement).value).toBe('x'.repeat(101));
+
+    // Cancelling clears it; a new edit starts without it.
+    fireEvent.keyDown(screen.getByLabelText('Profile name'), { key: 'Escape' });
+    await startEdit('Alice');
+    expect(screen.queryByRole('alert')).toBeNull();
   });
 });
 

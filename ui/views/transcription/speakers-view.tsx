@@ -1,6 +1,7 @@
 // Stored voice profiles: listed, renamed, deleted. Profiles are made by enrolling in Results.
 import { Users } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { errorMessage } from '../../client/api-client';
 import { PageHeader } from '../../components/page-header';
 import { appStore, useAppStore } from '../../store/app-store';
 import { deleteProfile, renameProfile } from './api';
@@ -12,6 +13,8 @@ export function SpeakersView() {
   const [loading, setLoading] = useState(true);
   const [editing, setEditing] = useState<string | null>(null);
   const [editName, setEditName] = useState('');
+  // The server's reason for a refused rename, shown in the card of that profile while it is edited.
+  const [renameError, setRenameError] = useState<{ id: string; message: string } | null>(null);
   const alive = useRef(true);
 
   useEffect(() => {
@@ -30,10 +33,12 @@ export function SpeakersView() {
   const save = async (profile: SpeakerProfile) => {
     const name = editName.trim();
     if (name === '') return;
+    setRenameError(null);
     try {
       await renameProfile(profile.id, name);
     } catch (error) {
       console.error('Rename failed:', error);
+      if (alive.current) setRenameError({ id: profile.id, message: errorMessage(error) || 'Rename failed' });
       return;
     }
     await appStore.getState().refreshProfiles();
@@ -78,12 +83,17 @@ export function SpeakersView() {
               editing={editing === profile.id}
               editName={editName}
               onEditName={setEditName}
+              error={editing === profile.id && renameError?.id === profile.id ? renameError.message : null}
               onRename={() => {
                 setEditing(profile.id);
                 setEditName(profile.name);
+                setRenameError(null);
               }}
               onSave={() => void save(profile)}
-              onCancel={() => setEditing(null)}
+              onCancel={() => {
+                setEditing(null);
+                setRenameError(null);
+              }}
               onDelete={() => void remove(profile)}
             />
           ))}

@@ -102,19 +102,31 @@ describe('model choices', () => {
     expect(modelChoices([])).toEqual(['tiny', 'base', 'small', 'medium', 'large-v3']);
   });
 
-  it('shows no selection for a default the server lacks, yet sends it until another is picked', async () => {
-    appStore.setState({ defaultModel: 'medium', models: [m('base', true), m('small', true), m('medium', false)] });
+  it('preselects the server\'s first downloaded model for a default it lacks, and sends what is shown', async () => {
+    appStore.setState({ defaultModel: 'base', models: [m('en-us-big', false), m('en-us', true), m('fr', true)] });
     show();
     fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
     const select = screen.getByRole('combobox') as HTMLSelectElement;
     const offered = within(select).getAllByRole('option').filter((o) => (o as HTMLOptionElement).value !== '');
-    expect(offered.map((o) => o.textContent)).toEqual(['base', 'small']);
-    expect(select.value).toBe('');
+    expect(offered.map((o) => o.textContent)).toEqual(['en-us', 'fr']);
+    expect(select.value).toBe('en-us');
     await pick([fakeFile('one.wav', 1)]);
-    expect(submitted[0].options.model).toBe('medium');
-    fireEvent.change(select, { target: { value: 'small' } });
+    expect(submitted[0].options.model).toBe('en-us');
+    fireEvent.change(select, { target: { value: 'fr' } });
     await pick([fakeFile('two.wav', 1)]);
-    expect(submitted[1].options.model).toBe('small');
+    expect(submitted[1].options.model).toBe('fr');
+  });
+
+  it('keeps a default the server offers, and the five fixed names while it lists none', async () => {
+    appStore.setState({ defaultModel: 'small', models: [m('base', true), m('small', true)] });
+    const view = show();
+    fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
+    expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('small');
+    view.unmount();
+    appStore.setState({ defaultModel: 'base', models: [] });
+    show();
+    fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
+    expect((screen.getByRole('combobox') as HTMLSelectElement).value).toBe('base');
   });
 });
 

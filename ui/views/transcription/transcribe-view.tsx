@@ -13,6 +13,7 @@ import { JobRow } from './job-row';
 import {
   UPLOAD_LIMIT,
   buildJobOptions,
+  effectiveModel,
   modelChoices,
   oversizeMessage,
   type PanelOptions,
@@ -43,8 +44,10 @@ export function TranscribeView() {
 
   useJobWatch(jobs);
 
-  const optionsRef = useRef(options);
-  optionsRef.current = options;
+  const choices = modelChoices(models);
+  const panel: PanelOptions = { ...options, model: effectiveModel(options.model, choices) };
+  const optionsRef = useRef(panel);
+  optionsRef.current = panel;
   const alive = useRef(true);
   useEffect(() => {
     alive.current = true;
@@ -140,8 +143,8 @@ export function TranscribeView() {
       {optionsOpen && (
         <div class="mt-3">
           <ProcessingOptions
-            options={options}
-            choices={modelChoices(models)}
+            options={panel}
+            choices={choices}
             speakerEntry={speakerEntry}
             onChange={(patch) => setOptions((o) => ({ ...o, ...patch }))}
             onSpeakerEntry={setSpeakerEntry}

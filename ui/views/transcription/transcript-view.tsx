@@ -119,7 +119,10 @@ export function TranscriptView({ jobId }: { jobId: string }) {
       }
       return;
     }
-    await appStore.getState().refreshProfiles();
+    // The result is asked for again too: its speaker_matches now hold the name, and the cached
+    // copy is what the transcript shows when it is opened again.
+    const store = appStore.getState();
+    await Promise.all([store.refreshProfiles(), store.loadResult(jobId)]);
     if (!alive.current) return;
     setSending(false);
     setNames((old) => ({ ...old, [label]: name }));
