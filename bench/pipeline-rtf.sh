@@ -1,40 +1,89 @@
 #!/usr/bin/env bash
-# Transcription speed on this machine as a real-time factor (processing time / audio length):
-# the whole pipeline (decode, recognition, speakers, all four outputs) on a recording of more
-# than a minute joined from the real recordings of pocketsphinx-testdata. Median of several runs.
+# Transcription speed on this machine as a real-time factor (processing time / audio length),
+# through the reference server as a client sees it: upload to "complete", with decoding,
+# recognition, speakers and all four outputs. Recordings of 20 s, 60 s and 300 s are cut from a
+# loop of the real recordings of pocketsphinx-testdata; each is the median of several runs. Then
+# four 60 s recordings uploaded at once, against one alone, with the server's default workers and
+# with four. The server's peak memory (VmHWM) is given for each server.
 # usage: bench/pipeline-rtf.sh <build dir> [runs]
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: pipeline-rtf.sh <build dir> [runs]}")
 RUNS=${2:-3}
-CLI=$BUILD/server/pipeline/qv_pipeline_cli
+SERVER_BIN=$BUILD/server/quorvane-server
 DATA=/usr/share/pocketsphinx/test/data
-[[ -x $CLI ]] || cmake --build "$BUILD" --target qv_pipeline_cli >/dev/null
-[[ -x $CLI ]] || { echo "pipeline-rtf: $CLI is missing; build first (make build)" >&2; exit 1; }
+[[ -x $SERVER_BIN ]] || { echo "pipeline-rtf: $SERVER_BIN is missing; build first (make build)" >&2; exit 1; }
 [[ -d $DATA ]] || { echo "pipeline-rtf: pocketsphinx-testdata is not installed" >&2; exit 1; }
 
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/lib/server.bash"
+# The server with extra options: start_server runs "$SERVER" with the listen and data options.
+SERVER=$WORK/server
+printf '#!/bin/sh\nexec "%s" $QV_BENCH_OPTIONS "$@"\n' "$SERVER_BIN" >"$SERVER"
+chmod +x "$SERVER"
+
+# One loop of speech (about 55 s) with short pauses, repeated and cut to each length.
 sox -n -r 16000 -c 1 -b 16 "$WORK/pause.wav" trim 0 0.5
 parts=()
-for f in "$DATA"/librivox/*.wav "$DATA"/cards/*.wav "$DATA"/librivox/*.wav; do
-  parts+=("$f" "$WORK/pause.wav")
-done
+for f in "$DATA"/librivox/*.wav "$DATA"/cards/*.wav; do parts+=("$f" "$WORK/pause.wav"); done
 for f in goforward numbers something; do
   sox -t raw -r 16000 -e signed -b 16 -c 1 "$DATA/$f.raw" "$WORK/$f.wav"
   parts+=("$WORK/$f.wav" "$WORK/pause.wav")
 done
-sox "${parts[@]}" "$WORK/recording.wav"
-AUDIO=$(soxi -D "$WORK/recording.wav")
+loop=()
+for _ in 1 2 3 4 5 6; do loop+=("${parts[@]}"); done
+sox "${loop[@]}" "$WORK/loop.wav"
+for len in 20 60 300; do sox "$WORK/loop.wav" "$WORK/rec-$len.wav" trim 0 "$len"; done
 
-times=()
-for _ in $(seq "$RUNS"); do
-  rm -rf "$WORK/out" && mkdir "$WORK/out"
-  start=$(date +%s.%N)
-  "$CLI" --formats json,txt,srt,docx --out "$WORK/out" "$WORK/recording.wav" > "$WORK/result.json"
-  end=$(date +%s.%N)
-  times+=("$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')")
+now() { date +%s.%N; }
+submit() {  # file -> job id
+  curl -sS -F "file=@$1;filename=$(basename "$1")" "$URL/api/jobs" | sed -n 's/.*"id":"\([^"]*\)".*/\1/p'
+}
+wait_done() {  # job ids...
+  for id in "$@"; do
+    while :; do
+      status=$(curl -sS "$URL/api/jobs/$id" | sed -n 's/.*"status":"\([^"]*\)".*/\1/p')
+      [[ $status == complete ]] && break
+      [[ $status == failed || -z $status ]] && { echo "pipeline-rtf: job $id $status" >&2; exit 1; }
+      sleep 0.05
+    done
+  done
+}
+seconds_for() {  # files... -> wall time until all are complete, uploaded at once
+  local start ids=() f
+  start=$(now)
+  for f in "$@"; do ids+=("$(submit "$f")"); done
+  wait_done "${ids[@]}"
+  awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }'
+}
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$PID/status"; }
+
+export QV_BENCH_OPTIONS=
+start_server "$WORK/data"
+seconds_for "$WORK/rec-20.wav" >/dev/null  # warm-up: first model load, page cache
+printf '%-28s %8s %8s %6s\n' "recording" "audio s" "wall s" "RTF"
+for len in 20 60 300; do
+  times=()
+  for _ in $(seq "$RUNS"); do times+=("$(seconds_for "$WORK/rec-$len.wav")"); done
+  t=$(median "${times[@]}")
+  printf '%-28s %8d %8.2f %6.3f\n' "${len} s, alone" "$len" "$t" "$(awk -v t="$t" -v a="$len" 'BEGIN { print t / a }')"
 done
-MEDIAN=$(printf '%s\n' "${times[@]}" | sort -g | sed -n "$(( (RUNS + 1) / 2 ))p")
-SEGMENTS=$(python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["segments"]))' "$WORK/result.json")
-awk -v t="$MEDIAN" -v a="$AUDIO" -v n="$RUNS" -v s="$SEGMENTS" -v c="$(nproc)" 'BEGIN {
-  printf "RTF %.2f (%.1f s audio in %.1f s; median of %d runs, %d segments, %d cores)\n", t / a, a, t, n, s, c }'
+echo "server peak memory: $(( $(peak_kib) / 1024 )) MiB ($(nproc) cores)"
+
+for i in 1 2 3 4; do cp "$WORK/rec-60.wav" "$WORK/four-$i.wav"; done
+for workers in default 4; do
+  if [[ $workers == 4 ]]; then
+    stop_server
+    rm -rf "$WORK/data"
+    QV_BENCH_OPTIONS="--workers 4"
+    start_server "$WORK/data"
+    seconds_for "$WORK/rec-20.wav" >/dev/null
+  fi
+  times=()
+  for _ in $(seq "$RUNS"); do times+=("$(seconds_for "$WORK/rec-60.wav")"); done
+  alone=$(median "${times[@]}")
+  times=()
+  for _ in $(seq "$RUNS"); do times+=("$(seconds_for "$WORK"/four-{1,2,3,4}.wav)"); done
+  four=$(median "${times[@]}")
+  printf 'four 60 s at once, %-7s workers: %6.2f s = %.2f x one alone (%.2f s); server peak memory %d MiB\n' \
+    "$workers" "$four" "$(awk -v f="$four" -v a="$alone" 'BEGIN { print f / a }')" "$alone" $(( $(peak_kib) / 1024 ))
+done

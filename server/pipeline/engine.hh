@@ -1,5 +1,5 @@
 // The speech engine seam: an engine knows which models it can run and opens a recogniser on one.
-// A recogniser is used by one job at a time; each run opens its own.
+// A recogniser is used by one thread at a time and serves many pieces of many jobs in turn.
 #pragma once
 
 #include <cstddef>
@@ -18,9 +18,19 @@ struct Word {
   std::string text;
 };
 
+struct AudioSpan {
+  const int16_t* samples = nullptr;  // 16 kHz mono
+  size_t count = 0;
+};
+
 class Recognizer {
  public:
   virtual ~Recognizer() = default;
+  // Starts a piece of a recording: any utterance in progress is dropped, nothing learnt from
+  // earlier audio carries over, word times count from zero again, and the channel is estimated
+  // from the given speech (normally the piece's own, about to be fed). So a piece's words depend
+  // on the piece alone, not on which recogniser heard it or what it heard before.
+  virtual void start_piece(const std::vector<AudioSpan>& speech) = 0;
   virtual void begin_utterance() = 0;
   // 16 kHz mono samples of the current utterance, in as many calls as the caller likes.
   virtual void feed(const int16_t* samples, size_t count) = 0;

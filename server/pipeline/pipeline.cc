@@ -5,14 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <condition_variable>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include "engine.hh"
 #include "media.hh"
 #include "outputs.hh"
+#include "recognition.hh"
 #include "vad.hh"
 #include "voice.hh"
 
@@ -32,13 +30,6 @@ constexpr double kDecodeEnd = 0.10;
 constexpr double kTranscribeEnd = 0.82;
 constexpr double kSpeakersEnd = 0.92;
 constexpr double kWritingAt = 0.95;
-
-// Feeding the engine in quarter seconds keeps progress moving and cancel prompt.
-constexpr size_t kChunkSamples = kSampleRate / 4;
-
-// A recogniser costs about 0.6 s to load and 100 MB; one more pays off per minute of speech.
-constexpr size_t kSecondsPerRecognizer = 60;
-constexpr size_t kMaxRecognizers = 4;
 
 const char* kDefaultModel = "en-us";
 
@@ -91,8 +82,8 @@ std::string language_prefix(const std::string& lang) {
 
 class DefaultPipeline : public Pipeline {
  public:
-  explicit DefaultPipeline(const std::string& models_dir)
-      : models_dir_(models_dir), engine_(make_pocketsphinx_engine(models_dir)) {}
+  DefaultPipeline(const std::string& models_dir, size_t recognizers)
+      : models_dir_(models_dir), engine_(make_pocketsphinx_engine(models_dir)), recognition_(*engine_, recognizers) {}
 
   std::vector<ModelEntry> models() const override {
     std::vector<ModelEntry> out;
@@ -152,7 +143,7 @@ class DefaultPipeline : public Pipeline {
     // Recognition, one utterance per stretch of speech between pauses.
     progress(kDecodeEnd, "Transcribing");
     std::vector<Region> regions = find_speech(samples.data(), samples.size(), kSampleRate);
-    std::vector<std::vector<Word>> words_of = recognize(model, samples, regions, cancel, [&](double f) {
+    std::vector<std::vector<Word>> words_of = recognition_.run(model, samples.data(), regions, cancel, [&](double f) {
       progress(kDecodeEnd + (kTranscribeEnd - kDecodeEnd) * f, "Transcribing");
     });
     for (size_t ri = 0; ri < regions.size(); ++ri) {
@@ -197,78 +188,6 @@ class DefaultPipeline : public Pipeline {
   }
 
  private:
-  // Words of each region. Long recordings are shared out in contiguous runs of regions among
-  // several recognisers (each its own decoder, so thread-safe); progress is reported from the
-  // calling thread only, as the caller expects.
-  std::vector<std::vector<Word>> recognize(const EngineModel& model, const Samples& samples,
-                                           const std::vector<Region>& regions, const std::atomic<bool>& cancel,
-                                           const std::function<void(double)>& progress) const {
-    std::vector<std::vector<Word>> words(regions.size());
-    size_t total = 0;
-    for (const auto& r : regions) total += r.end - r.begin;
-    if (total == 0) return words;
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const size_t by_length = total / (kSampleRate * kSecondsPerRecognizer) + 1;
-    const size_t workers = std::min({by_length, cores, kMaxRecognizers, regions.size()});
-
-    // Contiguous groups of about equal speech.
-    std::vector<size_t> group_start = {0};
-    size_t acc = 0;
-    for (size_t i = 0; i < regions.size() && group_start.size() < workers; ++i) {
-      acc += regions[i].end - regions[i].begin;
-      if (acc >= total * group_start.size() / workers) group_start.push_back(i + 1);
-    }
-    group_start.push_back(regions.size());
-
-    std::atomic<size_t> done{0};
-    std::atomic<bool> stop{false};
-    std::atomic<size_t> running{0};
-    std::mutex mu;
-    std::condition_variable cv;
-    std::exception_ptr failure;
-    auto work = [&](size_t from, size_t to) {
-      try {
-        auto recognizer = engine_->open(model);
-        for (size_t i = from; i < to && !stop; ++i) {
-          const Region& r = regions[i];
-          recognizer->begin_utterance();
-          for (size_t at = r.begin; at < r.end; at += kChunkSamples) {
-            if (cancel.load() || stop.load()) throw PipelineError("cancelled");
-            size_t n = std::min(kChunkSamples, r.end - at);
-            recognizer->feed(samples.data() + at, n);
-            done += n;
-          }
-          words[i] = recognizer->end_utterance();
-        }
-      } catch (...) {
-        std::lock_guard l(mu);
-        if (!failure) failure = std::current_exception();
-        stop = true;
-      }
-      {
-        std::lock_guard l(mu);
-        --running;
-      }
-      cv.notify_all();
-    };
-    std::vector<std::thread> threads;
-    running = group_start.size() - 1;
-    for (size_t g = 0; g + 1 < group_start.size(); ++g) threads.emplace_back(work, group_start[g], group_start[g + 1]);
-    {
-      std::unique_lock l(mu);
-      while (running > 0) {
-        cv.wait_for(l, std::chrono::milliseconds(50));
-        l.unlock();
-        progress(double(done.load()) / double(total));
-        l.lock();
-      }
-    }
-    for (auto& t : threads) t.join();
-    if (cancel.load()) throw PipelineError("cancelled");
-    if (failure) std::rethrow_exception(failure);
-    return words;
-  }
-
   EngineModel choose_model(const JobSpec& spec) const {
     auto installed = engine_->installed_models();
     if (installed.empty())
@@ -332,13 +251,18 @@ class DefaultPipeline : public Pipeline {
 
   std::string models_dir_;
   std::unique_ptr<Engine> engine_;
+  Recognition recognition_;  // shared by all runs
 };
 
 }  // namespace
 }  // namespace pipeline
 
 std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir) {
-  return std::make_unique<pipeline::DefaultPipeline>(models_dir);
+  return make_default_pipeline(models_dir, 0);
+}
+
+std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers) {
+  return std::make_unique<pipeline::DefaultPipeline>(models_dir, recognizers);
 }
 
 }  // namespace qv

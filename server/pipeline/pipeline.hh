@@ -84,7 +84,10 @@ class Pipeline {
 
 // The pipeline of this server: ffmpeg decoding, PocketSphinx recognition, voice-feature clustering.
 // models_dir is where downloaded models would live (under the server's data directory).
+// Concurrent runs share one budget of recognisers (each a thread and about 90 MB): recognizers,
+// or the machine's cores when 0 or not given.
 std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir);
+std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers);
 
 // Cosine similarity of two voice embeddings, for matching speakers against stored profiles.
 double voice_similarity(const std::vector<float>& a, const std::vector<float>& b);

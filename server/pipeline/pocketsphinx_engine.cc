@@ -1,9 +1,11 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/feat.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <type_traits>
 
 #include "engine.hh"
 
@@ -15,6 +17,9 @@ namespace {
 
 // Frames of the PocketSphinx front end are 10 ms.
 constexpr double kFrameSeconds = 0.01;
+
+// Below half a second of speech the model's own starting estimate of the channel is better.
+constexpr size_t kMinFramesForMean = 50;
 
 double dir_size_mb(const fs::path& p) {
   std::error_code ec;
@@ -81,20 +86,35 @@ class SphinxRecognizer : public Recognizer {
       cmd_ln_free_r(config_);
       throw PipelineError("Speech engine could not load model '" + m.entry.name + "'");
     }
+    // The cepstral mean adapts to the audio heard and carries over from one utterance to the
+    // next; its starting value is the fallback of start_piece.
+    cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct;
+    initial_mean_.resize(size_t(cmn->veclen));
+    cmn_live_get(cmn, initial_mean_.data());
   }
   ~SphinxRecognizer() override {
     ps_free(decoder_);
     cmd_ln_free_r(config_);
   }
 
+  void start_piece(const std::vector<AudioSpan>& speech) override {
+    if (in_utterance_) end_utterance();
+    // A new stream forgets the front end's noise estimate and counts frames from zero.
+    if (ps_start_stream(decoder_) < 0) throw PipelineError("Speech engine failed to start a stream");
+    frames_before_ = 0;
+    std::vector<mfcc_t> mean = cepstral_mean(speech);
+    cmn_live_set(ps_get_feat(decoder_)->cmn_struct, mean.empty() ? initial_mean_.data() : mean.data());
+  }
   void begin_utterance() override {
     if (ps_start_utt(decoder_) < 0) throw PipelineError("Speech engine failed to start an utterance");
+    in_utterance_ = true;
   }
   void feed(const int16_t* samples, size_t count) override {
     if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0) throw PipelineError("Speech engine failed on audio");
   }
   std::vector<Word> end_utterance() override {
     ps_end_utt(decoder_);
+    in_utterance_ = false;
     // Segment frames count from the start of the stream, not of the utterance.
     const int offset = frames_before_;
     frames_before_ += ps_get_n_frames(decoder_);
@@ -115,9 +135,48 @@ class SphinxRecognizer : public Recognizer {
   }
 
  private:
+  // The mean cepstrum of the speech, as the model's training normalised whole utterances by;
+  // empty when there is too little of it.
+  std::vector<mfcc_t> cepstral_mean(const std::vector<AudioSpan>& speech) {
+    static_assert(std::is_floating_point_v<mfcc_t>);
+    fe_t* fe = ps_get_fe(decoder_);
+    const size_t dims = size_t(fe_get_output_size(fe));
+    constexpr int kBlock = 256;
+    std::vector<mfcc_t> block(kBlock * dims);
+    std::vector<mfcc_t*> rows(kBlock);
+    for (int i = 0; i < kBlock; ++i) rows[size_t(i)] = block.data() + size_t(i) * dims;
+    std::vector<double> sum(dims, 0.0);
+    size_t frames = 0;
+    auto add = [&](int32 n) {
+      for (int32 f = 0; f < n; ++f)
+        for (size_t d = 0; d < dims; ++d) sum[d] += rows[size_t(f)][d];
+      frames += size_t(n);
+    };
+    for (const auto& span : speech) {
+      fe_start_utt(fe);
+      const int16* at = span.samples;
+      size_t left = span.count;
+      while (left > 0) {
+        int32 n = kBlock;
+        if (fe_process_frames(fe, &at, &left, rows.data(), &n, nullptr) < 0) break;
+        add(n);
+        if (n == 0) break;
+      }
+      int32 n = 0;
+      fe_end_utt(fe, rows[0], &n);
+      add(n);
+    }
+    std::vector<mfcc_t> mean;
+    if (frames < kMinFramesForMean) return mean;
+    for (double s : sum) mean.push_back(mfcc_t(s / double(frames)));
+    return mean;
+  }
+
   cmd_ln_t* config_ = nullptr;
   ps_decoder_t* decoder_ = nullptr;
   int frames_before_ = 0;
+  bool in_utterance_ = false;
+  std::vector<mfcc_t> initial_mean_;
 };
 
 class SphinxEngine : public Engine {

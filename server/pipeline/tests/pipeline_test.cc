@@ -29,12 +29,15 @@ qv::JobSpec spec_for(const std::string& original, std::vector<std::string> forma
   return s;
 }
 
-Outcome run(const std::string& input, const std::string& out_dir, const qv::JobSpec& spec, const std::string& models_dir = "") {
-  auto p = qv::make_default_pipeline(models_dir);
+Outcome run(qv::Pipeline& p, const std::string& input, const std::string& out_dir, const qv::JobSpec& spec) {
   std::atomic<bool> cancel{false};
   Outcome r;
-  r.result = p->run(input, out_dir, spec, [&](double f, const std::string& stage) { r.progress.push_back({f, stage}); }, cancel);
+  r.result = p.run(input, out_dir, spec, [&](double f, const std::string& stage) { r.progress.push_back({f, stage}); }, cancel);
   return r;
+}
+
+Outcome run(const std::string& input, const std::string& out_dir, const qv::JobSpec& spec, const std::string& models_dir = "") {
+  return run(*qv::make_default_pipeline(models_dir), input, out_dir, spec);
 }
 
 std::string all_text(const qv::TranscriptResult& r) {
@@ -120,10 +123,11 @@ TEST(PipelineRun, VideoInputAndConcurrentRuns) {
   std::string video = dir.path + "/clip.mp4";
   run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-i", wav,
             "-shortest", "-c:v", "mpeg4", "-c:a", "aac", video});
-  // Two jobs at once, each with its own decoder: both must come out whole.
+  // Two jobs at once sharing one recogniser: both must come out whole.
+  auto p = qv::make_default_pipeline("", 1);
   Outcome a, b;
-  std::thread ta([&] { a = run(video, dir.path + "/a", spec_for("clip.mp4")); });
-  std::thread tb([&] { b = run(wav, dir.path + "/b", spec_for("goforward.wav")); });
+  std::thread ta([&] { a = run(*p, video, dir.path + "/a", spec_for("clip.mp4")); });
+  std::thread tb([&] { b = run(*p, wav, dir.path + "/b", spec_for("goforward.wav")); });
   ta.join();
   tb.join();
   for (const Outcome* r : {&a, &b}) {
@@ -255,8 +259,9 @@ TEST(PipelineRun, NeverOverwritesTheRecording) {
 }
 
 TEST(PipelineRun, LongRecordingSharedAmongRecognizers) {
-  // Over a minute of speech is split among several recognisers; the pieces must come back in
-  // order, with times that belong to the whole recording.
+  // Over a minute of speech is cut into pieces heard by several recognisers; the pieces must come
+  // back in order, with times that belong to the whole recording, and their words must not depend
+  // on which recogniser heard which piece.
   TempDir dir;
   std::vector<std::string> sox = {"sox"};
   std::string pause = dir.path + "/pause.wav";
@@ -280,15 +285,32 @@ TEST(PipelineRun, LongRecordingSharedAmongRecognizers) {
     last = s.end;
   }
   EXPECT_LE(last, r.duration + 0.01);
-  // Words of each copy are heard in its own third of the recording.
+  // Each copy is heard in its own third of the recording, its utterances where the first
+  // copy's are, shifted by the copy's start (within 0.1 s: the recording's first utterance is
+  // taken to start at 0).
+  std::vector<std::vector<qv::Segment>> thirds(3);
+  for (const auto& s : r.segments) thirds[std::min(2, int(s.start / copy_len))].push_back(s);
   for (int copy = 0; copy < 3; ++copy) {
     std::string third;
-    for (const auto& s : r.segments)
-      if (s.start >= copy * copy_len && s.start < (copy + 1) * copy_len) third += s.text + " ";
+    for (const auto& s : thirds[size_t(copy)]) third += s.text + " ";
     for (const char* w : {"amiable", "selfish", "leisure"})
       EXPECT_NE(third.find(w), std::string::npos) << "copy " << copy << " lacks " << w << ": " << third;
+    ASSERT_EQ(thirds[size_t(copy)].size(), thirds[0].size()) << third;
+    for (size_t i = 0; i < thirds[0].size(); ++i) {
+      EXPECT_NEAR(thirds[size_t(copy)][i].start, thirds[0][i].start + copy * copy_len, 0.1) << third;
+      EXPECT_NEAR(thirds[size_t(copy)][i].end, thirds[0][i].end + copy * copy_len, 0.1) << third;
+    }
   }
   EXPECT_EQ(r.speakers, std::vector<std::string>{"SPEAKER_00"});
+
+  // One recogniser hearing every piece in turn gives the very same transcript.
+  auto one = run(*qv::make_default_pipeline("", 1), wav, dir.path + "/one", spec_for("long.wav")).result;
+  ASSERT_EQ(one.segments.size(), r.segments.size());
+  for (size_t i = 0; i < r.segments.size(); ++i) {
+    EXPECT_EQ(one.segments[i].text, r.segments[i].text) << "segment " << i;
+    EXPECT_EQ(one.segments[i].start, r.segments[i].start) << "segment " << i;
+    EXPECT_EQ(one.segments[i].end, r.segments[i].end) << "segment " << i;
+  }
 }
 
 TEST(PipelineRun, SilenceGivesAnEmptyTranscript) {

@@ -10,8 +10,12 @@
 using qv::pipeline::run_process;
 
 TEST(Process, ArgumentsPassUntouchedAndDescriptorsStayBehind) {
-  int fd = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
-  ASSERT_GE(fd, 3);
+  // Deliberately without close-on-exec, and numbered well above the descriptor ls opens for
+  // itself (which is 3 when nothing else is open).
+  int first = open("/dev/null", O_RDONLY);
+  int fd = fcntl(first, F_DUPFD, 100);
+  close(first);
+  ASSERT_GE(fd, 100);
   auto r = run_process({"sh", "-c", "printf '%s|' \"$@\"; ls /proc/self/fd >&2", "sh", "$(id)", "a b", "'q'", ""});
   close(fd);
   EXPECT_EQ(r.exit_code, 0);
