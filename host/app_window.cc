@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "asset_scheme.hh"
@@ -104,11 +105,20 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
 }
 
+using ServerOrigins = std::set<std::string>;
+
+// The servers the page talks to: the one it is connected to, and the others it checks.
+void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIRequest* request, gpointer data) {
+  const char* uri = webkit_uri_request_get_uri(request);
+  std::string origin = http_origin(uri ? uri : "");
+  if (!origin.empty()) static_cast<ServerOrigins*>(data)->insert(std::move(origin));
+}
+
 // The window shows only the app's own pages; what else the page or the user would navigate to
 // (a link to another origin, a file dropped outside the page's drop zone) is refused, except the
-// files handed out: in-memory objects, and a server's files behind followed links.
+// files handed out: in-memory objects, and the page's servers' files behind followed links.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer) {
+                          gpointer data) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
       type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
@@ -117,7 +127,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const bool link = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
-  switch (decide_navigation({uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, link})) {
+  const auto* servers = static_cast<const ServerOrigins*>(data);
+  const bool known = servers->count(http_origin(uri ? uri : "")) > 0;
+  switch (decide_navigation({uri ? uri : "", type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION, link, known})) {
     case NavigationVerdict::show:
       webkit_policy_decision_use(decision);
       break;
@@ -186,7 +198,11 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
                                             "is-controlled-by-automation", options.automation, nullptr));
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+  auto* servers = new ServerOrigins;
+  g_object_set_data_full(G_OBJECT(view), "quorvane-servers", servers,
+                         [](gpointer p) { delete static_cast<ServerOrigins*>(p); });
+  g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), servers);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), servers);
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
   attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <cstring>
 #include <string>
 
 #include "app_context.hh"
@@ -31,15 +32,34 @@ bool is_app_uri(std::string_view uri) {
   return ours;
 }
 
+std::string http_origin(std::string_view uri) {
+  const std::string s(uri);
+  GUri* parsed = g_uri_parse(s.c_str(), G_URI_FLAGS_NONE, nullptr);
+  if (!parsed) return "";
+  std::string origin;
+  const std::string scheme = g_uri_get_scheme(parsed);  // GLib lower-cases it
+  const char* host = g_uri_get_host(parsed);
+  if (is_http(scheme) && host && *host) {
+    gchar* lower = g_ascii_strdown(host, -1);
+    const bool ipv6 = std::strchr(lower, ':') != nullptr;
+    origin = scheme + "://" + (ipv6 ? "[" : "") + lower + (ipv6 ? "]" : "");
+    g_free(lower);
+    const int port = g_uri_get_port(parsed);
+    if (port != -1 && port != (scheme == "http" ? 80 : 443)) origin += ":" + std::to_string(port);
+  }
+  g_uri_unref(parsed);
+  return origin;
+}
+
 NavigationVerdict decide_navigation(const Navigation& nav) {
   const std::string scheme = scheme_of(nav.uri);
   if (is_in_memory(scheme)) return NavigationVerdict::download;
   if (nav.new_window) return NavigationVerdict::refuse;
   if (is_app_uri(nav.uri)) return NavigationVerdict::show;
-  // A link with a download name to another origin loses that name in the engine and arrives here
-  // as a plain followed link. Taken as a download it never unloads the page; its answer then
-  // tells a server's file from a page (is_saved_download).
-  if (nav.link_clicked && is_http(scheme)) return NavigationVerdict::download;
+  // A link with a download name to the page's server loses that name in the engine (another
+  // origin) and arrives here as a plain followed link. Taken as a download it never unloads the
+  // page; its answer then tells a server's file from a page (is_saved_download).
+  if (nav.link_clicked && nav.known_server && is_http(scheme)) return NavigationVerdict::download;
   return NavigationVerdict::refuse;
 }
 

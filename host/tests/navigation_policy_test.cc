@@ -9,31 +9,56 @@ namespace {
 
 TEST(NavigationPolicy, TheWindowShowsOnlyTheAppAndLetsFilesThrough) {
   using V = NavigationVerdict;
+  const char* file = "http://192.168.1.5:8765/api/jobs/j1/download/a.srt";
   struct Case {
     const char* uri;
     bool new_window;
     bool link;
+    bool known_server;
     V verdict;
   } cases[] = {
-      {"quorvane://localhost/index.html", false, false, V::show},
-      {"QUORVANE://localhost/results/abc", false, true, V::show},
-      {"quorvane://elsewhere/index.html", false, true, V::refuse},
-      {"quorvane://localhost/index.html", true, true, V::refuse},  // no second window
-      {"blob:quorvane://localhost/0c9f", false, true, V::download},
-      {"data:text/plain,hi", true, false, V::download},
-      // A followed link to a server: a download, which its answer may still drop.
-      {"http://192.168.1.5:8765/api/jobs/j1/download/a.srt", false, true, V::download},
-      {"HTTPS://transcribe.example/api/documents/d1/captions/vtt", false, true, V::download},
-      // Anything else that would take the window away is refused without asking.
-      {"http://192.168.1.5:8765/api/jobs/j1/download/a.srt", true, true, V::refuse},  // target=_blank
-      {"http://192.168.1.5:8765/", false, false, V::refuse},  // location.href, a form
-      {"file:///etc/hostname", false, true, V::refuse},       // a link, or a dropped file
-      {"ftp://files.example/a.srt", false, true, V::refuse},
-      {"", false, true, V::refuse},
+      {"quorvane://localhost/index.html", false, false, false, V::show},
+      {"QUORVANE://localhost/results/abc", false, true, false, V::show},
+      {"quorvane://elsewhere/index.html", false, true, false, V::refuse},
+      {"quorvane://localhost/index.html", true, true, false, V::refuse},  // no second window
+      {"blob:quorvane://localhost/0c9f", false, true, false, V::download},
+      {"data:text/plain,hi", true, false, false, V::download},
+      // A followed link to the page's server: a download, which its answer may still drop.
+      {file, false, true, true, V::download},
+      {"HTTPS://transcribe.example/api/documents/d1/captions/vtt", false, true, true, V::download},
+      // Anything else that would take the window away is refused without a request.
+      {file, false, true, false, V::refuse},  // a server the page never spoke to
+      {file, true, true, true, V::refuse},    // target=_blank
+      {file, false, false, true, V::refuse},  // location.href, a form
+      {"file:///etc/hostname", false, true, true, V::refuse},  // a link, or a dropped file
+      {"ftp://files.example/a.srt", false, true, true, V::refuse},
+      {"", false, true, true, V::refuse},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
-    EXPECT_EQ(decide_navigation({c.uri, c.new_window, c.link}), c.verdict);
+    EXPECT_EQ(decide_navigation({c.uri, c.new_window, c.link, c.known_server}), c.verdict);
+  }
+}
+
+TEST(NavigationPolicy, OriginsNameAServerOnce) {
+  struct Case {
+    const char* uri;
+    const char* origin;
+  } cases[] = {
+      {"http://192.168.1.5:8765/api/health", "http://192.168.1.5:8765"},
+      {"HTTP://Transcribe.Example:8765/api/jobs?x=1#y", "http://transcribe.example:8765"},
+      {"http://transcribe.example:80/api", "http://transcribe.example"},
+      {"https://transcribe.example:443/", "https://transcribe.example"},
+      {"https://transcribe.example:8443/", "https://transcribe.example:8443"},
+      {"http://user:secret@host.example/a", "http://host.example"},
+      {"http://[::1]:8765/api/health", "http://[::1]:8765"},
+      {"quorvane://localhost/index.html", ""},
+      {"blob:http://host.example/0c9f", ""},
+      {"not a uri", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(http_origin(c.uri), c.origin);
   }
 }
 

@@ -100,8 +100,8 @@ test('the window never leaves the app for another origin or a local file', async
   await app.execute('location.href = arguments[0];', [away + 'second']);
   await app.execute(`location.href = 'file:///etc/hostname';`);
   await app.execute(`window.open(arguments[0]);`, [away + 'popup']);
-  // A followed link is asked (it may be a server's file), but a page is not shown. The click
-  // returns once the navigation it started has ended.
+  // A followed link too, since the page has never spoken to that server. The click returns once
+  // the navigation it started has been decided.
   await app.execute(`const a = document.createElement('a'); a.id = 'away'; a.href = arguments[0]; a.textContent = 'away';
                      document.body.prepend(a);`, [away]);
   await app.click('#away');
@@ -112,7 +112,7 @@ test('the window never leaves the app for another origin or a local file', async
   assert.equal(await app.execute('return window.__marker'), marker, 'the page was not replaced');
   assert.equal(await app.url(), `${APP_ORIGIN}/index.html`);
   assert.equal(await app.title(), 'Quorvane');
-  assert.deepEqual(asked, ['/'], 'only the followed link reached the other origin');
+  assert.deepEqual(asked, [], 'nothing was asked of the other origin');
 });
 
 test('downloads of in-memory files are saved under the page-given name, never overwriting', async () => {

@@ -5,6 +5,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
+import { createServer as createHttpServer } from 'node:http';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -112,17 +113,29 @@ test('a link the page clicks without adding it to the document is saved too', as
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
 });
 
-test('a link to what is not a file saves nothing and leaves the page in place', async () => {
+test('a link to what is not a file of the page\'s server saves nothing and leaves the page in place', async (t) => {
   const marker = `not-files-${Date.now()}`;
   await app.execute('window.__marker = arguments[0];', [marker]);
   const before = listDownloads();
-  // A closed port: nothing answers.
+  // A server that has gone away since the page last asked it something.
   const closed = await new Promise((resolve) => {
     const probe = createServer().listen(0, '127.0.0.1', () => {
       const { port } = probe.address();
       probe.close(() => resolve(`http://127.0.0.1:${port}/api/jobs/x/download/a.txt`));
     });
   });
+  // A file of a server the page has never spoken to is not even asked for.
+  let strangerAsked = 0;
+  const stranger = createHttpServer((req, res) => {
+    strangerAsked += 1;
+    res.writeHead(200, { 'content-disposition': 'attachment; filename="planted.txt"' });
+    res.end('planted');
+  });
+  await new Promise((r) => stranger.listen(0, '127.0.0.1', r));
+  t.after(() => stranger.close());
+  await clickLink(`http://127.0.0.1:${stranger.address().port}/planted.txt`, 'planted.txt');
+  await assertStillTheApp(marker);
+  await app.executeAsync('const done = arguments[1]; fetch(arguments[0]).then(done, () => done());', [closed]);
   for (const href of [`${server.url}/api/health`, `${server.url}/api/jobs/nope/download/a.txt`, closed]) {
     await clickLink(href, 'a.txt');
     // The app says on standard error what it did not save, and why.
@@ -133,6 +146,7 @@ test('a link to what is not a file saves nothing and leaves the page in place', 
   await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
   await assertStillTheApp(marker);
+  assert.equal(strangerAsked, 0);
 });
 
 // Runs last: it deletes the job the downloads come from.
