@@ -80,3 +80,14 @@ export function speakerColor(speaker: string, speakers: readonly string[]): Spea
   const position = Array.isArray(speakers) ? speakers.indexOf(speaker) : -1;
   return SPEAKER_PALETTE[position < 0 ? 0 : position % SPEAKER_PALETTE.length];
 }
+
+/** The first letter of each word in upper case; the rest as it stands. */
+export function capitalizeWords(value: string): string {
+  return value.replace(/(^|\s)(\S)/g, (_m, space: string, first: string) => space + first.toUpperCase());
+}
+
+/** The date part of an ISO date-time: the text before the first "T" (all of it when there is none). */
+export function datePart(value: string): string {
+  const t = value.indexOf('T');
+  return t === -1 ? value : value.slice(0, t);
+}

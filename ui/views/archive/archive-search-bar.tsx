@@ -1,7 +1,8 @@
 // The archive's search field with its own filter panel (body and dates, independent of the
 // browser's body choice).
-import { Filter, Search } from 'lucide-preact';
+import { Filter } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { SearchField } from '../../components/search-field';
 import type { ArchiveSearchFilters } from './api';
 
 interface ArchiveSearchBarProps {
@@ -30,20 +31,7 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
   return (
     <div class="mb-6">
       <div class="flex gap-2">
-        <div class="relative flex-1">
-          <Search size={16} class="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-surface-500" />
-          <input
-            type="text"
-            aria-label="Search archive"
-            class={`${FIELD} pl-9`}
-            placeholder="Search archive..."
-            value={query}
-            onInput={(e) => setQuery(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') run();
-            }}
-          />
-        </div>
+        <SearchField label="Search archive" placeholder="Search archive..." value={query} onInput={setQuery} onEnter={run} />
         <button
           type="button"
           class="rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700"

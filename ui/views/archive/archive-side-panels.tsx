@@ -1,8 +1,8 @@
 // The side column of the archive viewer: index, agenda and attendees, each only when it has entries.
 import { MapPin, Users } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
-import { formatDuration } from '../../frame/format';
-import { capitalizeWords, type AgendaItem, type Attendee } from '../meetings/types';
+import { capitalizeWords, formatDuration } from '../../frame/format';
+import type { AgendaItem, Attendee } from '../meetings/types';
 import type { ArchiveIndexPoint } from './types';
 
 interface SidePanelsProps {

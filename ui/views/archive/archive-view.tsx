@@ -3,7 +3,8 @@
 import { Archive, Calendar, ChevronLeft, ChevronRight, Globe, LoaderCircle } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
-import { capitalizeWords, datePart } from '../meetings/types';
+import { EmptyState } from '../../components/empty-state';
+import { MeetingSummary } from '../../components/meeting-summary';
 import { listArchiveBodies, listArchiveMeetings, searchArchive, type ArchiveSearchFilters } from './api';
 import { ArchiveSearchBar } from './archive-search-bar';
 import { hitTime, monthLabel, stepMonth, type YearMonth } from './archive-time';
@@ -145,10 +146,9 @@ export function ArchiveView() {
               <LoaderCircle size={24} class="animate-spin text-primary-400" aria-label="Loading" />
             </div>
           ) : meetings.length === 0 ? (
-            <div class="flex flex-col items-center py-16 text-center text-surface-400">
-              <Calendar size={48} class="mb-3 opacity-40" />
+            <EmptyState icon={Calendar}>
               <p>No published meetings for this period.</p>
-            </div>
+            </EmptyState>
           ) : (
             <div class="flex flex-col gap-2">
               {meetings.map((meeting) => (
@@ -159,14 +159,7 @@ export function ArchiveView() {
                   class="flex w-full items-center justify-between gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4 text-left hover:bg-surface-800/50"
                   onClick={() => navigate(`/archive/${meeting.id}`)}
                 >
-                  <div class="min-w-0">
-                    <div class="truncate font-medium text-surface-100">{meeting.title}</div>
-                    <div class="mt-1 flex flex-wrap gap-3 text-xs text-surface-400">
-                      {meeting.body_name && <span>{meeting.body_name}</span>}
-                      <span>{capitalizeWords(meeting.meeting_type)}</span>
-                      {meeting.scheduled_start !== undefined && <span>{datePart(meeting.scheduled_start)}</span>}
-                    </div>
-                  </div>
+                  <MeetingSummary {...meeting} />
                   <Globe size={16} class="shrink-0 text-emerald-400" />
                 </button>
               ))}

@@ -4,9 +4,10 @@ import { ChevronLeft, FileText, Gavel, Globe, ListOrdered, LoaderCircle, Lock, T
 import { Fragment } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
+import { capitalizeWords } from '../../frame/format';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
 import { AgendaPanel, AttendeesPanel, type EntryDraft } from './meeting-lists';
-import { capitalizeWords, type AgendaItem, type Attendee, type Meeting } from './types';
+import type { AgendaItem, Attendee, Meeting } from './types';
 
 type Tab = 'details' | 'attendees' | 'agenda' | 'motions' | 'minutes';
 

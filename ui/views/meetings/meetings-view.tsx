@@ -2,11 +2,13 @@
 import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
+import { EmptyState } from '../../components/empty-state';
+import { MeetingSummary } from '../../components/meeting-summary';
 import { PageHeader } from '../../components/page-header';
 import { createMeeting, listMeetings } from './api';
 import { MeetingCalendar } from './meeting-calendar';
 import { meetingStatusClass } from './status';
-import { MEETING_TYPES, capitalizeWords, datePart, type Meeting } from './types';
+import { MEETING_TYPES, type Meeting } from './types';
 
 type Mode = 'list' | 'calendar';
 
@@ -149,10 +151,9 @@ export function MeetingsView() {
       ) : mode === 'calendar' ? (
         <MeetingCalendar meetings={meetings} onOpen={(id) => navigate(`/meetings/${id}`)} />
       ) : meetings.length === 0 ? (
-        <div class="flex flex-col items-center py-16 text-center text-surface-400">
-          <Calendar size={48} class="mb-3 opacity-40" />
+        <EmptyState icon={Calendar}>
           <p>No meetings yet. Create one to get started.</p>
-        </div>
+        </EmptyState>
       ) : (
         <div class="flex flex-col gap-2">
           {meetings.map((meeting) => (
@@ -172,14 +173,7 @@ function MeetingRow({ meeting, onOpen }: { meeting: Meeting; onOpen: () => void 
       class="flex w-full items-center justify-between gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4 text-left hover:bg-surface-800/50"
       onClick={onOpen}
     >
-      <div class="min-w-0">
-        <div class="truncate font-medium text-surface-100">{meeting.title}</div>
-        <div class="mt-1 flex flex-wrap gap-3 text-xs text-surface-400">
-          {meeting.body_name && <span>{meeting.body_name}</span>}
-          <span>{capitalizeWords(meeting.meeting_type)}</span>
-          {meeting.scheduled_start !== undefined && <span>{datePart(meeting.scheduled_start)}</span>}
-        </div>
-      </div>
+      <MeetingSummary {...meeting} />
       <div class="flex shrink-0 items-center gap-2">
         {meeting.is_public ? (
           <Globe size={14} class="text-emerald-400" aria-label="Public" />

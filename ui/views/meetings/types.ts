@@ -1,6 +1,7 @@
 // Records of meetings, attendees, agenda items, motions and votes as the server sends them.
 // Normalised where they enter, so the views can trust the member types they read; members the
 // client does not read are passed through unchanged.
+import { capitalizeWords } from '../../frame/format';
 import { isRecord, optionalNumber, optionalString, readBoolean, readId, readNumber, readString, setOptional } from '../../client/records';
 
 export interface Meeting {
@@ -147,20 +148,9 @@ export const AGENDA_ITEM_TYPES = [
   { value: 'adjournment', label: 'Adjournment' },
 ] as const;
 
-/** The first letter of each word in upper case; the rest as it stands. */
-export function capitalizeWords(value: string): string {
-  return value.replace(/(^|\s)(\S)/g, (_m, space: string, first: string) => space + first.toUpperCase());
-}
-
 /** "vice_chair" reads "Vice Chair": the first underscore only becomes a space. */
 export function roleLabel(role: string): string {
   return capitalizeWords(role.replace('_', ' '));
-}
-
-/** The date part of an ISO date-time: the text before the first "T" (all of it when there is none). */
-export function datePart(value: string): string {
-  const t = value.indexOf('T');
-  return t === -1 ? value : value.slice(0, t);
 }
 
 /** Statuses of attendance that count as present, in the roll call and for voting. */

@@ -3,11 +3,13 @@
 import { Gavel, LoaderCircle, Plus } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
+import { EmptyState } from '../../components/empty-state';
+import { capitalizeWords } from '../../frame/format';
 import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
 import { ChoiceButtons } from './choice-buttons';
 import { VOTE_BUTTONS } from './status';
-import { capitalizeWords, countsAsPresent, type AgendaItem, type Attendee, type Motion, type Vote } from './types';
+import { countsAsPresent, type AgendaItem, type Attendee, type Motion, type Vote } from './types';
 
 /** Votes being made, and the motion they belong to: they are never recorded for another. */
 interface Choices {
@@ -191,10 +193,9 @@ export function VotingView() {
         </section>
         <section class="col-span-2">
           {selected === null ? (
-            <div class="flex flex-col items-center gap-3 py-16 text-center text-surface-400">
-              <Gavel size={48} class="opacity-40" />
+            <EmptyState icon={Gavel}>
               <p>Select or create a motion to record votes</p>
-            </div>
+            </EmptyState>
           ) : (
             <div class="flex flex-col gap-2">
               <div class="flex items-center justify-between">

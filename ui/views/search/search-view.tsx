@@ -5,7 +5,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
+import { EmptyState } from '../../components/empty-state';
 import { PageHeader } from '../../components/page-header';
+import { SearchField } from '../../components/search-field';
 import { VirtualList } from '../../components/virtual-list';
 import { appStore, useAppStore } from '../../store/app-store';
 import { search, searchSpeakers } from './api';
@@ -81,20 +83,13 @@ export function SearchView() {
     <div class="mx-auto w-full max-w-5xl p-6">
       <PageHeader title="Search Transcripts" />
       <div class="flex gap-2">
-        <div class="relative flex-1">
-          <Search size={16} class="pointer-events-none absolute left-3 top-1/2 -translate-y-1/2 text-surface-500" />
-          <input
-            type="text"
-            aria-label="Search query"
-            class={`${FIELD} pl-9`}
-            placeholder="Search across all transcripts..."
-            value={query}
-            onInput={(e) => setQuery(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') void run();
-            }}
-          />
-        </div>
+        <SearchField
+          label="Search query"
+          placeholder="Search across all transcripts..."
+          value={query}
+          onInput={setQuery}
+          onEnter={() => void run()}
+        />
         <button
           type="button"
           disabled={!canSearch}
@@ -189,14 +184,13 @@ export function SearchView() {
         />
       ) : (
         (lastQuery === '' || !searching) && (
-          <div class="flex flex-col items-center py-16 text-center text-surface-400">
-            <Search size={48} class="mb-3 opacity-40" />
+          <EmptyState icon={Search}>
             <p>
               {lastQuery !== ''
                 ? `No results found for "${lastQuery}"`
                 : 'Enter a search query to find text across all transcripts'}
             </p>
-          </div>
+          </EmptyState>
         )
       )}
     </div>
