@@ -1,5 +1,6 @@
 // One document of the list: in progress with its review bar, or completed.
 import { CircleCheck, FileText } from 'lucide-preact';
+import type { ComponentChildren } from 'preact';
 import { formatRelativeTime } from '../../frame/format';
 import { DocumentStatusLabel } from './status';
 import { reviewProgress, type EditorialDocument } from './types';
@@ -25,16 +26,36 @@ export function ProgressBar({ percent }: { percent: number }) {
   );
 }
 
-export function InProgressCard({ doc, onOpen }: CardProps) {
+/** The card's frame and first line: an icon and the name at the left, something at the right. */
+interface CardFrameProps extends CardProps {
+  icon: ComponentChildren;
+  right: ComponentChildren;
+  children: ComponentChildren;
+}
+
+function Card({ doc, onOpen, icon, right, children }: CardFrameProps) {
   return (
     <button type="button" class={CARD} data-testid="document-card" onClick={() => onOpen(doc)}>
       <div class="flex items-center justify-between gap-3">
         <span class="flex min-w-0 items-center gap-2 text-surface-100">
-          <FileText size={16} class="shrink-0 text-surface-400" />
+          {icon}
           <span class="truncate font-medium" data-testid="document-name">{doc.name}</span>
         </span>
-        <DocumentStatusLabel status={doc.status} />
+        {right}
       </div>
+      {children}
+    </button>
+  );
+}
+
+export function InProgressCard(props: CardProps) {
+  const { doc } = props;
+  return (
+    <Card
+      {...props}
+      icon={<FileText size={16} class="shrink-0 text-surface-400" />}
+      right={<DocumentStatusLabel status={doc.status} />}
+    >
       <div class="mt-2 flex items-center gap-3">
         <div class="flex-1">
           <ProgressBar percent={reviewProgress(doc.reviewed_segments, doc.total_segments)} />
@@ -46,25 +67,25 @@ export function InProgressCard({ doc, onOpen }: CardProps) {
       {doc.updated_at !== '' && (
         <p class="mt-1.5 text-xs text-surface-500">{`Updated ${formatRelativeTime(doc.updated_at)}`}</p>
       )}
-    </button>
+    </Card>
   );
 }
 
-export function CompletedCard({ doc, onOpen }: CardProps) {
+export function CompletedCard(props: CardProps) {
+  const { doc } = props;
   return (
-    <button type="button" class={CARD} data-testid="document-card" onClick={() => onOpen(doc)}>
-      <div class="flex items-center justify-between gap-3">
-        <span class="flex min-w-0 items-center gap-2 text-surface-100">
-          <CircleCheck size={16} class="shrink-0 text-emerald-400" />
-          <span class="truncate font-medium" data-testid="document-name">{doc.name}</span>
-        </span>
+    <Card
+      {...props}
+      icon={<CircleCheck size={16} class="shrink-0 text-emerald-400" />}
+      right={
         <span class="shrink-0 text-xs text-surface-400" data-testid="document-count">
           {`${doc.total_segments} segments`}
         </span>
-      </div>
+      }
+    >
       {doc.completed_at !== undefined && (
         <p class="mt-1.5 text-xs text-surface-500">{`Completed ${formatRelativeTime(doc.completed_at)}`}</p>
       )}
-    </button>
+    </Card>
   );
 }
