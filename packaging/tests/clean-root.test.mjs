@@ -231,6 +231,14 @@ test('the clean root has no GTK, WebKitGTK or GStreamer of its own', () => {
   assert.deepEqual(libs.filter((f) => /^lib(gtk-3|webkit2gtk|gstreamer)/.test(f)), []);
 });
 
+test('the directory holds the shipped program, which finds its libraries beside it', () => {
+  const program = join(appdir, 'bin/quorvane');
+  assert.match(run('readelf', ['-d', program]), /\(RUNPATH\)\s+Library runpath: \[\$ORIGIN\/\.\.\/lib\]/);
+  assert.doesNotMatch(run('nm', ['-D', '--undefined-only', program]), /webkit_web_context_set_automation_allowed/);
+  for (const file of ['AppRun', 'app.quorvane.Desktop.desktop', 'app.quorvane.Desktop.svg']) assert.ok(existsSync(join(appdir, file)), file);
+  assert.match(readFileSync(join(appdir, 'app.quorvane.Desktop.desktop'), 'utf8'), /^Exec=AppRun$/m);
+});
+
 test('the shipped program opens its window, connects to the server and runs on the bundled libraries only', async () => {
   const recorder = await startRecorder(server.url);
   const mark = randomUUID();
