@@ -3,6 +3,7 @@ import { ClipboardList, User } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
+import { EmptyState } from '../../components/empty-state';
 import { appStore, useAppStore } from '../../store/app-store';
 import { CompletedCard, InProgressCard } from './document-card';
 import type { EditorialDocument } from './types';
@@ -64,13 +65,14 @@ export function EditorialView() {
         </Section>
       )}
       {documents.length === 0 && (
-        <div class="flex flex-col items-center py-16 text-center text-surface-500">
-          <ClipboardList size={48} class="mb-3 opacity-40" />
-          <p class="text-surface-400">No documents yet</p>
-          <p class="mt-1 text-xs">
-            Enable editorial mode in watch folder settings, then drop video segments into subfolders.
-          </p>
-        </div>
+        <EmptyState icon={ClipboardList}>
+          <div>
+            <p>No documents yet</p>
+            <p class="mt-1 text-xs text-surface-500">
+              Enable editorial mode in watch folder settings, then drop video segments into subfolders.
+            </p>
+          </div>
+        </EmptyState>
       )}
     </div>
   );

@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
+import { EmptyState } from '../../components/empty-state';
 import { IconButton } from '../../components/icon-button';
 import { appStore, useAppStore } from '../../store/app-store';
 import { claimSegment, getDocument, mergeDocument, releaseSegment, type ExportFiles } from './api';
@@ -147,10 +148,9 @@ export function DocumentWorkspaceView() {
           ))}
         </div>
       ) : (
-        <div class="flex flex-col items-center py-16 text-center text-surface-500">
-          <Clock size={40} class="mb-3 opacity-40" />
+        <EmptyState icon={Clock}>
           <p class="text-sm">No segments yet. Waiting for files to be ingested...</p>
-        </div>
+        </EmptyState>
       )}
     </div>
   );
