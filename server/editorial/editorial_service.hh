@@ -1,0 +1,83 @@
+// The rules of the editorial workflow: who may claim, review and release a segment, when a
+// document merges, and what it exports. Every write of a segment's transcript rows goes through
+// this service (ingest, saving, submitting), so a listener sees each one.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json.hh"
+#include "editorial/editorial_repo.hh"
+#include "editorial/merge.hh"
+
+namespace qv {
+
+class Services;
+
+class EditorialService {
+ public:
+  explicit EditorialService(Services& s);
+
+  // Reads (ApiError 404 for an unknown id, 400 for an unknown status).
+  json list_documents(const std::optional<std::string>& status);
+  json document(const std::string& id);
+  json segments(const std::string& document_id);
+
+  // The claim workflow. editor_name is used exactly as sent; a blank one is refused.
+  json claim(const std::string& segment_id, const std::optional<std::string>& editor_name);
+  json release(const std::string& segment_id, const std::optional<std::string>& editor_name);
+  json start_review(const std::string& segment_id, const std::optional<std::string>& editor_name);
+  // body: {"editor_name": …, "segments": [TranscriptSegment, …]}
+  json save_edit(const std::string& segment_id, const json& body);
+  json submit_review(const std::string& segment_id, const json& body);
+
+  // Merging and what comes of it.
+  json merge(const std::string& document_id);
+  std::string export_path(const std::string& document_id, const std::string& file_name);
+  struct CaptionFile {
+    std::string name;
+    std::string text;
+  };
+  CaptionFile captions(const std::string& document_id, const std::string& format);
+  json preview_captions(const std::string& document_id, std::optional<long> max_cues);
+  json generate_captions(const std::string& document_id, const json& options);
+  // The playback copy of a segment's video (ApiError 404 when it has none).
+  std::string video_path(const std::string& segment_id);
+
+  // From the watch folder: a file of a document's sub-folder. Adds the document and the
+  // segment when new; a failed segment whose file changed is tried again. True when a segment
+  // now waits to be transcribed.
+  bool add_file(const std::string& folder, const std::string& file_name, const std::string& path, int64_t size,
+                int64_t mtime);
+  // From the ingest worker.
+  void finish_ingest(const std::string& segment_id, const TranscriptResult& result, bool has_video,
+                     const std::optional<std::string>& video_path);
+  void fail_ingest(const std::string& segment_id, const std::string& reason);
+
+  // Called inside the transaction that wrote a segment's rows, with the segment as stored.
+  using RowsListener = std::function<void(const SegmentRow&)>;
+  void on_rows_changed(RowsListener listener);
+
+  EditorialRepo& repo() { return repo_; }
+  std::string exports_dir(const std::string& document_id) const;
+
+ private:
+  SegmentRow segment_or_404(const std::string& id);
+  DocumentRow document_or_404(const std::string& id);
+  json segment_answer(const std::string& id);
+  json store_review(const std::string& segment_id, const json& body, bool submit);
+  void rows_written(const std::string& segment_id);
+  std::vector<editorial::SegmentTranscript> transcripts_of(const std::string& document_id);
+  TranscriptResult merged_of(const DocumentRow& doc);
+  double overlap_seconds();
+
+  Services& s_;
+  EditorialRepo& repo_;
+  std::mutex listeners_mu_;
+  std::vector<RowsListener> listeners_;
+};
+
+}  // namespace qv

@@ -1,0 +1,110 @@
+#include "editorial/ingest.hh"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/services.hh"
+#include "core/clock.hh"
+#include "core/files.hh"
+#include "editorial/editorial_service.hh"
+#include "editorial/video.hh"
+#include "watch/watch_service.hh"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+IngestWorker::IngestWorker(Services& s) : s_(s) {}
+
+IngestWorker::~IngestWorker() { stop(); }
+
+void IngestWorker::start() {
+  std::lock_guard l(mu_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  cancel_ = false;
+  woken_ = true;  // segments left pending by an earlier run
+  thread_ = std::thread([this] { loop(); });
+}
+
+void IngestWorker::stop() {
+  {
+    std::lock_guard l(mu_);
+    stopping_ = true;
+    cancel_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void IngestWorker::wake() {
+  {
+    std::lock_guard l(mu_);
+    woken_ = true;
+  }
+  cv_.notify_all();
+}
+
+void IngestWorker::loop() {
+  auto& repo = s_.get<EditorialService>().repo();
+  for (;;) {
+    {
+      std::unique_lock l(mu_);
+      cv_.wait(l, [&] { return stopping_ || woken_; });
+      if (stopping_) return;
+      woken_ = false;
+    }
+    for (const auto& id : repo.pending_segment_ids()) {
+      if (cancel_) return;
+      try {
+        ingest(id);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: editorial ingest of segment %s: %s\n", id.c_str(), e.what());
+      }
+    }
+  }
+}
+
+void IngestWorker::ingest(const std::string& id) {
+  auto& editorial = s_.get<EditorialService>();
+  auto seg = editorial.repo().segment(id);
+  if (!seg || seg->status != "pending") return;
+  const watch::Settings cfg = s_.get<WatchService>().settings();
+
+  JobSpec spec;
+  spec.job_id = id;
+  spec.original_filename = seg->original_filename;
+  spec.requested_model = cfg.default_model;
+  spec.diarize = cfg.default_diarize;
+  spec.created_at = now_iso8601();
+  const std::string work = s_.opts().data_dir + "/editorial/work/" + id;
+  fs::create_directories(work);
+  TranscriptResult result;
+  try {
+    result = s_.pipeline().run(seg->source_path, work, spec, [](double, const std::string&) {}, cancel_);
+  } catch (const std::exception& e) {
+    remove_tree(work);
+    if (cancel_) return;  // stopped: the segment stays pending for the next start
+    return editorial.fail_ingest(id, e.what());
+  }
+  remove_tree(work);
+
+  std::optional<std::string> video;
+  if (cfg.preserve_video) {
+    auto streams = editorial::probe_streams(seg->source_path);
+    if (streams.has_video) {
+      std::string target = cfg.video_dir + "/" + id + ".webm";
+      try {
+        fs::create_directories(cfg.video_dir);
+        editorial::make_playback_copy(seg->source_path, target, streams, cancel_);
+        video = target;
+      } catch (const std::exception& e) {
+        if (cancel_) return;
+        // The transcript is still worth having; the segment is reviewed without its picture.
+        std::fprintf(stderr, "quorvane-server: segment %s: %s\n", id.c_str(), e.what());
+      }
+    }
+  }
+  editorial.finish_ingest(id, result, video.has_value(), video);
+}
+
+}  // namespace qv

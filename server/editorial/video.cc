@@ -1,0 +1,57 @@
+#include "editorial/video.hh"
+
+#include <filesystem>
+#include <stdexcept>
+#include <vector>
+
+#include "core/json.hh"
+#include "pipeline/process.hh"
+
+namespace qv::editorial {
+namespace fs = std::filesystem;
+
+MediaStreams probe_streams(const std::string& path) {
+  auto r = pipeline::run_process({"ffprobe", "-v", "error", "-show_entries",
+                                  "format=format_name:stream=codec_type,codec_name:stream_disposition=attached_pic",
+                                  "-of", "json", path});
+  MediaStreams out;
+  json j = json::parse(r.out, nullptr, false);
+  if (r.exit_code != 0 || !j.is_object()) return out;
+  std::string video_codec, audio_codec;
+  for (const auto& s : j.value("streams", json::array())) {
+    std::string type = s.value("codec_type", "");
+    bool cover = s.contains("disposition") && s["disposition"].value("attached_pic", 0) == 1;
+    if (type == "video" && !cover && video_codec.empty()) video_codec = s.value("codec_name", "");
+    if (type == "audio" && audio_codec.empty()) audio_codec = s.value("codec_name", "");
+  }
+  out.has_video = !video_codec.empty();
+  std::string container = j.contains("format") ? j["format"].value("format_name", "") : "";
+  out.playable_as_is = container.find("webm") != std::string::npos && (video_codec == "vp8" || video_codec == "vp9") &&
+                       (audio_codec.empty() || audio_codec == "opus" || audio_codec == "vorbis");
+  return out;
+}
+
+void make_playback_copy(const std::string& source, const std::string& target, const MediaStreams& streams,
+                        const std::atomic<bool>& cancel) {
+  fs::path t(target);
+  std::string part = (t.parent_path() / ("." + t.filename().string() + ".part")).string();
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v:0", "-map", "0:a:0?"};
+  if (streams.playable_as_is) {
+    argv.insert(argv.end(), {"-c", "copy"});
+  } else {
+    // Realtime VP8 keeps the copy quick to make; review playback needs no more than 720 lines.
+    argv.insert(argv.end(), {"-vf", "scale=-2:'min(720,trunc(ih/2)*2)'", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used",
+                             "8", "-b:v", "1500k", "-crf", "10", "-threads", "4", "-c:a", "libopus", "-b:a", "96k"});
+  }
+  argv.insert(argv.end(), {"-f", "webm", part});
+  auto r = pipeline::run_process(argv, &cancel);
+  std::error_code ec;
+  if (r.exit_code != 0) {
+    fs::remove(part, ec);
+    throw std::runtime_error(r.cancelled ? "cancelled" : "Could not make a playback copy: " + pipeline::last_line(r.err_tail));
+  }
+  fs::rename(part, target, ec);
+  if (ec) throw std::runtime_error("Could not store the playback copy: " + ec.message());
+}
+
+}  // namespace qv::editorial

@@ -1,0 +1,261 @@
+#include "watch/watch_service.hh"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <set>
+
+#include "app/services.hh"
+#include "core/api_error.hh"
+#include "editorial/editorial_service.hh"
+#include "editorial/ingest.hh"
+#include "jobs/jobs_repo.hh"
+#include "jobs/jobs_service.hh"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::set<std::string> kMediaExtensions = {".wav",  ".mp3", ".m4a", ".flac", ".ogg", ".oga", ".opus", ".aac",
+                                                ".wma",  ".aif", ".aiff", ".mp4", ".m4v", ".mov", ".mkv", ".webm",
+                                                ".avi",  ".mpg", ".mpeg", ".ts",  ".mts", ".3gp", ".wmv", ".flv"};
+
+// A file is only seen once it has been still for this long, whatever the poll interval.
+constexpr int64_t kSettleSeconds = 2;
+
+bool is_media(const fs::path& p) {
+  std::string ext = p.extension().string();
+  for (auto& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return kMediaExtensions.count(ext) > 0;
+}
+
+bool hidden(const fs::path& p) {
+  std::string n = p.filename().string();
+  return n.empty() || n[0] == '.';
+}
+
+struct FileInfo {
+  fs::path path;
+  int64_t size = 0;
+  int64_t mtime = 0;  // nanoseconds
+};
+
+// Regular media files directly inside dir, in file-name order.
+std::vector<FileInfo> media_files(const fs::path& dir) {
+  std::vector<FileInfo> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (hidden(e.path()) || !is_media(e.path())) continue;
+    struct stat st{};
+    if (stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({e.path(), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+  }
+  std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) { return a.path.filename() < b.path.filename(); });
+  return out;
+}
+
+bool same_folder(const fs::path& a, const std::string& b) {
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+// A free name in dir: "name.ext", else "name (1).ext", …
+fs::path free_name(const fs::path& dir, const std::string& file_name) {
+  fs::path p = dir / file_name;
+  std::string stem = p.stem().string(), ext = p.extension().string();
+  for (int i = 1; fs::exists(p); ++i) p = dir / (stem + " (" + std::to_string(i) + ")" + ext);
+  return p;
+}
+
+}  // namespace
+
+WatchService::WatchService(Services& s) : s_(s), repo_(s.get<WatchRepo>()) {
+  auto stored = repo_.config();
+  json defaults = watch::default_config(s_.opts().data_dir);
+  config_ = stored ? *stored : defaults;
+  // Members a newer server knows are filled in, so every answer holds all of them.
+  for (const auto& [k, v] : defaults.items())
+    if (!config_.contains(k)) config_[k] = v;
+}
+
+WatchService::~WatchService() { stop(); }
+
+json WatchService::config() {
+  std::lock_guard l(mu_);
+  return config_;
+}
+
+watch::Settings WatchService::settings() { return watch::read_settings(config(), s_.opts().data_dir); }
+
+json WatchService::update(const json& body) {
+  std::lock_guard l(mu_);
+  json next;
+  try {
+    next = watch::apply_update(config_, body, s_.opts().data_dir);
+  } catch (const watch::InvalidConfig& e) {
+    throw ApiError(400, e.what());
+  }
+  repo_.save_config(next);
+  config_ = next;
+  changed_ = true;
+  cv_.notify_all();
+  return config_;
+}
+
+void WatchService::start() {
+  std::lock_guard l(mu_);
+  if (thread_.joinable()) return;
+  stopping_ = false;
+  thread_ = std::thread([this] { loop(); });
+}
+
+void WatchService::stop() {
+  {
+    std::lock_guard l(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void WatchService::loop() {
+  std::unique_lock l(mu_);
+  while (!stopping_) {
+    watch::Settings cfg = watch::read_settings(config_, s_.opts().data_dir);
+    changed_ = false;
+    l.unlock();
+    if (cfg.enabled) {
+      try {
+        scan(cfg);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: watch folder: %s\n", e.what());
+      }
+    }
+    l.lock();
+    cv_.wait_for(l, std::chrono::seconds(std::max(1, cfg.poll_interval)), [&] { return stopping_ || changed_; });
+  }
+}
+
+bool WatchService::settled(const std::string& path, int64_t size, int64_t mtime) {
+  auto it = seen_.find(path);
+  bool same = it != seen_.end() && it->second == std::make_pair(size, mtime);
+  seen_[path] = {size, mtime};
+  int64_t age = int64_t(std::time(nullptr)) - mtime / 1000000000;
+  return same && age >= kSettleSeconds;
+}
+
+void WatchService::scan(const watch::Settings& cfg) {
+  std::error_code ec;
+  if (!fs::is_directory(cfg.infolder, ec)) return;
+  if (cfg.editorial_mode) scan_documents(cfg);
+  scan_jobs(cfg);
+  collect_finished_jobs(cfg);
+  // Forget files that are gone, so the map does not grow without end.
+  for (auto it = seen_.begin(); it != seen_.end();) {
+    if (fs::exists(it->first, ec)) ++it;
+    else it = seen_.erase(it);
+  }
+}
+
+void WatchService::scan_documents(const watch::Settings& cfg) {
+  auto& editorial = s_.get<EditorialService>();
+  bool added = false;
+  std::error_code ec;
+  std::vector<fs::path> folders;
+  for (const auto& e : fs::directory_iterator(cfg.infolder, ec))
+    if (e.is_directory(ec) && !hidden(e.path()) && !same_folder(e.path(), cfg.outfolder) &&
+        !same_folder(e.path(), cfg.video_dir))
+      folders.push_back(e.path());
+  std::sort(folders.begin(), folders.end());
+  for (const auto& dir : folders) {
+    for (const auto& f : media_files(dir)) {
+      if (!settled(f.path.string(), f.size, f.mtime)) continue;
+      added |= editorial.add_file(dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime);
+    }
+  }
+  if (added) s_.get<IngestWorker>().wake();
+}
+
+void WatchService::scan_jobs(const watch::Settings& cfg) {
+  auto& jobs = s_.get<JobsService>();
+  for (const auto& f : media_files(cfg.infolder)) {
+    const std::string path = f.path.string();
+    if (!settled(path, f.size, f.mtime)) continue;
+    auto known = repo_.file(path);
+    if (known && known->size == f.size && known->mtime == f.mtime) continue;
+    // The job gets its own link to the recording (a copy across file systems), so the source
+    // stays where it is until its outputs are out.
+    std::string tmp = s_.tmp_dir() + "/watch-" + std::to_string(f.mtime) + "-" + f.path.filename().string();
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    fs::create_hard_link(f.path, tmp, ec);
+    if (ec) {
+      ec.clear();
+      fs::copy_file(f.path, tmp, ec);
+    }
+    if (ec) {
+      std::fprintf(stderr, "quorvane-server: watch folder: cannot take %s: %s\n", path.c_str(), ec.message().c_str());
+      continue;
+    }
+    NewJob job;
+    job.tmp_path = tmp;
+    job.original_filename = f.path.filename().string();
+    job.file_size = f.size;
+    job.model = cfg.default_model;
+    job.diarize = cfg.default_diarize;
+    job.formats = cfg.output_formats;
+    if (!cfg.output_name_template.empty()) job.name_template = cfg.output_name_template;
+    JobRow row = jobs.create(job);
+    repo_.record_job(path, f.size, f.mtime, row.id);
+  }
+}
+
+void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
+  auto& jobs = s_.get<JobsRepo>();
+  for (const auto& f : repo_.queued_files()) {
+    auto job = f.job_id ? jobs.get(*f.job_id) : std::nullopt;
+    if (!job) {
+      repo_.set_file_state(f.path, "failed", "The job was deleted before it finished");
+      continue;
+    }
+    if (job->status == "failed") {
+      repo_.set_file_state(f.path, "failed", job->error.value_or("Transcription failed"));
+      continue;
+    }
+    if (job->status != "complete") continue;
+    auto& service = s_.get<JobsService>();
+    json result = service.result(job->id);
+    std::error_code ec;
+    fs::create_directories(cfg.outfolder, ec);
+    bool copied = true;
+    for (const auto& [fmt, name] : result.value("output_files", json::object()).items()) {
+      // Written under a hidden name first, so a reader of the output folder never sees half a file.
+      fs::path target = free_name(cfg.outfolder, name.get<std::string>());
+      fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
+      fs::copy_file(service.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing, ec);
+      if (!ec) fs::rename(part, target, ec);
+      if (ec) {
+        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
+        fs::remove(part, ec);
+        copied = false;
+        break;
+      }
+    }
+    if (!copied) continue;  // tried again at the next look
+    repo_.set_file_state(f.path, "done", std::nullopt);
+    if (cfg.auto_delete_source) {
+      struct stat st{};
+      // Only the version that was transcribed; a file replaced meanwhile stays.
+      if (stat(f.path.c_str(), &st) == 0 && int64_t(st.st_size) == f.size &&
+          int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == f.mtime)
+        fs::remove(f.path, ec);
+    }
+  }
+}
+
+}  // namespace qv
