@@ -186,7 +186,8 @@ std::vector<Cue> build_cues(const std::vector<Segment>& rows, const CaptionOptio
     const size_t per_cue = size_t(o.max_line_length) * size_t(o.max_lines);
     size_t n = std::max<size_t>({1, (chars + per_cue - 1) / per_cue, size_t(std::ceil(duration / o.max_cue_duration))});
     n = std::min(n, words.size());
-    // Uneven words can still overflow a cue's lines: more, shorter cues until each fits.
+    auto times = word_times(row.start, row.start + duration, words);
+    // Uneven words can still overflow a cue: more, shorter cues until each fits.
     std::vector<size_t> bounds;
     std::vector<std::vector<std::string>> wrapped;
     for (;; ++n) {
@@ -195,11 +196,12 @@ std::vector<Cue> build_cues(const std::vector<Segment>& rows, const CaptionOptio
       bool fits = true;
       for (size_t c = 0; c + 1 < bounds.size(); ++c) {
         wrapped.push_back(wrap(words, bounds[c], bounds[c + 1], size_t(o.max_line_length)));
-        if (wrapped.back().size() > size_t(o.max_lines)) fits = false;
+        const double length = times[bounds[c + 1] - 1].second - times[bounds[c]].first;
+        const bool one_word = bounds[c + 1] - bounds[c] == 1;
+        if (wrapped.back().size() > size_t(o.max_lines) || (!one_word && length > o.max_cue_duration)) fits = false;
       }
       if (fits || n >= words.size()) break;
     }
-    auto times = word_times(row.start, row.start + duration, words);
     for (size_t c = 0; c + 1 < bounds.size(); ++c) {
       Cue cue;
       cue.start = round_ms(times[bounds[c]].first);

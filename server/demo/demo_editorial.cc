@@ -1,0 +1,118 @@
+// Demo editorial documents, made from real recordings through the watch folder: one still in
+// review with segments in every state (one of them a video), one merged.
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+
+#include "app/services.hh"
+#include "demo/demo.hh"
+#include "editorial/editorial_service.hh"
+#include "pipeline/process.hh"
+#include "watch/watch_service.hh"
+
+namespace qv {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTestData = "/usr/share/pocketsphinx/test/data";
+const std::string kBook = kTestData + "/librivox/sense_and_sensibility_01_austen_64kb-";
+
+bool run(const std::vector<std::string>& argv) {
+  auto r = pipeline::run_process(argv);
+  if (r.exit_code != 0)
+    std::fprintf(stderr, "quorvane-server: demo: %s failed: %s\n", argv[0].c_str(), pipeline::last_line(r.err_tail).c_str());
+  return r.exit_code == 0;
+}
+
+// A camera's recording: a test picture with a spoken line, in H.264 and AAC as cameras write it
+// (so the server makes its playback copy).
+bool make_video(const std::string& dir, const std::string& out) {
+  std::string speech = dir + "/speech.wav";
+  return run({"espeak-ng", "-v", "en-us", "-s", "150", "-w", speech,
+              "Good evening. The council will now hear the report on the roads and bridges of the northern district."}) &&
+         run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-i",
+              speech, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", out});
+}
+
+bool make_wav(const std::vector<std::string>& inputs, const std::string& out) {
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
+  for (const auto& in : inputs) {
+    if (in.size() > 4 && in.substr(in.size() - 4) == ".raw") argv.insert(argv.end(), {"-f", "s16le", "-ar", "16000", "-ac", "1"});
+    argv.insert(argv.end(), {"-i", in});
+  }
+  if (inputs.size() > 1)
+    argv.insert(argv.end(), {"-filter_complex", "concat=n=" + std::to_string(inputs.size()) + ":v=0:a=1"});
+  argv.push_back(out);
+  return run(argv);
+}
+
+// Waits for the watch folder and the ingest to turn the folder's files into available segments.
+std::optional<std::vector<SegmentRow>> wait_ingested(EditorialService& ed, const std::string& folder, size_t files) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto doc = ed.repo().document_by_folder(folder); doc && doc->status == "review" &&
+                                                        size_t(doc->total_segments) == files)
+      return ed.repo().segments(doc->id);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  std::fprintf(stderr, "quorvane-server: demo: %s was not ingested in time\n", folder.c_str());
+  return std::nullopt;
+}
+
+json review_body(const std::string& editor, const SegmentRow& seg) {
+  return json{{"editor_name", editor}, {"segments", json::parse(seg.transcript)}};
+}
+
+}  // namespace
+
+void seed_editorial_demo(Services& s) {
+  auto& ed = s.get<EditorialService>();
+  if (!ed.repo().list_documents().empty()) return;
+  s.run_background([&s, &ed] {
+    const std::string stage = s.tmp_dir() + "/demo-editorial";
+    const std::string session = "Council session 2026-05-12", hearing = "Budget hearing 2026-04-28";
+    std::error_code ec;
+    fs::create_directories(stage + "/" + session, ec);
+    fs::create_directories(stage + "/" + hearing, ec);
+    bool made = make_video(stage, stage + "/" + session + "/part-01.mp4") &&
+                make_wav({kBook + "0870.wav"}, stage + "/" + session + "/part-02.wav") &&
+                make_wav({kBook + "0880.wav", kBook + "0890.wav"}, stage + "/" + session + "/part-03.wav") &&
+                make_wav({kTestData + "/goforward.raw"}, stage + "/" + session + "/part-04.wav") &&
+                make_wav({kBook + "0920.wav"}, stage + "/" + hearing + "/part-01.wav") &&
+                make_wav({kBook + "0930.wav"}, stage + "/" + hearing + "/part-02.wav");
+    if (!made) {
+      fs::remove_all(stage, ec);
+      return;
+    }
+    auto& watch = s.get<WatchService>();
+    watch.update(json{{"enabled", true}, {"editorial_mode", true}, {"poll_interval", 2}, {"preserve_video", true}});
+    const std::string in = watch.settings().infolder;
+    // Whole folders appear at once, as a finished copy would.
+    for (const auto& name : {hearing, session}) fs::rename(stage + "/" + name, in + "/" + name, ec);
+    fs::remove_all(stage, ec);
+
+    try {
+      if (auto segs = wait_ingested(ed, hearing, 2)) {
+        for (const auto& seg : *segs) {
+          ed.claim(seg.id, "Jordan");
+          ed.submit_review(seg.id, review_body("Jordan", seg));
+        }
+        ed.merge(segs->front().document_id);
+      }
+      if (auto segs = wait_ingested(ed, session, 4)) {
+        const auto& v = *segs;
+        ed.claim(v[0].id, "Jordan");
+        ed.submit_review(v[0].id, review_body("Jordan", v[0]));
+        ed.claim(v[1].id, "Sam");
+        ed.start_review(v[1].id, "Sam");
+        ed.claim(v[2].id, "Alex");
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: demo: editorial: %s\n", e.what());
+    }
+  });
+}
+
+}  // namespace qv
