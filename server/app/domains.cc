@@ -9,7 +9,9 @@ namespace qv {
   X(jobs)             \
   X(meetings)         \
   X(models)           \
-  X(speakers)
+  X(speakers)         \
+  X(editorial)        \
+  X(watch)
 
 #define QV_DECLARE(name) void register_##name(Router&, Services&);
 QV_DOMAINS(QV_DECLARE)

@@ -36,13 +36,21 @@ Services::~Services() {
   while (!order_.empty()) order_.pop_back();
 }
 
-void Services::start() { get<JobsService>().start(); }
+void Services::start() {
+  get<JobsService>().start();
+  for (auto& [start, stop] : lifecycle_) start();
+}
 
 void Services::stop() {
+  for (auto it = lifecycle_.rbegin(); it != lifecycle_.rend(); ++it) it->second();
   for (auto& t : background_)
     if (t.joinable()) t.join();
   background_.clear();
   if (runner_) runner_->stop();
+}
+
+void Services::add_lifecycle(std::function<void()> start, std::function<void()> stop) {
+  lifecycle_.emplace_back(std::move(start), std::move(stop));
 }
 
 void Services::run_background(std::function<void()> f) { background_.emplace_back(std::move(f)); }

@@ -44,6 +44,10 @@ class Services {
   std::string jobs_dir() const { return opts_.data_dir + "/jobs"; }
   std::string tmp_dir() const { return opts_.data_dir + "/tmp"; }
 
+  // A domain's own threads: start runs in start() after the job workers', stop first thing in
+  // stop() (newest first); stop may run more than once.
+  void add_lifecycle(std::function<void()> start, std::function<void()> stop);
+
   // Runs f on a thread of its own; stop() waits for it.
   void run_background(std::function<void()> f);
 
@@ -72,6 +76,7 @@ class Services {
   std::vector<std::shared_ptr<void>> order_;  // to drop them newest first
   std::unique_ptr<JobRunner> runner_;
   std::vector<std::thread> background_;
+  std::vector<std::pair<std::function<void()>, std::function<void()>>> lifecycle_;
 };
 
 }  // namespace qv

@@ -1,6 +1,7 @@
 #include "demo/demo.hh"
 
 #include "app/services.hh"
+#include "editorial/demo.hh"
 #include "jobs/demo.hh"
 #include "meetings/demo.hh"
 
@@ -10,6 +11,7 @@ void seed_demo(Services& services) {
   // Only a data directory this start created gets samples; one in use is left as it is.
   if (!services.db().created_fresh()) return;
   seed_jobs_demo(services);
+  seed_editorial_demo(services);
   seed_meetings_demo(services);
 }
 

@@ -44,6 +44,11 @@ void IngestWorker::wake() {
   cv_.notify_all();
 }
 
+bool IngestWorker::running() {
+  std::lock_guard l(mu_);
+  return thread_.joinable() && !stopping_;
+}
+
 void IngestWorker::loop() {
   auto& repo = s_.get<EditorialService>().repo();
   for (;;) {

@@ -21,6 +21,7 @@ class IngestWorker {
   void start();
   void stop();  // an ingest under way is cancelled and stays pending
   void wake();
+  bool running();
 
  private:
   void loop();

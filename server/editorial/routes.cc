@@ -6,6 +6,7 @@
 #include "app/services.hh"
 #include "core/api_error.hh"
 #include "editorial/editorial_service.hh"
+#include "editorial/ingest.hh"
 #include "http/file_response.hh"
 #include "http/router.hh"
 
@@ -28,6 +29,13 @@ std::optional<long> max_cues(const Request& req) {
 
 void register_editorial(Router& r, Services& s) {
   auto& ed = s.get<EditorialService>();
+  auto& ingest = s.get<IngestWorker>();
+  s.add_lifecycle(
+      [&ed, &ingest] {
+        ed.repo().reopen_interrupted_merges();
+        ingest.start();
+      },
+      [&ingest] { ingest.stop(); });
   const RouteOptions no_body{.body = Body::None};
   r.add("GET", "/api/editorial/documents", [&ed](Request& req, Response& res) {
     res.send_json(ed.list_documents(req.query("status")));

@@ -7,6 +7,7 @@ namespace qv {
 
 void register_watch(Router& r, Services& s) {
   auto& watch = s.get<WatchService>();
+  s.add_lifecycle([&watch] { watch.start(); }, [&watch] { watch.stop(); });
   r.add("GET", "/api/config/watch", [&watch](Request&, Response& res) { res.send_json(watch.config()); });
   r.add("PUT", "/api/config/watch", [&watch](Request& req, Response& res) { res.send_json(watch.update(req.body)); });
 }

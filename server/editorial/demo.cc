@@ -6,8 +6,9 @@
 #include <thread>
 
 #include "app/services.hh"
-#include "demo/demo.hh"
+#include "editorial/demo.hh"
 #include "editorial/editorial_service.hh"
+#include "editorial/ingest.hh"
 #include "pipeline/process.hh"
 #include "watch/watch_service.hh"
 
@@ -49,15 +50,15 @@ bool make_wav(const std::vector<std::string>& inputs, const std::string& out) {
 }
 
 // Waits for the watch folder and the ingest to turn the folder's files into available segments.
-std::optional<std::vector<SegmentRow>> wait_ingested(EditorialService& ed, const std::string& folder, size_t files) {
+std::optional<std::vector<SegmentRow>> wait_ingested(Services& s, const std::string& folder, size_t files) {
+  auto& ed = s.get<EditorialService>();
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < until) {
+  while (std::chrono::steady_clock::now() < until && s.get<IngestWorker>().running()) {
     if (auto doc = ed.repo().document_by_folder(folder); doc && doc->status == "review" &&
                                                         size_t(doc->total_segments) == files)
       return ed.repo().segments(doc->id);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
-  std::fprintf(stderr, "quorvane-server: demo: %s was not ingested in time\n", folder.c_str());
   return std::nullopt;
 }
 
@@ -94,14 +95,14 @@ void seed_editorial_demo(Services& s) {
     fs::remove_all(stage, ec);
 
     try {
-      if (auto segs = wait_ingested(ed, hearing, 2)) {
+      if (auto segs = wait_ingested(s, hearing, 2)) {
         for (const auto& seg : *segs) {
           ed.claim(seg.id, "Jordan");
           ed.submit_review(seg.id, review_body("Jordan", seg));
         }
         ed.merge(segs->front().document_id);
       }
-      if (auto segs = wait_ingested(ed, session, 4)) {
+      if (auto segs = wait_ingested(s, session, 4)) {
         const auto& v = *segs;
         ed.claim(v[0].id, "Jordan");
         ed.submit_review(v[0].id, review_body("Jordan", v[0]));
