@@ -88,7 +88,9 @@ void seed_editorial_demo(Services& s) {
       return;
     }
     auto& watch = s.get<WatchService>();
-    watch.update(json{{"enabled", true}, {"editorial_mode", true}, {"poll_interval", 2}, {"preserve_video", true}});
+    // The samples are separate recordings, not cut from one with overlap.
+    watch.update(json{{"enabled", true}, {"editorial_mode", true}, {"poll_interval", 2}, {"preserve_video", true},
+                      {"editorial_overlap_seconds", 0}});
     const std::string in = watch.settings().infolder;
     // Whole folders appear at once, as a finished copy would.
     for (const auto& name : {hearing, session}) fs::rename(stage + "/" + name, in + "/" + name, ec);

@@ -199,22 +199,21 @@ std::optional<SegmentRow> EditorialRepo::segment(const std::string& id) {
 
 SegmentRow EditorialRepo::insert_segment(const std::string& document_id, const std::string& original_filename,
                                          const std::string& source_path, int64_t size, int64_t mtime) {
-  return db_.transaction([&] {
-    std::string id = new_id(), now = now_iso8601();
-    Stmt ins(db_.raw(),
-             "INSERT INTO editorial_segments (id, document_id, segment_index, original_filename, source_path, "
-             "source_size, source_mtime, status, created_at, updated_at) VALUES (?, ?, -1, ?, ?, ?, ?, 'pending', ?, ?)");
-    ins.bind(1, id).bind(2, document_id).bind(3, original_filename).bind(4, source_path).bind(5, size).bind(6, mtime);
-    ins.bind(7, now).bind(8, now).run();
-    // File-name order, whenever the file arrived.
-    Stmt renumber(db_.raw(),
-                  "UPDATE editorial_segments SET segment_index = (SELECT COUNT(*) FROM editorial_segments o "
-                  "WHERE o.document_id = editorial_segments.document_id "
-                  "AND o.original_filename < editorial_segments.original_filename) WHERE document_id = ?");
-    renumber.bind(1, document_id).run();
-    refresh_document(document_id);
-    return *segment(id);
-  });
+  auto l = db_.lock();
+  std::string id = new_id(), now = now_iso8601();
+  Stmt ins(db_.raw(),
+           "INSERT INTO editorial_segments (id, document_id, segment_index, original_filename, source_path, "
+           "source_size, source_mtime, status, created_at, updated_at) VALUES (?, ?, -1, ?, ?, ?, ?, 'pending', ?, ?)");
+  ins.bind(1, id).bind(2, document_id).bind(3, original_filename).bind(4, source_path).bind(5, size).bind(6, mtime);
+  ins.bind(7, now).bind(8, now).run();
+  // File-name order, whenever the file arrived.
+  Stmt renumber(db_.raw(),
+                "UPDATE editorial_segments SET segment_index = (SELECT COUNT(*) FROM editorial_segments o "
+                "WHERE o.document_id = editorial_segments.document_id "
+                "AND o.original_filename < editorial_segments.original_filename) WHERE document_id = ?");
+  renumber.bind(1, document_id).run();
+  refresh_document(document_id);
+  return *segment(id);
 }
 
 std::vector<std::string> EditorialRepo::pending_segment_ids() {
@@ -228,13 +227,12 @@ std::vector<std::string> EditorialRepo::pending_segment_ids() {
 }
 
 void EditorialRepo::retry_segment(const std::string& id, int64_t size, int64_t mtime) {
-  db_.transaction([&] {
-    Stmt st(db_.raw(),
-            "UPDATE editorial_segments SET status = 'pending', error = NULL, source_size = ?, source_mtime = ?, "
-            "updated_at = ? WHERE id = ? AND status = 'failed'");
-    st.bind(1, size).bind(2, mtime).bind(3, now_iso8601()).bind(4, id).run();
-    touch_segment_document(id);
-  });
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "UPDATE editorial_segments SET status = 'pending', error = NULL, source_size = ?, source_mtime = ?, "
+          "updated_at = ? WHERE id = ? AND status = 'failed'");
+  st.bind(1, size).bind(2, mtime).bind(3, now_iso8601()).bind(4, id).run();
+  touch_segment_document(id);
 }
 
 void EditorialRepo::finish_ingest(const std::string& id, double duration, const std::string& transcript,

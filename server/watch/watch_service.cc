@@ -233,7 +233,8 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
     std::error_code ec;
     fs::create_directories(cfg.outfolder, ec);
     bool copied = true;
-    for (const auto& [fmt, name] : result.value("output_files", json::object()).items()) {
+    const json outputs = result.value("output_files", json::object());
+    for (const auto& [fmt, name] : outputs.items()) {
       // Written under a hidden name first, so a reader of the output folder never sees half a file.
       fs::path target = free_name(cfg.outfolder, name.get<std::string>());
       fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
