@@ -1,5 +1,6 @@
 #include "editorial/ingest.hh"
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 
@@ -84,6 +85,7 @@ void IngestWorker::ingest(const std::string& id) {
   const std::string work = s_.opts().data_dir + "/editorial/work/" + id;
   fs::create_directories(work);
   TranscriptResult result;
+  const auto began = std::chrono::steady_clock::now();
   try {
     result = s_.pipeline().run(seg->source_path, work, spec, [](double, const std::string&) {}, cancel_);
   } catch (const std::exception& e) {
@@ -92,6 +94,10 @@ void IngestWorker::ingest(const std::string& id) {
     return editorial.fail_ingest(id, e.what());
   }
   remove_tree(work);
+  std::printf("Editorial segment %s (%s): %.1f s of audio transcribed in %.1f s\n", id.c_str(),
+              seg->original_filename.c_str(), result.duration,
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  std::fflush(stdout);
 
   std::optional<std::string> video;
   if (cfg.preserve_video) {
