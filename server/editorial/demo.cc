@@ -1,5 +1,6 @@
-// Demo editorial documents, made from real recordings through the watch folder: one still in
-// review with segments in every state (one of them a video), one merged.
+// Demo editorial documents, made from real recordings through the watch folder: one merged (the
+// recording of the published demo meeting), one in review with segments in every state; each
+// begins with a camera video.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "editorial/demo.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
+#include "meetings/demo.hh"
 #include "pipeline/process.hh"
 #include "watch/watch_service.hh"
 
@@ -69,20 +71,20 @@ json review_body(const std::string& editor, const SegmentRow& seg) {
 }  // namespace
 
 void seed_editorial_demo(Services& s) {
-  auto& ed = s.get<EditorialService>();
-  if (!ed.repo().list_documents().empty()) return;
-  s.run_background([&s, &ed] {
+  if (!s.get<EditorialService>().repo().list_documents().empty()) return;
+  s.run_background([&s] {
     const std::string stage = s.tmp_dir() + "/demo-editorial";
-    const std::string session = "Council session 2026-05-12", hearing = "Budget hearing 2026-04-28";
+    // The merged one is the recording of this month's published meeting (its archive entry).
+    const std::string merged = "Council session 2026-05-12", open = "Council session 2026-05-26";
     std::error_code ec;
-    fs::create_directories(stage + "/" + session, ec);
-    fs::create_directories(stage + "/" + hearing, ec);
-    bool made = make_video(stage, stage + "/" + session + "/part-01.mp4") &&
-                make_wav({kBook + "0870.wav"}, stage + "/" + session + "/part-02.wav") &&
-                make_wav({kBook + "0880.wav", kBook + "0890.wav"}, stage + "/" + session + "/part-03.wav") &&
-                make_wav({kTestData + "/goforward.raw"}, stage + "/" + session + "/part-04.wav") &&
-                make_wav({kBook + "0920.wav"}, stage + "/" + hearing + "/part-01.wav") &&
-                make_wav({kBook + "0930.wav"}, stage + "/" + hearing + "/part-02.wav");
+    fs::create_directories(stage + "/" + merged, ec);
+    fs::create_directories(stage + "/" + open, ec);
+    bool made = make_video(stage, stage + "/" + merged + "/part-01.mp4") &&
+                make_wav({kBook + "0920.wav"}, stage + "/" + merged + "/part-02.wav") &&
+                fs::copy_file(stage + "/" + merged + "/part-01.mp4", stage + "/" + open + "/part-01.mp4", ec) &&
+                make_wav({kBook + "0870.wav"}, stage + "/" + open + "/part-02.wav") &&
+                make_wav({kBook + "0880.wav", kBook + "0890.wav"}, stage + "/" + open + "/part-03.wav") &&
+                make_wav({kTestData + "/goforward.raw"}, stage + "/" + open + "/part-04.wav");
     if (!made) {
       fs::remove_all(stage, ec);
       return;
@@ -93,18 +95,20 @@ void seed_editorial_demo(Services& s) {
                       {"editorial_overlap_seconds", 0}});
     const std::string in = watch.settings().infolder;
     // Whole folders appear at once, as a finished copy would.
-    for (const auto& name : {hearing, session}) fs::rename(stage + "/" + name, in + "/" + name, ec);
+    for (const auto& name : {merged, open}) fs::rename(stage + "/" + name, in + "/" + name, ec);
     fs::remove_all(stage, ec);
 
+    auto& ed = s.get<EditorialService>();
     try {
-      if (auto segs = wait_ingested(s, hearing, 2)) {
+      if (auto segs = wait_ingested(s, merged, 2)) {
         for (const auto& seg : *segs) {
           ed.claim(seg.id, "Jordan");
           ed.submit_review(seg.id, review_body("Jordan", seg));
         }
         ed.merge(segs->front().document_id);
+        link_meetings_demo_document(s, segs->front().document_id);
       }
-      if (auto segs = wait_ingested(s, session, 4)) {
+      if (auto segs = wait_ingested(s, open, 4)) {
         const auto& v = *segs;
         ed.claim(v[0].id, "Jordan");
         ed.submit_review(v[0].id, review_body("Jordan", v[0]));
