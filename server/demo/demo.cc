@@ -11,8 +11,8 @@ void seed_demo(Services& services) {
   // Only a data directory this start created gets samples; one in use is left as it is.
   if (!services.db().created_fresh()) return;
   seed_jobs_demo(services);
-  seed_editorial_demo(services);
   seed_meetings_demo(services);
+  seed_editorial_demo(services);
 }
 
 }  // namespace qv
