@@ -2,8 +2,10 @@
 
 #include <set>
 
+#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/clock.hh"
+#include "editorial/editorial_repo.hh"
 #include "meetings/fields.hh"
 
 namespace qv::meetings {
@@ -34,7 +36,6 @@ void apply_meeting_fields(Meeting& m, const json& body) {
   if (has(body, "is_public")) m.is_public = boolean(body, "is_public");
   if (has(body, "scheduled_start")) m.scheduled_start = optional_datetime(body, "scheduled_start");
   if (has(body, "location")) m.location = optional_text(body, "location", kTitleChars);
-  if (has(body, "document_id")) m.document_id = optional_text(body, "document_id", kNameChars);
 }
 
 void apply_attendee_fields(Attendee& a, const json& body) {
@@ -77,6 +78,19 @@ std::set<int64_t> attendee_ids(MeetingsRepo& repo, int64_t meeting_id) {
 }
 
 }  // namespace
+
+MeetingsService::MeetingsService(Services& s)
+    : MeetingsService(s.db(), [&s](const std::string& id) { return s.get<EditorialRepo>().document(id).has_value(); }) {}
+
+void MeetingsService::apply_fields(Meeting& m, const json& body) {
+  apply_meeting_fields(m, body);
+  if (!has(body, "document_id")) return;
+  auto doc = optional_text(body, "document_id", kNameChars);
+  // A link kept as it was stays, even should its document have gone since.
+  if (doc && doc != m.document_id && document_exists_ && !document_exists_(*doc))
+    throw ApiError(400, "document_id is not an editorial document");
+  m.document_id = doc;
+}
 
 Meeting MeetingsService::meeting(const std::string& id) {
   auto m = repo_.get(path_id(id, "Meeting not found"));
@@ -126,7 +140,7 @@ json MeetingsService::create(const json& body) {
   expect_object(body);
   Meeting m;
   m.title = required_text(body, "title", kTitleChars);
-  apply_meeting_fields(m, body);
+  apply_fields(m, body);
   m.created_at = m.updated_at = now_iso8601();
   repo_.insert(m);
   return to_json(m);
@@ -138,7 +152,7 @@ json MeetingsService::update(const std::string& id, const json& body) {
   expect_object(body);
   return db_.transaction([&] {
     Meeting m = meeting(id);
-    apply_meeting_fields(m, body);
+    apply_fields(m, body);
     if (has(body, "status")) {
       std::string status = keyword(body, "status", kMeetingStatuses);
       if (status != m.status) {

@@ -4,10 +4,15 @@
 // 400, both as ApiError. Answers are the records as sent to clients.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/json.hh"
 #include "meetings/meetings_repo.hh"
+
+namespace qv {
+class Services;
+}
 
 namespace qv::meetings {
 
@@ -17,7 +22,12 @@ struct ListQuery {
 
 class MeetingsService {
  public:
-  explicit MeetingsService(Database& db) : db_(db), repo_(db) {}
+  // A document_id is only linked when document_exists says the document is there; without the
+  // check (a bare database, as in the demo seeding) any id is taken.
+  explicit MeetingsService(Database& db, std::function<bool(const std::string&)> document_exists = {})
+      : db_(db), repo_(db), document_exists_(std::move(document_exists)) {}
+  // Checks links against the editorial documents.
+  explicit MeetingsService(Services& s);
   MeetingsRepo& repo() { return repo_; }
 
   json list(const ListQuery& q);
@@ -55,8 +65,11 @@ class MeetingsService {
   // Decides the motion's status again from its held votes and the saved roll call.
   void decide(Motion& m);
 
+  void apply_fields(Meeting& m, const json& body);
+
   Database& db_;
   MeetingsRepo repo_;
+  std::function<bool(const std::string&)> document_exists_;
 };
 
 }  // namespace qv::meetings

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/api_error.hh"
+#include "editorial/editorial_repo.hh"
 #include "meetings/demo.hh"
 #include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
@@ -551,8 +552,24 @@ TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
       });
 }
 
+TEST_F(MeetingsHttp, LinksOnlyToEditorialDocumentsThatExist) {
+  auto& editorial = server_.server().services().get<qv::EditorialRepo>();
+  std::string doc = editorial.insert_document("Council session", "council-session").id;
+  std::string base = "/api/meetings/" + ok("POST", "/api/meetings", {{"title", "Council"}})["id"].get<std::string>();
+  qvt::expect_refusals(server_, {{"unknown document", "PUT", base, R"({"document_id":"no-such-document"})", 400,
+                                  "document_id is not an editorial document"},
+                                 {"unknown document at creation", "POST", "/api/meetings",
+                                  R"({"title":"x","document_id":"no-such-document"})", 400, "document_id"}});
+  EXPECT_EQ(ok("PUT", base, {{"document_id", doc}})["document_id"], doc);
+  EXPECT_EQ(ok("PUT", base, ok("GET", base))["document_id"], doc);  // sent back as it came
+  EXPECT_TRUE(ok("PUT", base, {{"document_id", nullptr}})["document_id"].is_null());
+}
+
 TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
   auto& services = server_.server().services();
+  auto& editorial = services.get<qv::EditorialRepo>();
+  std::string first = editorial.insert_document("Council session", "council-session").id;
+  std::string second = editorial.insert_document("Other session", "other-session").id;
   ASSERT_TRUE(qv::seed_meetings(services.db(), std::nullopt));
   auto linked = [&] {
     std::vector<std::string> docs;
@@ -561,10 +578,10 @@ TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
     return docs;
   };
   EXPECT_TRUE(linked().empty());
-  qv::link_meetings_demo_document(services, "doc-7");
-  EXPECT_EQ(linked(), std::vector<std::string>{"doc-7"});
-  qv::link_meetings_demo_document(services, "doc-8");  // a link once made stays
-  EXPECT_EQ(linked(), std::vector<std::string>{"doc-7"});
+  qv::link_meetings_demo_document(services, first);
+  EXPECT_EQ(linked(), std::vector<std::string>{first});
+  qv::link_meetings_demo_document(services, second);  // a link once made stays
+  EXPECT_EQ(linked(), std::vector<std::string>{first});
 }
 
 }  // namespace
