@@ -1,0 +1,62 @@
+import { describe, expect, it } from 'vitest';
+import { useJourney } from './harness/fixture';
+import { ReferenceServer } from './harness/reference-server';
+import { ConnectPage } from './pages/connect-page';
+import { connectedAt } from './pages/main-layout-page';
+
+const journey = useJourney();
+
+describe('settings', () => {
+  it('keeps the job defaults across a restart, shows the other servers’ health, saves the watch folder and leaves', async () => {
+    const { page } = journey;
+    const second = await ReferenceServer.start();
+    try {
+      const main = await connectedAt(journey, '/settings');
+      const defaults = page.getByRole('region', { name: 'Default Processing Options' });
+      await defaults.getByPlaceholder('Auto-detect').fill('en');
+      await defaults.getByLabel('Enable speaker diarization by default').uncheck();
+      await defaults.getByPlaceholder('{original}').fill('{original}-{date}');
+      await defaults.getByRole('button', { name: '.docx' }).click();
+
+      // Two additional servers: one up, one that is not there.
+      const servers = page.getByRole('region', { name: 'Additional Backend Servers' });
+      await servers.getByPlaceholder('Server name').fill('Second');
+      await servers.getByPlaceholder('http://host:8765').fill(`${second.url}/`);
+      await servers.getByRole('button', { name: 'Add server' }).click();
+      await servers.getByPlaceholder('http://host:8765').fill('http://127.0.0.1:9');
+      await servers.getByRole('button', { name: 'Add server' }).click();
+      const row = (name: string) => servers.getByTestId('backend-server').filter({ hasText: name });
+      await row('Second').getByText('0 queued, 0 processing').waitFor();
+      await row('127.0.0.1').getByText('Not reachable').waitFor();
+      expect(await row('Second').getByTestId('health-dot').getAttribute('class')).toContain('bg-emerald-500');
+      expect(await row('127.0.0.1').getByTestId('health-dot').getAttribute('class')).toContain('bg-red-500');
+
+      // The watch folder lives on the server: edit, save, and it is what the server keeps.
+      const watch = page.getByRole('region', { name: 'Watch Folder' });
+      await watch.getByLabel('Poll Interval (seconds)').fill('12');
+      await watch.getByRole('button', { name: 'Save Watch Folder Settings' }).click();
+      await watch.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+      const stored = await page.evaluate(async (url) => (await fetch(`${url}/api/config/watch`)).json(), journey.server.url);
+      expect(stored.poll_interval).toBe(12);
+
+      // After a restart the defaults are preselected in Transcribe.
+      await page.reload();
+      await main.item('Transcribe').click();
+      await page.getByRole('button', { name: /Processing Options/ }).click();
+      expect(await page.getByPlaceholder('{original}').inputValue()).toBe('{original}-{date}');
+      expect(await page.getByLabel('Language').inputValue()).toBe('en');
+      expect(await page.getByRole('checkbox', { name: /diarization/i }).isChecked()).toBe(false);
+
+      await main.item('Settings').click();
+      await page.getByRole('button', { name: 'Disconnect' }).click();
+      const connect = new ConnectPage(page);
+      await connect.urlField.waitFor();
+      expect(await connect.urlField.inputValue()).toBe('http://');
+      await page.reload();
+      await connect.urlField.waitFor();
+      expect(await connect.urlField.inputValue()).toBe('http://');
+    } finally {
+      await second.dispose();
+    }
+  });
+});
