@@ -214,6 +214,14 @@ int64_t JobsRepo::count() {
   return st.integer(0);
 }
 
+JobsRepo::Load JobsRepo::load() {
+  auto l = db_.lock();
+  Stmt st(db_.raw(),
+          "SELECT COALESCE(SUM(status = 'queued'), 0), COALESCE(SUM(status = 'processing'), 0) FROM jobs");
+  st.step();
+  return {st.integer(0), st.integer(1)};
+}
+
 bool JobsRepo::start(const std::string& id, const std::string& model) {
   auto l = db_.lock();
   Stmt st(db_.raw(),

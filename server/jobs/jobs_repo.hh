@@ -45,6 +45,12 @@ class JobsRepo {
   std::string list_json();
   std::vector<std::string> queued_ids();  // oldest first
   int64_t count();
+  // Jobs waiting and jobs running: how busy the server is.
+  struct Load {
+    int64_t queued = 0;
+    int64_t processing = 0;
+  };
+  Load load();
 
   // Moves a queued job to processing; false when it is gone or no longer queued.
   bool start(const std::string& id, const std::string& model);

@@ -1,7 +1,9 @@
 // /api/health.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "fixtures.hh"
 
@@ -24,6 +26,17 @@ TEST(Health, DescribesThisMachine) {
   EXPECT_EQ(j["system"]["platform"], "Linux");
   EXPECT_GT(j["system"]["cpu_count"].get<int>(), 0);
   EXPECT_GT(j["system"]["memory_total_gb"].get<double>(), 0);
+}
+
+TEST(Health, SaysHowBusyTheServerIs) {
+  InProcessServer s;
+  auto queue = [&] { return qvt::request(s.port(), "GET", "/api/health").js()["queue"]; };
+  EXPECT_EQ(queue(), (json{{"queued", 0}, {"processing", 0}}));
+  // The default two workers: two held jobs run, the third waits.
+  for (int i = 0; i < 3; ++i) qvt::submit(s, "GATE");
+  for (int i = 0; i < 200 && s.pipeline().gated < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(queue(), (json{{"queued", 1}, {"processing", 2}}));
+  s.pipeline().release();
 }
 
 TEST(Health, OnlyGet) {
