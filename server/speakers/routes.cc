@@ -1,8 +1,9 @@
-// /api/speakers/profiles: list, rename, delete, enrol, identify, feedback.
+// /api/speakers/profiles: list, rename, delete, enrol, identify, feedback; /api/speakers/config.
 #include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
 #include "jobs/jobs_service.hh"
+#include "speakers/speaker_config.hh"
 #include "speakers/speakers_service.hh"
 
 namespace qv {
@@ -22,6 +23,14 @@ void register_speakers(Router& r, Services& s) {
       [&speakers](const std::string& job_id, const TranscriptResult& result) { speakers.learn_job(job_id, result); });
 
   r.add("GET", "/api/speakers/profiles", [&speakers](Request&, Response& res) { res.send_json(speakers.list()); });
+
+  auto& config = s.get<SpeakerConfig>();
+  r.add("GET", "/api/speakers/config", [&config](Request&, Response& res) { res.send_json({{"labels", config.labels()}}); });
+  r.add("PUT", "/api/speakers/config", [&config](Request& req, Response& res) {
+    auto labels = req.body.find("labels");
+    if (labels == req.body.end()) throw ApiError(400, "labels is required");
+    res.send_json({{"labels", config.set_labels(*labels)}});
+  });
   r.add("POST", "/api/speakers/profiles/enroll", [&speakers](Request& req, Response& res) {
     auto job_id = text_member(req.body, "job_id");
     auto label = text_member(req.body, "speaker_label");

@@ -1,6 +1,8 @@
 // /api/speakers/profiles: enrolment, matching, rename, feedback, delete.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "fixtures.hh"
 
 namespace {
@@ -132,6 +134,35 @@ TEST(Speakers, BadInput) {
   ASSERT_EQ(qvt::post_json(s, enroll, {{"job_id", done}, {"speaker_label", "SPEAKER_01"}, {"name", "Cy"}}).status, 200);
   EXPECT_EQ(qvt::request(s.port(), "PUT", "/api/speakers/profiles/" + pid + "?name=Cy").status, 409);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/speakers/profiles").js().size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SpeakerConfig, StoresLabelsAcrossARestartAndRefusesBadOnesWhole) {
+  std::string dir = qvt::make_temp_dir();
+  {
+    InProcessServer s({}, dir);
+    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/speakers/config").js(), json({{"labels", json::object()}}));
+    json labels = {{"SPEAKER_00", "Chair"}, {"SPEAKER_01", "Clerk Ana"}};
+    Response put = qvt::request(s.port(), "PUT", "/api/speakers/config", {}, json({{"labels", labels}}).dump());
+    ASSERT_EQ(put.status, 200) << put.body;
+    EXPECT_EQ(put.js()["labels"], labels);
+    qvt::expect_refusals(s, {
+        {"no labels", "PUT", "/api/speakers/config", "{}", 400, "labels is required"},
+        {"labels not an object", "PUT", "/api/speakers/config", R"({"labels":["a"]})", 400, "labels must be an object"},
+        {"a name that is no text", "PUT", "/api/speakers/config", R"({"labels":{"SPEAKER_00":1}})", 400, "SPEAKER_00"},
+        {"an empty name", "PUT", "/api/speakers/config", R"({"labels":{"SPEAKER_00":""}})", 400, "1 to 100"},
+        {"an empty label", "PUT", "/api/speakers/config", R"({"labels":{"":"x"}})", 400, "speaker label"},
+        {"a name too long", "PUT", "/api/speakers/config", R"({"labels":{"S":")" + std::string(101, 'x') + R"("}})", 400, "1 to 100"},
+    });
+  }
+  {
+    InProcessServer again({}, dir);
+    EXPECT_EQ(qvt::request(again.port(), "GET", "/api/speakers/config").js()["labels"]["SPEAKER_01"], "Clerk Ana");
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
