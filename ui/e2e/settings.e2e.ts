@@ -23,13 +23,14 @@ describe('settings', () => {
       await servers.getByPlaceholder('Server name').fill('Second');
       await servers.getByPlaceholder('http://host:8765').fill(`${second.url}/`);
       await servers.getByRole('button', { name: 'Add server' }).click();
+      await servers.getByPlaceholder('Server name').fill('Missing');
       await servers.getByPlaceholder('http://host:8765').fill('http://127.0.0.1:9');
       await servers.getByRole('button', { name: 'Add server' }).click();
       const row = (name: string) => servers.getByTestId('backend-server').filter({ hasText: name });
       await row('Second').getByText('0 queued, 0 processing').waitFor();
-      await row('127.0.0.1').getByText('Not reachable').waitFor();
+      await row('Missing').getByText('Not reachable').waitFor();
       expect(await row('Second').getByTestId('health-dot').getAttribute('class')).toContain('bg-emerald-500');
-      expect(await row('127.0.0.1').getByTestId('health-dot').getAttribute('class')).toContain('bg-red-500');
+      expect(await row('Missing').getByTestId('health-dot').getAttribute('class')).toContain('bg-red-500');
 
       // The watch folder lives on the server: edit, save, and it is what the server keeps.
       const watch = page.getByRole('region', { name: 'Watch Folder' });
