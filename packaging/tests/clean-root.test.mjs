@@ -343,7 +343,7 @@ test('GStreamer finds only the bundled plugins, through the bundled scanner', ()
   assert.doesNotMatch(all, /\/usr\/lib/);
 });
 
-test('in the same directory the page saves a download and plays WebM and MP4 video', async () => {
+test('in the same directory the Results view saves a transcript download and the page plays WebM and MP4 video', async () => {
   // The automation build in the program's place (the shipped one has no automation).
   appCopy('driven', (file) => {
     copyFileSync(AUTOMATION_BIN, file);
@@ -359,8 +359,6 @@ test('in the same directory the page saves a download and plays WebM and MP4 vid
   try {
     const app = await desktop.launch();
     await app.waitForLoad();
-    // Connected as a user would have left it, the page hands a file to the web view as it does
-    // a transcript: an in-memory object under a download name.
     await waitFor(() => app.execute(`return document.getElementById('server-url')?.value === 'http://'`),
       { what: 'the connect screen' });
     const found = await app.command('POST', '/element', { using: 'css selector', value: '#server-url' });
@@ -369,14 +367,22 @@ test('in the same directory the page saves a download and plays WebM and MP4 vid
     await app.command('POST', `/element/${field}/value`, { text: `${server.url}\uE007` });
     await waitFor(() => app.execute(`return !!document.querySelector('nav[aria-label="Main"]')`),
       { timeout: 30000, what: 'the main layout' });
-    await app.execute(`const a = document.createElement('a');
-      a.href = URL.createObjectURL(new Blob(['1\\n00:00:00,000 --> 00:00:01,000\\nHello\\n'], { type: 'text/plain' }));
-      a.download = 'meeting.srt'; document.body.append(a); a.click(); a.remove();`);
+
+    // A transcript's output file from the Results view, saved where the user keeps downloads.
+    // The demo jobs are transcribed as the server starts.
+    const job = await waitFor(async () => (await (await fetch(`${server.url}/api/jobs`)).json())
+      .find((j) => j.status === 'complete'), { timeout: 300000, interval: 1000, what: 'a finished demo job' });
+    await app.navigate(`quorvane://localhost/results/${encodeURIComponent(job.id)}`);
+    const format = await waitFor(() => app.execute(
+      `const b = document.querySelector('[data-testid="download-button"]'); return b && b.textContent.trim();`),
+    { timeout: 30000, what: 'the download buttons' });
+    await app.execute(`document.querySelector('[data-testid="download-button"]').click()`);
     const saved = join(root, DRIVEN_HOME, 'Saved');
-    const files = await waitFor(() => existsSync(saved) && readdirSync(saved).filter((f) => !f.endsWith('.wkdownload')).length > 0 && readdirSync(saved),
-      { timeout: 30000, what: 'the saved download' });
-    assert.deepEqual(files, ['meeting.srt']);
-    await waitFor(() => readFileSync(join(saved, 'meeting.srt'), 'utf8').includes('Hello'), { what: 'the download written' });
+    const done = () => (existsSync(saved) ? readdirSync(saved).filter((f) => !f.endsWith('.wkdownload')) : []);
+    const [file] = await waitFor(() => done().length > 0 && done(), { timeout: 30000, what: 'the saved download' });
+    assert.ok(file.endsWith(format), `${file} is the ${format} output`);
+    const original = Buffer.from(await (await fetch(`${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(file)}`)).arrayBuffer());
+    await waitFor(() => readFileSync(join(saved, file)).equals(original), { what: `${file} written whole` });
 
     for (const clip of Object.keys(CLIPS)) {
       const state = await app.executeAsync(`const done = arguments[arguments.length - 1];
