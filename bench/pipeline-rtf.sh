@@ -60,6 +60,8 @@ peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$PID/status"; }
 export QV_BENCH_OPTIONS=
 start_server "$WORK/data"
 seconds_for "$WORK/rec-20.wav" >/dev/null  # warm-up: first model load, page cache
+# Other work on the machine skews every figure; say how busy it was.
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) cores)"
 printf '%-28s %8s %8s %6s\n' "recording" "audio s" "wall s" "RTF"
 for len in 20 60 300; do
   times=()
@@ -67,7 +69,7 @@ for len in 20 60 300; do
   t=$(median "${times[@]}")
   printf '%-28s %8d %8.2f %6.3f\n' "${len} s, alone" "$len" "$t" "$(awk -v t="$t" -v a="$len" 'BEGIN { print t / a }')"
 done
-echo "server peak memory: $(( $(peak_kib) / 1024 )) MiB ($(nproc) cores)"
+echo "server peak memory: $(( $(peak_kib) / 1024 )) MiB"
 
 for i in 1 2 3 4; do cp "$WORK/rec-60.wav" "$WORK/four-$i.wav"; done
 for workers in default 4; do
