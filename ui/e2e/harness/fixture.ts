@@ -15,27 +15,37 @@ export interface Journey {
   readonly requests: Request[];
   /** The requests that went to the reference server (anything but the page's own files). */
   serverRequests(): Request[];
+  /** Another user's page: a browser context of its own (own storage), closed after the test. */
+  openPage(): Promise<Page>;
+}
+
+export interface JourneyOptions {
+  /** Yields a stopped server's data directory, which the file's server starts on a copy of. */
+  seed?: () => Promise<string>;
+  /** How long making the seed may take (it may wait for transcriptions). */
+  seedTimeoutMs?: number;
 }
 
 /**
  * One browser, one page server and one reference server per test file; a fresh browser context
  * (empty storage) and page for every test.
  */
-export function useJourney(): Journey {
+export function useJourney(options: JourneyOptions = {}): Journey {
   let browser: Browser;
   let site: StaticServer;
   let server: ReferenceServer;
   let context: BrowserContext;
   let page: Page;
   let requests: Request[] = [];
+  let others: BrowserContext[] = [];
 
   beforeAll(async () => {
     [browser, site, server] = await Promise.all([
       launchBrowser(),
       startStaticServer(distDir()),
-      ReferenceServer.start(),
+      options.seed ? options.seed().then((seed) => ReferenceServer.start({ seed })) : ReferenceServer.start(),
     ]);
-  });
+  }, options.seedTimeoutMs);
   afterAll(async () => {
     await Promise.all([browser?.close(), site?.close(), server?.dispose()]);
   });
@@ -46,7 +56,8 @@ export function useJourney(): Journey {
     context.on('request', (request) => requests.push(request));
   });
   afterEach(async () => {
-    await context?.close();
+    await Promise.all([context?.close(), ...others.map((other) => other.close())]);
+    others = [];
   });
 
   return {
@@ -67,6 +78,11 @@ export function useJourney(): Journey {
     },
     serverRequests() {
       return requests.filter((request) => !request.url().startsWith(`${site.url}/`));
+    },
+    async openPage() {
+      const other = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+      others.push(other);
+      return other.newPage();
     },
   };
 }

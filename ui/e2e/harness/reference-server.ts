@@ -1,5 +1,5 @@
 import { spawn, type ChildProcess } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { cp, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { serverBinary } from './env';
@@ -18,10 +18,29 @@ export class ReferenceServer {
 
   private constructor(readonly dataDir: string) {}
 
-  static async start(): Promise<ReferenceServer> {
-    const server = new ReferenceServer(await mkdtemp(join(tmpdir(), 'qv-e2e-data-')));
+  /**
+   * A server on a new temporary data directory (or on `dataDir`, which must be empty or absent),
+   * started empty or on a copy of `seed`, a stopped server's data directory.
+   */
+  static async start(options: { seed?: string; dataDir?: string } = {}): Promise<ReferenceServer> {
+    const dataDir = options.dataDir ?? (await mkdtemp(join(tmpdir(), 'qv-e2e-data-')));
+    const server = new ReferenceServer(dataDir);
+    if (options.seed !== undefined) await cp(options.seed, dataDir, { recursive: true });
     await server.launch('127.0.0.1:0');
     return server;
+  }
+
+  /** A JSON request to the server as a test makes it: the parsed answer, or an error naming the refusal. */
+  async json(path: string, init: { method?: string; body?: unknown } = {}): Promise<any> {
+    const method = init.method ?? 'GET';
+    const response = await fetch(this.url + path, {
+      method,
+      headers: { 'Content-Type': 'application/json' },
+      body: init.body === undefined ? undefined : JSON.stringify(init.body),
+    });
+    const text = await response.text();
+    if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text}`);
+    return text === '' ? undefined : JSON.parse(text);
   }
 
   get port(): number {
