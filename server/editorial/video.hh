@@ -16,7 +16,7 @@ struct MediaStreams {
 MediaStreams probe_streams(const std::string& path);
 
 // Writes the playback copy to target (through a hidden temporary beside it): a stream copy when
-// the original already plays, else VP8 + Opus. Throws std::runtime_error with ffmpeg's reason.
+// the original already plays, else VP9 + Opus. Throws std::runtime_error with ffmpeg's reason.
 void make_playback_copy(const std::string& source, const std::string& target, const MediaStreams& streams,
                         const std::atomic<bool>& cancel);
 

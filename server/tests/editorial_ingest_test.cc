@@ -119,7 +119,7 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
   std::ofstream(copy, std::ios::binary)
       << qvt::request(srv.port(), "GET", "/api/editorial/segments/" + segs[2]["id"].get<std::string>() + "/video").body;
   auto probe = qv::pipeline::run_process({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", copy});
-  EXPECT_EQ(probe.out, "vp8\nopus\n");
+  EXPECT_EQ(probe.out, "vp9\nopus\n");
 }
 
 TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
