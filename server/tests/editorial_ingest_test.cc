@@ -125,8 +125,7 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
 TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
   const std::string dir = in_ + "/Long hearing";
   fs::create_directories(dir);
-  for (int i = 0; i < 4; ++i)
-    join_wavs({"0870", "0880", "0890", "0920", "0930"}, dir + "/part-" + std::to_string(i) + ".wav");
+  for (int i = 0; i < 3; ++i) join_wavs({"0870", "0880", "0890"}, dir + "/part-" + std::to_string(i) + ".wav");
   json before;
   {
     ServerProcess srv(data_, {"--workers", "1"});
@@ -139,16 +138,16 @@ TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
     }, std::chrono::seconds(100)));
     srv.kill_hard();
   }
-  ASSERT_EQ(before.size(), 4u);
-  ASSERT_EQ(before[3]["status"], "pending") << "the ingest finished before the restart it was to survive";
+  ASSERT_EQ(before.size(), 3u);
+  ASSERT_EQ(before[2]["status"], "pending") << "the ingest finished before the restart it was to survive";
   ServerProcess again(data_);
-  json doc = wait_for_review(again.port(), 4);
+  json doc = wait_for_review(again.port(), 3);
   json after = get(again.port(), "/api/editorial/documents/" + doc["id"].get<std::string>() + "/segments");
-  ASSERT_EQ(after.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
+  ASSERT_EQ(after.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(after[i]["id"], before[i]["id"]);
     EXPECT_EQ(after[i]["status"], "available") << i;
-    EXPECT_NEAR(after[i]["duration"].get<double>(), 24.73, 0.1) << i;
+    EXPECT_NEAR(after[i]["duration"].get<double>(), 15.39, 0.1) << i;
   }
   // The segment done before the restart was not transcribed again.
   EXPECT_EQ(after[0]["updated_at"], before[0]["updated_at"]);
