@@ -196,6 +196,20 @@ function appCopy(name, place) {
 
 const script = (text) => (file) => writeFileSync(file, `#!/bin/sh\n${text}\n`, { mode: 0o755 });
 
+// The address of an editorial segment's video in the demo data, once the server has made one.
+async function demoSegmentVideo() {
+  const get = async (path) => (await fetch(`${server.url}${path}`)).json();
+  for (const doc of await get('/api/editorial/documents')) {
+    for (const segment of await get(`/api/editorial/documents/${encodeURIComponent(doc.id)}/segments`)) {
+      const url = `${server.url}/api/editorial/segments/${encodeURIComponent(segment.id)}/video`;
+      const answer = await fetch(url);
+      await answer.arrayBuffer();
+      if (answer.ok) return url;
+    }
+  }
+  return null;
+}
+
 function unpackRoot() {
   mkdirSync(root);
   run('tar', ['-C', root, '-xf', CLEAN_ROOT]);
@@ -343,7 +357,7 @@ test('GStreamer finds only the bundled plugins, through the bundled scanner', ()
   assert.doesNotMatch(all, /\/usr\/lib/);
 });
 
-test('in the same directory the Results view saves a transcript download and the page plays WebM and MP4 video', async () => {
+test('in the same directory the Results view saves a transcript download and the page plays WebM, MP4 and the demo\'s segment video', async () => {
   // The automation build in the program's place (the shipped one has no automation).
   appCopy('driven', (file) => {
     copyFileSync(AUTOMATION_BIN, file);
@@ -384,20 +398,25 @@ test('in the same directory the Results view saves a transcript download and the
     const original = Buffer.from(await (await fetch(`${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(file)}`)).arrayBuffer());
     await waitFor(() => readFileSync(join(saved, file)).equals(original), { what: `${file} written whole` });
 
-    for (const clip of Object.keys(CLIPS)) {
+    // A <video> element plays URL past half a second; resolves with its picture's width.
+    const plays = async (url) => {
       const state = await app.executeAsync(`const done = arguments[arguments.length - 1];
         const v = document.createElement('video');
         v.muted = true;
-        v.src = ${JSON.stringify(`${media.url}/${clip}`)};
+        v.src = ${JSON.stringify(url)};
         document.body.append(v);
         v.addEventListener('error', () => done({ error: v.error && v.error.message || String(v.error && v.error.code) }));
         v.addEventListener('timeupdate', function check() {
-          if (v.currentTime > 0.5) { v.removeEventListener('timeupdate', check); done({ width: v.videoWidth, time: v.currentTime }); v.remove(); }
+          if (v.currentTime > 0.5) { v.removeEventListener('timeupdate', check); done({ width: v.videoWidth }); v.remove(); }
         });
         v.play().catch((e) => done({ error: String(e) }));`);
-      assert.equal(state.error, undefined, `${clip}: ${state.error}`);
-      assert.equal(state.width, 320, clip);
-    }
+      assert.equal(state.error, undefined, `${url}: ${state.error}`);
+      return state.width;
+    };
+    for (const clip of Object.keys(CLIPS)) assert.equal(await plays(`${media.url}/${clip}`), 320, clip);
+    // The playback copy the server makes of the demo's camera video, as the segment player asks for it.
+    const segment = await waitFor(demoSegmentVideo, { timeout: 300000, interval: 1000, what: 'a demo segment video' });
+    assert.ok((await plays(segment)) > 0, segment);
     const driven = join(root, 'opt/driven');
     const procs = marked(mark);
     assertAllFrom(driven, procs);
