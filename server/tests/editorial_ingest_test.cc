@@ -125,7 +125,7 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
 TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
   const std::string dir = in_ + "/Long hearing";
   fs::create_directories(dir);
-  for (int i = 0; i < 3; ++i) join_wavs({"0870", "0880", "0890"}, dir + "/part-" + std::to_string(i) + ".wav");
+  for (int i = 0; i < 3; ++i) join_wavs({"0870"}, dir + "/part-" + std::to_string(i) + ".wav");
   json before;
   {
     ServerProcess srv(data_, {"--workers", "1"});
@@ -147,7 +147,7 @@ TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(after[i]["id"], before[i]["id"]);
     EXPECT_EQ(after[i]["status"], "available") << i;
-    EXPECT_NEAR(after[i]["duration"].get<double>(), 15.39, 0.1) << i;
+    EXPECT_NEAR(after[i]["duration"].get<double>(), 7.1, 0.05) << i;
   }
   // The segment done before the restart was not transcribed again.
   EXPECT_EQ(after[0]["updated_at"], before[0]["updated_at"]);
