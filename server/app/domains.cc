@@ -11,7 +11,8 @@ namespace qv {
   X(models)           \
   X(speakers)         \
   X(editorial)        \
-  X(watch)
+  X(watch)            \
+  X(archive)
 
 #define QV_DECLARE(name) void register_##name(Router&, Services&);
 QV_DOMAINS(QV_DECLARE)
