@@ -1,8 +1,8 @@
 // Editorial operations over the one ApiClient: documents, segments and their claims, merge,
-// exports and captions.
+// exports, captions, and the segment editor's video, waveform and hotkeys.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
-import { isRecord, readList, readStringMap } from '../../client/records';
+import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
 import {
   normalizeDocument,
   normalizeEditorialSegment,
@@ -70,4 +70,50 @@ export function documentDownloadUrl(documentId: string, filename: string): strin
 
 export function captionDownloadUrl(documentId: string, format: string): string {
   return api.absoluteUrl(`/api/editorial/documents/${documentId}/captions/${format}`);
+}
+
+export function segmentVideoUrl(segmentId: string): string {
+  return api.absoluteUrl(`/api/editorial/segments/${segmentId}/video`);
+}
+
+/** One slice of the audio: its lowest and highest sample, each within -1..1. */
+export type Peak = [min: number, max: number];
+
+function clampSample(v: unknown): number {
+  return Math.min(1, Math.max(-1, readNumber(v)));
+}
+
+function normalizePeak(raw: unknown): Peak | undefined {
+  if (!Array.isArray(raw) || raw.length < 2) return undefined;
+  const a = clampSample(raw[0]);
+  const b = clampSample(raw[1]);
+  return a <= b ? [a, b] : [b, a];
+}
+
+export async function getWaveform(segmentId: string): Promise<Peak[]> {
+  const answer = await api.request(`/api/editor/waveform/${segmentId}`);
+  return readArray(isRecord(answer) ? answer.peaks : undefined, normalizePeak);
+}
+
+export async function regenerateWaveform(segmentId: string): Promise<unknown> {
+  return api.request(`/api/editor/waveform/${segmentId}`, { method: 'POST' });
+}
+
+/** Action name → binding, as the server stores it for one editor. */
+export type HotkeyConfig = Record<string, string>;
+
+export async function getHotkeys(editorName: string): Promise<unknown> {
+  return api.request(`/api/editor/hotkeys${queryValue('editor_name', editorName)}`);
+}
+
+export async function updateHotkeys(editorName: string, config: HotkeyConfig): Promise<void> {
+  await api.request(`/api/editor/hotkeys${queryValue('editor_name', editorName)}`, {
+    method: 'PUT',
+    body: JSON.stringify({ config }),
+  });
+}
+
+export async function getDefaultHotkeys(): Promise<HotkeyConfig> {
+  const answer = await api.request('/api/editor/hotkeys/defaults');
+  return readStringMap(isRecord(answer) ? answer.config : undefined);
 }

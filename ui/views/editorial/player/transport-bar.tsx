@@ -1,0 +1,52 @@
+// The player's controls: the video itself shows none.
+import { FastForward, Pause, Play, Rewind, SkipBack, SkipForward } from 'lucide-preact';
+import { IconButton } from '../../../components/icon-button';
+import { SPEEDS } from './player';
+
+export interface TransportBarProps {
+  playing: boolean;
+  speed: number;
+  speeds?: readonly number[];
+  onTogglePlay: () => void;
+  onRewind: (seconds: number) => void;
+  onForward: (seconds: number) => void;
+  onSpeed: (v: number) => void;
+}
+
+export function TransportBar({ playing, speed, speeds = SPEEDS, onTogglePlay, onRewind, onForward, onSpeed }: TransportBarProps) {
+  return (
+    <div class="flex items-center gap-1 rounded-lg bg-surface-900 px-3 py-2" data-testid="transport-bar">
+      <IconButton title="Rewind 5s (F3)" onClick={() => onRewind(5)}>
+        <Rewind size={18} />
+      </IconButton>
+      <IconButton title="Rewind 1s" onClick={() => onRewind(1)}>
+        <SkipBack size={18} />
+      </IconButton>
+      <IconButton
+        title="Play/Pause (Space)"
+        class="mx-1 rounded-full bg-primary-600 p-3 text-white hover:bg-primary-500"
+        onClick={onTogglePlay}
+      >
+        {playing ? <Pause size={20} /> : <Play size={20} />}
+      </IconButton>
+      <IconButton title="Forward 1s" onClick={() => onForward(1)}>
+        <SkipForward size={18} />
+      </IconButton>
+      <IconButton title="Forward 5s (F4)" onClick={() => onForward(5)}>
+        <FastForward size={18} />
+      </IconButton>
+      <select
+        aria-label="Playback speed"
+        class="ml-auto rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-sm text-surface-200"
+        value={String(speed)}
+        onChange={(e) => onSpeed(Number(e.currentTarget.value))}
+      >
+        {speeds.map((v) => (
+          <option key={v} value={String(v)}>
+            {v}x
+          </option>
+        ))}
+      </select>
+    </div>
+  );
+}
