@@ -4,11 +4,17 @@ import {
   captionDownloadUrl,
   documentDownloadUrl,
   generateCaptions,
+  getDefaultHotkeys,
   getDocument,
+  getHotkeys,
+  getWaveform,
   listDocumentSegments,
   listDocuments,
   mergeDocument,
   previewCaptions,
+  regenerateWaveform,
+  segmentVideoUrl,
+  updateHotkeys,
 } from './api';
 import { reviewProgress } from './types';
 
@@ -53,6 +59,40 @@ describe('request shapes', () => {
   it('builds absolute download addresses with the names as they stand', () => {
     expect(documentDownloadUrl('d1', 'council.json')).toBe('http://host:8765/api/editorial/documents/d1/download/council.json');
     expect(captionDownloadUrl('d1', 'vtt')).toBe('http://host:8765/api/editorial/documents/d1/captions/vtt');
+  });
+});
+
+describe('segment editor operations', () => {
+  it('sends each to its path, with the editor name percent-encoded', async () => {
+    answer = {};
+    await getWaveform('s1');
+    await regenerateWaveform('s1');
+    await getHotkeys('Ann & Bo/2');
+    await updateHotkeys('Ann & Bo/2', { play_pause: 'space' });
+    await getDefaultHotkeys();
+    expect(calls).toEqual([
+      { path: '/api/editor/waveform/s1', method: undefined, body: undefined },
+      { path: '/api/editor/waveform/s1', method: 'POST', body: undefined },
+      { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: undefined, body: undefined },
+      { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: 'PUT', body: '{"config":{"play_pause":"space"}}' },
+      { path: '/api/editor/hotkeys/defaults', method: undefined, body: undefined },
+    ]);
+  });
+
+  it('builds the absolute video address', () => {
+    expect(segmentVideoUrl('s9')).toBe('http://host:8765/api/editorial/segments/s9/video');
+  });
+
+  it('reads peaks as ordered pairs within -1..1 and drops what is no pair', async () => {
+    answer = { peaks: [[-0.5, 0.25], [0.3, -0.2], [-4, 7], [0.1], 'x', [null, 0.5]] };
+    expect(await getWaveform('s1')).toEqual([[-0.5, 0.25], [-0.2, 0.3], [-1, 1], [0, 0.5]]);
+    answer = { peaks: 'none' };
+    expect(await getWaveform('s1')).toEqual([]);
+  });
+
+  it('gives the default bindings from the answer, in the server order', async () => {
+    answer = { config: { save: 'ctrl+s', play_pause: 'space', bad: 3 } };
+    expect(Object.entries(await getDefaultHotkeys())).toEqual([['save', 'ctrl+s'], ['play_pause', 'space']]);
   });
 });
 
