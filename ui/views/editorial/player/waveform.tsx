@@ -31,8 +31,9 @@ export function drawWaveform(
     ctx.fillStyle = c < progressX ? PLAYED : UNPLAYED;
     ctx.fillRect(c, top, 1, Math.max(1, bottom - top));
   }
+  // Held inside the strip so that the playhead still shows at the very end.
   ctx.fillStyle = PLAYHEAD;
-  ctx.fillRect(progressX, 0, 2, height);
+  ctx.fillRect(Math.max(0, Math.min(progressX, width - 2)), 0, 2, height);
 }
 
 /** Sizes the drawing surface for the device's pixels and scales drawing back to display pixels. */
