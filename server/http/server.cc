@@ -38,7 +38,9 @@ void Server::start() {
 }
 
 void Server::listen() {
-  soup_ = soup_server_new("server-header", "quorvane-server/1.0 ", nullptr);
+  // Raw paths: the router decodes each segment once itself. Decoded by libsoup first, "%2541"
+  // would arrive as "%41" and be decoded again into "A", and a name holding "%" not at all.
+  soup_ = soup_server_new("server-header", "quorvane-server/1.0 ", "raw-paths", TRUE, nullptr);
   // libsoup refuses some request lines itself (an encoded slash or NUL in the path) with a
   // bare 400; give those the same JSON error shape as every other refusal.
   g_signal_connect(soup_, "request-started", G_CALLBACK(on_request_started), this);
@@ -108,7 +110,7 @@ void Server::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTab
     }
     soup_message_headers_replace(resp, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(resp, "Vary", "Origin");
-    soup_message_headers_replace(resp, "Access-Control-Expose-Headers", "Content-Disposition");
+    soup_message_headers_replace(resp, "Access-Control-Expose-Headers", "Content-Disposition, ETag");
   }
   if (method == "OPTIONS") return;
   s->router_.begin_body(msg);

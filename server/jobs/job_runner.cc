@@ -97,7 +97,7 @@ void JobRunner::worker_loop() {
 
 namespace {
 
-// The model that will really run: the requested one when it is usable, else the default.
+// The model that will really run: the one chosen at upload while it is still usable, else the default.
 std::string effective_model(Pipeline& p, const std::string& requested) {
   if (!requested.empty()) {
     for (const auto& m : p.models())
@@ -113,7 +113,7 @@ void JobRunner::run_one(const std::string& id) {
   if (!job || job->status != "queued") return;
 
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::string model = effective_model(pipeline_, job->requested_model);
+  std::string model = effective_model(pipeline_, job->model);
   {
     std::lock_guard l(mu_);
     if (stopping_ || !jobs_.start(id, model)) return;  // not started: deleted meanwhile

@@ -1,5 +1,7 @@
 #include "jobs/jobs_repo.hh"
 
+#include <glib.h>
+
 #include <cstdio>
 
 #include "core/clock.hh"
@@ -152,6 +154,23 @@ json job_to_json(const JobRow& j) {
   return o;
 }
 
+JobsRepo::JobsRepo(Database& db) : db_(db) {
+  char* uuid = g_uuid_string_random();
+  run_id_ = std::string(uuid).substr(0, 8);
+  g_free(uuid);
+}
+
+void JobsRepo::changed() {
+  list_.reset();
+  ++generation_;
+}
+
+JobsRepo::ListSnapshot JobsRepo::list_snapshot() {
+  auto l = db_.lock();
+  if (!list_) list_ = std::make_shared<const std::string>(list_json());
+  return {list_, "\"" + run_id_ + "-" + std::to_string(generation_) + "\""};
+}
+
 void JobsRepo::insert(JobRow& j) {
   auto l = db_.lock();
   Stmt st(db_.raw(),
@@ -164,6 +183,7 @@ void JobsRepo::insert(JobRow& j) {
   st.bind(13, j.created_at).bind(14, j.updated_at).bind(15, j.progress).bind(16, j.progress_message);
   st.run();
   j.seq = sqlite3_last_insert_rowid(db_.raw());
+  changed();
 }
 
 std::optional<JobRow> JobsRepo::get(const std::string& id) {
@@ -228,6 +248,7 @@ bool JobsRepo::start(const std::string& id, const std::string& model) {
           "UPDATE jobs SET status = 'processing', model = ?, progress = 0, progress_message = 'Starting', "
           "updated_at = ? WHERE id = ? AND status = 'queued'");
   st.bind(1, model).bind(2, now_iso8601()).bind(3, id).run();
+  changed();
   return sqlite3_changes(db_.raw()) > 0;
 }
 
@@ -236,6 +257,7 @@ void JobsRepo::set_progress(const std::string& id, double progress, const std::s
   Stmt st(db_.raw(),
           "UPDATE jobs SET progress = ?, progress_message = ?, updated_at = ? WHERE id = ? AND status = 'processing'");
   st.bind(1, progress).bind(2, message).bind(3, now_iso8601()).bind(4, id).run();
+  changed();
 }
 
 void JobsRepo::complete(const std::string& id, const std::string& model, const std::string& result_json) {
@@ -245,6 +267,7 @@ void JobsRepo::complete(const std::string& id, const std::string& model, const s
           "UPDATE jobs SET status = 'complete', model = ?, progress = 1, progress_message = 'Complete', "
           "result = ?, error = NULL, updated_at = ?, completed_at = ? WHERE id = ?");
   st.bind(1, model).bind(2, result_json).bind(3, now).bind(4, now).bind(5, id).run();
+  changed();
 }
 
 void JobsRepo::fail(const std::string& id, const std::string& error) {
@@ -254,6 +277,7 @@ void JobsRepo::fail(const std::string& id, const std::string& error) {
           "UPDATE jobs SET status = 'failed', error = ?, progress_message = 'Failed', updated_at = ?, "
           "completed_at = ? WHERE id = ?");
   st.bind(1, error).bind(2, now).bind(3, now).bind(4, id).run();
+  changed();
 }
 
 void JobsRepo::requeue(const std::string& id) {
@@ -262,6 +286,7 @@ void JobsRepo::requeue(const std::string& id) {
           "UPDATE jobs SET status = 'queued', progress = 0, progress_message = 'Queued', updated_at = ? "
           "WHERE id = ? AND status = 'processing'");
   st.bind(1, now_iso8601()).bind(2, id).run();
+  changed();
 }
 
 std::optional<std::string> JobsRepo::result(const std::string& id) {
@@ -276,6 +301,7 @@ bool JobsRepo::remove(const std::string& id) {
   auto l = db_.lock();
   Stmt st(db_.raw(), "DELETE FROM jobs WHERE id = ?");
   st.bind(1, id).run();
+  changed();
   return sqlite3_changes(db_.raw()) > 0;
 }
 

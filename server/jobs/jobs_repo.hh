@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,12 +38,19 @@ json job_to_json(const JobRow& j);
 
 class JobsRepo {
  public:
-  explicit JobsRepo(Database& db) : db_(db) {}
+  explicit JobsRepo(Database& db);
 
   void insert(JobRow& job);  // fills seq
   std::optional<JobRow> get(const std::string& id);
   // Newest first; the list is rendered straight to JSON text to keep large lists cheap.
   std::string list_json();
+  // The same text, rendered once and kept until the next change of any job, with a tag that
+  // names this rendering (an HTTP entity tag, quotes included).
+  struct ListSnapshot {
+    std::shared_ptr<const std::string> json;
+    std::string etag;
+  };
+  ListSnapshot list_snapshot();
   std::vector<std::string> queued_ids();  // oldest first
   int64_t count();
   // Jobs waiting and jobs running: how busy the server is.
@@ -67,7 +75,14 @@ class JobsRepo {
   std::vector<std::string> all_ids();
 
  private:
+  // Every write calls this while it holds the database lock, as list_snapshot does.
+  void changed();
+
   Database& db_;
+  std::shared_ptr<const std::string> list_;
+  uint64_t generation_ = 0;
+  // Tells this run's tags from an earlier run's, whose generations counted from 0 too.
+  std::string run_id_;
 };
 
 }  // namespace qv

@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <set>
@@ -32,6 +33,50 @@ void JobsService::start() {
   for (const auto& id : jobs_.queued_ids()) s_.runner().enqueue(id);
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+  return out.empty() ? "none" : out;
+}
+
+}  // namespace
+
+std::string JobsService::model_to_run(const std::string& model, const std::optional<std::string>& language) {
+  std::vector<ModelEntry> ready;
+  for (const auto& m : s_.pipeline().models())
+    if (m.downloaded) ready.push_back(m);
+  std::vector<std::string> names, languages;
+  for (const auto& m : ready) {
+    names.push_back(m.name);
+    if (!m.language.empty() && std::find(languages.begin(), languages.end(), m.language) == languages.end())
+      languages.push_back(m.language);
+  }
+  const ModelEntry* chosen = nullptr;
+  if (!model.empty()) {
+    for (const auto& m : ready)
+      if (m.name == model) chosen = &m;
+    if (!chosen) throw ApiError(400, "Model \"" + model + "\" is not available on this server; its models: " + joined(names));
+  }
+  if (language) {
+    std::string want = language_prefix(*language);
+    // A model of unknown language is taken at its word.
+    auto speaks = [&](const ModelEntry& m) { return m.language.empty() || m.language == want; };
+    if (chosen && !speaks(*chosen))
+      throw ApiError(400, "Language \"" + *language + "\" is not available with model \"" + chosen->name +
+                              "\", which recognises " + chosen->language);
+    if (!chosen) {
+      for (const auto& m : ready)
+        if (!chosen && m.language == want) chosen = &m;
+      if (!chosen && std::none_of(ready.begin(), ready.end(), speaks))
+        throw ApiError(400, "Language \"" + *language + "\" is not available on this server; its languages: " +
+                                joined(languages));
+    }
+  }
+  return chosen ? chosen->name : s_.pipeline().default_model();
+}
+
 JobRow JobsService::create(const NewJob& in) {
   JobRow j;
   char* uuid = g_uuid_string_random();
@@ -46,10 +91,7 @@ JobRow JobsService::create(const NewJob& in) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) ext_ok = false;
   j.input_name = "input" + (ext_ok ? ext : std::string());
   j.requested_model = in.model;
-  // The job names the model that will really run.
-  j.model = s_.pipeline().default_model();
-  for (const auto& m : s_.pipeline().models())
-    if (m.name == in.model && m.downloaded) j.model = in.model;
+  j.model = model_to_run(in.model, in.language);
   j.language = in.language;
   j.num_speakers = in.num_speakers;
   j.diarize = in.diarize;

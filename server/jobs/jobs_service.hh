@@ -21,7 +21,7 @@ struct NewJob {
   std::string tmp_path;
   std::string original_filename;
   int64_t file_size = 0;
-  std::string model;  // as asked; an unknown or absent one runs the default
+  std::string model;  // as asked; absent runs the default (or one for the language)
   std::optional<std::string> language;
   std::optional<int64_t> num_speakers;
   bool diarize = true;
@@ -52,6 +52,10 @@ class JobsService {
   void finished(const std::string& job_id, const TranscriptResult& result);
 
  private:
+  // The downloaded model a job asking for model and language runs with; ApiError 400 naming
+  // what the server has when it has no such model or none for that language.
+  std::string model_to_run(const std::string& model, const std::optional<std::string>& language);
+
   Services& s_;
   JobsRepo& jobs_;
   std::vector<FinishedHook> hooks_;

@@ -42,6 +42,38 @@ void send_download(Response& res, const std::string& path, const std::string& na
   g_bytes_unref(bytes);
 }
 
+// Whether an If-None-Match header names etag ("*", or one of a comma-separated list; weak tags
+// compare by their value).
+bool names_tag(const std::string& header, const std::string& etag) {
+  size_t pos = 0;
+  while (pos < header.size()) {
+    size_t comma = header.find(',', pos);
+    std::string tag = header.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+    pos = comma == std::string::npos ? header.size() : comma + 1;
+    size_t b = tag.find_first_not_of(" \t"), e = tag.find_last_not_of(" \t");
+    if (b == std::string::npos) continue;
+    tag = tag.substr(b, e - b + 1);
+    if (tag.rfind("W/", 0) == 0) tag = tag.substr(2);
+    if (tag == "*" || tag == etag) return true;
+  }
+  return false;
+}
+
+// The list is rendered once per change of the jobs and sent from that copy; a client that
+// names the copy it has gets a 304 without a body.
+void send_job_list(JobsRepo& repo, Request& req, Response& res) {
+  auto list = repo.list_snapshot();
+  res.set_header("ETag", list.etag);
+  // Any cache must ask again each time: the list changes with every job's progress.
+  res.set_header("Cache-Control", "no-cache");
+  if (names_tag(req.header("If-None-Match"), list.etag)) return res.send_text("", "application/json", 304);
+  auto* keep = new std::shared_ptr<const std::string>(list.json);
+  GBytes* bytes = g_bytes_new_with_free_func(list.json->data(), list.json->size(),
+                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
+  res.send_bytes(bytes, "application/json");
+  g_bytes_unref(bytes);
+}
+
 void accept_progress(Services& s, const std::string& id, SoupWebsocketConnection* conn) {
   auto job = s.get<JobsRepo>().get(id);
   if (!job) return ProgressHub::send_final(conn, -1, "Job not found");
@@ -54,9 +86,7 @@ void accept_progress(Services& s, const std::string& id, SoupWebsocketConnection
 
 void register_jobs(Router& r, Services& s) {
   auto& jobs = s.get<JobsService>();
-  r.add("GET", "/api/jobs", [&s](Request&, Response& res) {
-    res.send_text(s.get<JobsRepo>().list_json(), "application/json");
-  });
+  r.add("GET", "/api/jobs", [&s](Request& req, Response& res) { send_job_list(s.get<JobsRepo>(), req, res); });
   r.add("POST", "/api/jobs", [&s](Request& req, Response& res) { finish_upload(s, req, res); },
         {.stream = [&s](SoupServerMessage* msg) { begin_upload(s, msg); }});
   r.add("GET", "/api/jobs/{jobId}", [&jobs](Request& req, Response& res) {

@@ -100,9 +100,18 @@ std::string expand_template(const std::string& tmpl_in, const NameContext& ctx) 
 std::string safe_file_name(const std::string& name_in) {
   std::string name = valid_utf8(name_in);
   std::string out;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '/' || c == '\\') out += '_';
-    else out += char(c);
+  // Output names go into download URLs: nothing that ends or escapes a URL path ("#", "?", "%"),
+  // no separator, no control character (C1 ones too: U+0080-U+009F, "\xc2\x80"-"\xc2\x9f").
+  for (size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = name[i];
+    if (c == 0xc2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9f) {
+      out += '_';
+      ++i;
+    } else if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == '#' || c == '?' || c == '%') {
+      out += '_';
+    } else {
+      out += char(c);
+    }
   }
   // No "..", so the name can never step out of its folder, however it is joined.
   size_t pos;

@@ -71,15 +71,6 @@ struct WorkDir {
   }
 };
 
-std::string language_prefix(const std::string& lang) {
-  std::string out;
-  for (char c : lang) {
-    if (c == '-' || c == '_') break;
-    out += char(std::tolower(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 class DefaultPipeline : public Pipeline {
  public:
   DefaultPipeline(const std::string& models_dir, size_t recognizers)
@@ -263,6 +254,15 @@ std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir) {
 
 std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers) {
   return std::make_unique<pipeline::DefaultPipeline>(models_dir, recognizers);
+}
+
+std::string language_prefix(const std::string& lang) {
+  std::string out;
+  for (char c : lang) {
+    if (c == '-' || c == '_') break;
+    out += char(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
 }
 
 }  // namespace qv

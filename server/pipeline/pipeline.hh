@@ -19,7 +19,11 @@ struct ModelEntry {
   bool downloaded = false; // present on disk and usable now
   double size_mb = 0;      // size on disk (or expected size when not downloaded)
   std::string engine;      // which engine runs it
+  std::string language;    // the language it recognises, as a code such as "en"; empty: not known
 };
+
+// The language code of a language as a user writes it: "en-US", "en_us" and "EN" are all "en".
+std::string language_prefix(const std::string& lang);
 
 struct JobSpec {
   std::string job_id;

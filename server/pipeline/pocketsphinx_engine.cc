@@ -204,6 +204,7 @@ class SphinxEngine : public Engine {
         m.entry.engine = name();
         m.entry.size_mb = dir_size_mb(d);
         m.language = language_of(m.entry.name);
+        m.entry.language = m.language;
         out.push_back(std::move(m));
       }
     }

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -197,6 +198,15 @@ TEST_F(RealServer, ModelsAreTruthfulAndADownloadSaysWhyItCannot) {
   Response unknown = qvt::request(srv.port(), "POST", "/api/models/no-such-model/download");
   EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.js().value("detail", ""), "Unknown model: no-such-model");
+
+  // A job is refused a model or a language the machine lacks, with what it has.
+  const std::vector<std::array<std::string, 3>> refused = {{"model", "base", "its models: en-us"},
+                                                           {"language", "fr", "its languages: en"}};
+  for (const auto& [field, value, named] : refused) {
+    Response r = qvt::post_form(srv.port(), {{"file", "RIFF", "a.wav"}, {field, value}});
+    EXPECT_EQ(r.status, 400) << field;
+    EXPECT_NE(r.js().value("detail", "").find(named), std::string::npos) << r.body;
+  }
 }
 
 TEST_F(RealServer, KillDuringAJobThenRestart) {

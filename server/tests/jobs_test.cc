@@ -72,6 +72,63 @@ TEST(Jobs, UploadRunAndResult) {
   }
 }
 
+TEST(Jobs, ModelAndLanguageAreWhatRuns) {
+  InProcessServer s;
+  // A language written any usual way finds the model for it; nothing asked runs the default.
+  std::string by_language = qvt::submit(s, "audio", {{"language", "EN-gb"}});
+  std::string plain = qvt::submit(s, "audio");
+  for (const auto& id : {by_language, plain}) {
+    ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
+    EXPECT_EQ(qvt::get_job(s, id)["model"], "en-us");
+  }
+}
+
+TEST(Jobs, AStoredOutputNameWithHashQuestionMarkAndPercentIsDownloadable) {
+  InProcessServer s;
+  std::string id = qvt::submit(s, "audio", {{"output_formats", "[\"json\"]"}, {"output_name_template", "#1 (final)?50%"}});
+  ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
+  ASSERT_EQ(qvt::result_of(s, id)["output_files"]["json"], "#1 (final)?50%.json");
+  Response d = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/download/%231%20(final)%3F50%25.json");
+  EXPECT_EQ(d.status, 200);
+  EXPECT_EQ(d.body, "output json");
+}
+
+TEST(Jobs, ListIsOneRenderingPerChangeWithAnEntityTag) {
+  InProcessServer s;
+  std::string first = qvt::submit(s, "audio");
+  ASSERT_TRUE(qvt::wait_status(s, first, "complete"));
+  Response a = qvt::request(s.port(), "GET", "/api/jobs");
+  std::string tag = a.header("etag");
+  ASSERT_FALSE(tag.empty());
+  EXPECT_EQ(a.header("cache-control"), "no-cache");
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").body, a.body);
+
+  for (const std::string& asked : {tag, "\"older\", " + tag, "W/" + tag, std::string("*")}) {
+    Response same = qvt::request(s.port(), "GET", "/api/jobs", {{"If-None-Match", asked}});
+    EXPECT_EQ(same.status, 304) << asked;
+    EXPECT_EQ(same.body, "") << asked;
+    EXPECT_EQ(same.header("etag"), tag);
+  }
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs", {{"If-None-Match", "\"older\""}}).status, 200);
+
+  // Every change of a job is a new rendering: a new upload, its progress, a delete.
+  std::string second = qvt::submit_gated(s);
+  Response b = qvt::request(s.port(), "GET", "/api/jobs", {{"If-None-Match", tag}});
+  ASSERT_EQ(b.status, 200);
+  EXPECT_NE(b.header("etag"), tag);
+  ASSERT_EQ(b.js().size(), 2u);
+  EXPECT_EQ(b.js()[0]["status"], "processing");
+  s.pipeline().release();
+  ASSERT_TRUE(qvt::wait_status(s, second, "complete"));
+  Response c = qvt::request(s.port(), "GET", "/api/jobs", {{"If-None-Match", b.header("etag")}});
+  ASSERT_EQ(c.status, 200);
+  EXPECT_EQ(c.js()[0]["status"], "complete");
+  ASSERT_EQ(qvt::request(s.port(), "DELETE", "/api/jobs/" + first).status, 200);
+  Response d = qvt::request(s.port(), "GET", "/api/jobs", {{"If-None-Match", c.header("etag")}});
+  ASSERT_EQ(d.status, 200);
+  EXPECT_EQ(d.js().size(), 1u);
+}
+
 TEST(Jobs, ListNewestFirstAndDelete) {
   InProcessServer s;
   std::string a = qvt::submit(s, "first"), b = qvt::submit(s, "second");

@@ -9,7 +9,7 @@ using qvt::InProcessServer;
 using qvt::json;
 using qvt::Response;
 
-TEST(Models, ListDownloadAndFallback) {
+TEST(Models, ListAndDownload) {
   InProcessServer s;
   json list = qvt::request(s.port(), "GET", "/api/models").js();
   ASSERT_TRUE(list.is_array());
@@ -29,12 +29,7 @@ TEST(Models, ListDownloadAndFallback) {
   Response cannot = qvt::request(s.port(), "POST", "/api/models/large-v3/download");
   EXPECT_EQ(cannot.status, 409);
   EXPECT_NE(cannot.js().value("detail", "").find("no network"), std::string::npos);
-
-  // A job asking for a model the server lacks runs on the default, and says so.
-  std::string id = qvt::submit(s, "audio", {{"model", "large-v3"}});
-  EXPECT_EQ(qvt::get_job(s, id)["model"], "en-us");
-  ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
-  EXPECT_EQ(qvt::get_job(s, id)["model"], "en-us");
+  // A job asking for a model listed but not downloaded is refused (the refusal table of jobs).
 }
 
 TEST(Models, WrongMethods) {

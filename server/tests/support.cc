@@ -206,7 +206,7 @@ std::string FakePipeline::big_output() {
 }
 
 std::vector<qv::ModelEntry> FakePipeline::models() const {
-  return {{"en-us", true, 36, "fake"}, {"large-v3", false, 3000, "fake"}};
+  return {{"en-us", true, 36, "fake", "en"}, {"large-v3", false, 3000, "fake", ""}};
 }
 
 void FakePipeline::download_model(const std::string& name) {
@@ -247,7 +247,9 @@ qv::TranscriptResult FakePipeline::run(const std::string& input, const std::stri
   }
   r.voices = {{"SPEAKER_00", e0, 1}, {"SPEAKER_01", e1, 1}};
   for (const auto& fmt : spec.output_formats) {
-    std::string name = "transcript_" + std::to_string(spec.seq) + "." + fmt;
+    // A template is used as given, unchecked, as servers did before output names were made safe.
+    std::string base = spec.output_name_template.empty() ? "transcript_" + std::to_string(spec.seq) : spec.output_name_template;
+    std::string name = base + "." + fmt;
     std::ofstream(out_dir + "/" + name) << (content.rfind("BIG", 0) == 0 ? big_output() : "output " + fmt);
     r.output_files.emplace_back(fmt, name);
   }

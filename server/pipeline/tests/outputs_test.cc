@@ -51,6 +51,9 @@ TEST(OutputNames, TemplateVariablesAndSafety) {
       {"   ", "transcript"},
       {".hidden", "hidden"},
       {"line\nbreak\ttab", "line_break_tab"},
+      {"#1 (final)?50%", "_1 (final)_50_"},
+      {"a\xc2\x85" "b\xc2\xa0" "c", "a_b\xc2\xa0" "c"},  // NEL is a control character, no-break space is not
+      {"Заседание 会議 #2", "Заседание 会議 _2"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_base_name(c.tmpl, ctx), c.expected) << "template: " << c.tmpl;
 
