@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Latency of GET /api/jobs with 10,000 finished jobs stored: median and 95th percentile over
-# repeated requests. The jobs are written straight into the database the server created.
+# repeated requests, beside a minimal server that sends the same bytes and nothing else, and for a
+# client that already holds the list (If-None-Match, answered 304). The jobs are written straight
+# into the database the server created.
 # usage: bench/server-list.sh <build dir> [jobs] [requests]
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: server-list.sh <build dir> [jobs] [requests]}")
@@ -28,10 +30,49 @@ db.commit()
 PY
 start_server "$WORK/data"
 count=$(curl -sS "$URL/api/jobs" | python3 -c 'import json,sys; print(len(json.load(sys.stdin)))')
-bytes=$(curl -sS -o /dev/null -w '%{size_download}' "$URL/api/jobs")
-for _ in $(seq "$REQUESTS"); do
-  curl -sS -o /dev/null -w '%{time_total}\n' "$URL/api/jobs"
-done | sort -n >"$WORK/times"
-median=$(awk '{a[NR]=$1} END {print a[int((NR+1)/2)] * 1000}' "$WORK/times")
-p95=$(awk '{a[NR]=$1} END {i=int(NR*0.95); if (i<1) i=1; print a[i] * 1000}' "$WORK/times")
-echo "GET /api/jobs with $count jobs ($bytes bytes), $REQUESTS requests: median ${median} ms, p95 ${p95} ms"
+curl -sS -D "$WORK/headers" -o "$WORK/body.json" "$URL/api/jobs"
+bytes=$(stat -c %s "$WORK/body.json")
+etag=$(sed -n 's/^[Ee][Tt][Aa][Gg]: *//p' "$WORK/headers" | tr -d '\r')
+
+# Median and 95th percentile, in ms, of REQUESTS requests for a URL (extra curl arguments after it).
+latency() {
+  local url=$1
+  shift
+  for _ in $(seq "$REQUESTS"); do
+    curl -sS -o /dev/null -w '%{time_total}\n' "$@" "$url"
+  done | sort -n >"$WORK/times"
+  awk '{a[NR]=$1} END {i=int(NR*0.95); if (i<1) i=1; printf "median %.2f ms, p95 %.2f ms", a[int((NR+1)/2)]*1000, a[i]*1000}' "$WORK/times"
+}
+
+# The floor: a minimal server that only sends the same bytes, read once into memory.
+python3 - "$WORK/body.json" >"$WORK/baseline.out" <<'PY' &
+import socket, sys
+body = open(sys.argv[1], "rb").read()
+answer = b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\nConnection: close\r\n\r\n" % len(body) + body
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0))
+s.listen(64)
+print(s.getsockname()[1], flush=True)
+while True:
+    c, _ = s.accept()
+    seen = b""
+    while b"\r\n\r\n" not in seen:
+        chunk = c.recv(65536)
+        if not chunk:
+            break
+        seen += chunk
+    c.sendall(answer)
+    c.close()
+PY
+BASELINE=$!
+trap 'kill $BASELINE 2>/dev/null; cleanup' EXIT
+for _ in $(seq 100); do [[ -s $WORK/baseline.out ]] && break; sleep 0.05; done
+base_url="http://127.0.0.1:$(cat "$WORK/baseline.out")/api/jobs"
+
+echo "GET /api/jobs with $count jobs ($bytes bytes), $REQUESTS requests each:"
+echo "  reference server:    $(latency "$URL/api/jobs")"
+echo "  bytes-only baseline: $(latency "$base_url")"
+if [[ -n $etag ]]; then
+  echo "  unchanged, 304:      $(latency "$URL/api/jobs" -H "If-None-Match: $etag")"
+fi
