@@ -2,7 +2,7 @@
 # Latency of GET /api/jobs with 10,000 finished jobs stored: median and 95th percentile over
 # repeated requests, beside a minimal server that sends the same bytes and nothing else, and for a
 # client that already holds the list (If-None-Match, answered 304). The jobs are written straight
-# into the database the server created.
+# into the database the server created. Last, the page's cost of refreshing that list (jobs-refresh.mjs).
 # usage: bench/server-list.sh <build dir> [jobs] [requests]
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: server-list.sh <build dir> [jobs] [requests]}")
@@ -76,3 +76,6 @@ echo "  bytes-only baseline: $(latency "$base_url")"
 if [[ -n $etag ]]; then
   echo "  unchanged, 304:      $(latency "$URL/api/jobs" -H "If-None-Match: $etag")"
 fi
+
+# What a refresh of that list costs the page, changed and unchanged.
+node "$(dirname "$0")/jobs-refresh.mjs" --server "$URL"

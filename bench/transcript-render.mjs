@@ -3,16 +3,13 @@
 // cost and scroll-step cost for both, side by side.
 //
 //   node bench/transcript-render.mjs [--rows 10000] [--runs 3]
-import { cp, mkdtemp, readFile, rm, symlink, writeFile } from 'node:fs/promises';
-import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
+import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { dirname, extname, join, normalize, resolve, sep } from 'node:path';
-import { fileURLToPath, pathToFileURL } from 'node:url';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildPage, launchChromium, median, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const uiDir = resolve(here, '../ui');
-const requireUi = createRequire(join(uiDir, 'package.json'));
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -23,52 +20,6 @@ const ROWS = option('rows', 10000);
 const RUNS = option('runs', 3);
 const QUERY = 'budget motion';
 const SCROLL_STEPS = 30;
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
-async function buildPage(dir) {
-  for (const file of ['index.html', 'main.tsx', 'naive-transcript.tsx']) {
-    await cp(join(here, 'transcript-render', file), join(dir, file));
-  }
-  await symlink(join(uiDir, 'node_modules'), join(dir, 'node_modules'), 'dir');
-  await writeFile(
-    join(dir, 'bench.css'),
-    `@import ${JSON.stringify(join(uiDir, 'frame/theme.css'))};\n@source ${JSON.stringify(join(uiDir, 'views'))};\n`,
-  );
-  const { build } = await import(pathToFileURL(requireUi.resolve('vite')).href);
-  const tailwind = (await import(pathToFileURL(requireUi.resolve('@tailwindcss/vite')).href)).default;
-  await build({
-    root: dir,
-    configFile: false,
-    logLevel: 'warn',
-    plugins: [tailwind()],
-    resolve: { alias: { '@ui': uiDir } },
-    oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
-    build: { outDir: join(dir, 'dist'), emptyOutDir: true, target: 'es2022' },
-  });
-  return join(dir, 'dist');
-}
-
-function serve(root) {
-  const base = normalize(root + sep);
-  const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-  const server = createServer(async (req, res) => {
-    const path = normalize(join(base, new URL(req.url ?? '/', 'http://x').pathname));
-    const file = path.startsWith(base) && extname(path) ? path : join(base, 'index.html');
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'Content-Type': types[extname(file)] ?? 'application/octet-stream' });
-      res.end(body);
-    } catch {
-      res.writeHead(404).end();
-    }
-  });
-  return new Promise((ok) => server.listen(0, '127.0.0.1', () => ok(server)));
-}
 
 /** In the page: filter keystrokes (typing the query, then deleting it) and scroll steps. */
 async function measureInPage({ query, steps }) {
@@ -136,15 +87,10 @@ const dir = await mkdtemp(join(tmpdir(), 'qv-bench-transcript-'));
 let browser;
 let server;
 try {
-  const dist = await buildPage(dir);
+  const dist = await buildPage(dir, join(here, 'transcript-render'), ['naive-transcript.tsx']);
   server = await serve(dist);
   const url = `http://127.0.0.1:${server.address().port}`;
-  const { chromium } = requireUi('playwright-core');
-  browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    headless: true,
-    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update'],
-  });
+  browser = await launchChromium();
   const windowed = await runMode(browser, url, 'windowed');
   const naive = await runMode(browser, url, 'naive');
   const ms = (v) => `${v.toFixed(1)} ms`;
