@@ -43,7 +43,8 @@ std::string joined(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string JobsService::model_to_run(const std::string& model, const std::optional<std::string>& language) {
+std::string JobsService::model_to_run(const std::string& model, const std::optional<std::string>& language,
+                                      std::string& missing) {
   std::vector<ModelEntry> ready;
   for (const auto& m : s_.pipeline().models())
     if (m.downloaded) ready.push_back(m);
@@ -53,28 +54,26 @@ std::string JobsService::model_to_run(const std::string& model, const std::optio
     if (!m.language.empty() && std::find(languages.begin(), languages.end(), m.language) == languages.end())
       languages.push_back(m.language);
   }
-  const ModelEntry* chosen = nullptr;
-  if (!model.empty()) {
-    for (const auto& m : ready)
-      if (m.name == model) chosen = &m;
-    if (!chosen) throw ApiError(400, "Model \"" + model + "\" is not available on this server; its models: " + joined(names));
-  }
+  const ModelEntry* asked = nullptr;
+  for (const auto& m : ready)
+    if (!model.empty() && m.name == model) asked = &m;
+  if (!model.empty() && !asked) missing = "Model \"" + model + "\" is not available on this server; its models: " + joined(names);
   if (language) {
     std::string want = language_prefix(*language);
     // A model of unknown language is taken at its word.
     auto speaks = [&](const ModelEntry& m) { return m.language.empty() || m.language == want; };
-    if (chosen && !speaks(*chosen))
-      throw ApiError(400, "Language \"" + *language + "\" is not available with model \"" + chosen->name +
-                              "\", which recognises " + chosen->language);
-    if (!chosen) {
-      for (const auto& m : ready)
-        if (!chosen && m.language == want) chosen = &m;
-      if (!chosen && std::none_of(ready.begin(), ready.end(), speaks))
-        throw ApiError(400, "Language \"" + *language + "\" is not available on this server; its languages: " +
-                                joined(languages));
+    if (asked) {
+      if (!speaks(*asked))
+        missing = "Language \"" + *language + "\" is not available with model \"" + asked->name + "\", which recognises " +
+                  asked->language;
+      return asked->name;
     }
+    for (const auto& m : ready)
+      if (m.language == want) return m.name;
+    if (missing.empty() && std::none_of(ready.begin(), ready.end(), speaks))
+      missing = "Language \"" + *language + "\" is not available on this server; its languages: " + joined(languages);
   }
-  return chosen ? chosen->name : s_.pipeline().default_model();
+  return asked ? asked->name : s_.pipeline().default_model();
 }
 
 JobRow JobsService::create(const NewJob& in) {
@@ -91,7 +90,9 @@ JobRow JobsService::create(const NewJob& in) {
     if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '.')) ext_ok = false;
   j.input_name = "input" + (ext_ok ? ext : std::string());
   j.requested_model = in.model;
-  j.model = model_to_run(in.model, in.language);
+  std::string missing;
+  j.model = model_to_run(in.model, in.language, missing);
+  if (!missing.empty() && in.refuse_unavailable) throw ApiError(400, missing);
   j.language = in.language;
   j.num_speakers = in.num_speakers;
   j.diarize = in.diarize;

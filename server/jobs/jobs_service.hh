@@ -21,12 +21,15 @@ struct NewJob {
   std::string tmp_path;
   std::string original_filename;
   int64_t file_size = 0;
-  std::string model;  // as asked; absent runs the default (or one for the language)
+  std::string model;  // as asked; absent runs one for the language, else the default
   std::optional<std::string> language;
   std::optional<int64_t> num_speakers;
   bool diarize = true;
   std::vector<std::string> formats;
   std::optional<std::string> name_template;
+  // An upload is refused (400) a model or language the server lacks; the server's own jobs
+  // (the watch folder's) fall back instead.
+  bool refuse_unavailable = false;
 };
 
 class JobsService {
@@ -52,9 +55,10 @@ class JobsService {
   void finished(const std::string& job_id, const TranscriptResult& result);
 
  private:
-  // The downloaded model a job asking for model and language runs with; ApiError 400 naming
-  // what the server has when it has no such model or none for that language.
-  std::string model_to_run(const std::string& model, const std::optional<std::string>& language);
+  // The downloaded model a job asking for model and language runs with. Where the server has no
+  // such model, or none for that language, missing says so, naming what it has, and the job falls
+  // back to a model for the language, else the default.
+  std::string model_to_run(const std::string& model, const std::optional<std::string>& language, std::string& missing);
 
   Services& s_;
   JobsRepo& jobs_;

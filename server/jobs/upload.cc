@@ -306,7 +306,7 @@ void finish_upload(Services& s, Request& req, Response& res) {
   if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
   JobRow job = s.get<JobsService>().create(NewJob{up->tmp_path, up->filename, up->file_size, model, language,
-                                                  num_speakers, diarize, formats, name_template});
+                                                  num_speakers, diarize, formats, name_template, true});
   up->committed = true;
   res.send_json(job_to_json(job));
 }

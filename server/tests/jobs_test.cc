@@ -1,6 +1,7 @@
 // /api/jobs: upload, run, results and downloads, delete, restart.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -85,9 +86,19 @@ TEST(Jobs, ModelAndLanguageAreWhatRuns) {
 
 TEST(Jobs, AStoredOutputNameWithHashQuestionMarkAndPercentIsDownloadable) {
   InProcessServer s;
-  std::string id = qvt::submit(s, "audio", {{"output_formats", "[\"json\"]"}, {"output_name_template", "#1 (final)?50%"}});
+  std::string id = qvt::submit(s, "audio", {{"output_formats", "[\"json\"]"}});
   ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
-  ASSERT_EQ(qvt::result_of(s, id)["output_files"]["json"], "#1 (final)?50%.json");
+  // As a server from before output names were made safe stored it.
+  const std::string old_name = "#1 (final)?50%.json";
+  std::string out = s.data_dir() + "/jobs/" + id + "/out/";
+  fs::rename(out + qvt::result_of(s, id)["output_files"]["json"].get<std::string>(), out + old_name);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((s.data_dir() + "/quorvane.db").c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);
+  std::string sql = "UPDATE jobs SET result = json_set(result, '$.output_files.json', '" + old_name + "') WHERE id = '" + id + "'";
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(qvt::result_of(s, id)["output_files"]["json"], old_name);
   Response d = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/download/%231%20(final)%3F50%25.json");
   EXPECT_EQ(d.status, 200);
   EXPECT_EQ(d.body, "output json");

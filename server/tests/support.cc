@@ -247,9 +247,7 @@ qv::TranscriptResult FakePipeline::run(const std::string& input, const std::stri
   }
   r.voices = {{"SPEAKER_00", e0, 1}, {"SPEAKER_01", e1, 1}};
   for (const auto& fmt : spec.output_formats) {
-    // A template is used as given, unchecked, as servers did before output names were made safe.
-    std::string base = spec.output_name_template.empty() ? "transcript_" + std::to_string(spec.seq) : spec.output_name_template;
-    std::string name = base + "." + fmt;
+    std::string name = "transcript_" + std::to_string(spec.seq) + "." + fmt;
     std::ofstream(out_dir + "/" + name) << (content.rfind("BIG", 0) == 0 ? big_output() : "output " + fmt);
     r.output_files.emplace_back(fmt, name);
   }
