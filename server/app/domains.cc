@@ -11,6 +11,7 @@ namespace qv {
   X(models)           \
   X(speakers)         \
   X(editorial)        \
+  X(editor)           \
   X(watch)            \
   X(archive)
 

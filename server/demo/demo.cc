@@ -1,6 +1,7 @@
 #include "demo/demo.hh"
 
 #include "app/services.hh"
+#include "editor/demo.hh"
 #include "editorial/demo.hh"
 #include "jobs/demo.hh"
 #include "meetings/demo.hh"
@@ -13,6 +14,7 @@ void seed_demo(Services& services) {
   seed_jobs_demo(services);
   seed_meetings_demo(services);
   seed_editorial_demo(services);
+  seed_editor_demo(services);
 }
 
 }  // namespace qv

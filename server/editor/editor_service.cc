@@ -1,0 +1,245 @@
+#include "editor/editor_service.hh"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <regex>
+
+#include "app/services.hh"
+#include "core/api_error.hh"
+#include "editor/waveform.hh"
+#include "editorial/editorial_repo.hh"
+#include "meetings/meetings_service.hh"
+
+namespace qv {
+namespace {
+
+const std::vector<std::string> kCategories = {"topic", "speaker", "bill", "motion", "vote", "annotation", "agenda", "custom"};
+const std::vector<std::pair<std::string, std::string>> kTypeColours = {
+    {"bookmark", "#3b82f6"}, {"flag", "#ef4444"}, {"note", "#22c55e"}, {"correction", "#f59e0b"}, {"question", "#a855f7"}};
+constexpr size_t kMaxLabel = 1000;
+constexpr size_t kMaxName = 200;
+constexpr size_t kMaxBindings = 100;
+
+bool has(const json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
+
+std::string text(const json& body, const char* key, size_t max, bool allow_blank = false) {
+  if (!has(body, key) || !body[key].is_string()) throw ApiError(400, std::string(key) + " must be a text");
+  std::string v = body[key].get<std::string>();
+  if (!allow_blank && v.find_first_not_of(" \t\r\n") == std::string::npos)
+    throw ApiError(400, std::string(key) + " must not be empty");
+  if (v.size() > max) throw ApiError(400, std::string(key) + " is too long (at most " + std::to_string(max) + " characters)");
+  return v;
+}
+
+double seconds(const json& body, const char* key) {
+  if (!has(body, key)) return 0;
+  const json& v = body[key];
+  if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
+    throw ApiError(400, std::string(key) + " must be a number of seconds, not negative");
+  return v.get<double>();
+}
+
+std::string category(const json& body) {
+  if (!has(body, "category")) return "topic";
+  std::string c = text(body, "category", 50);
+  if (std::find(kCategories.begin(), kCategories.end(), c) == kCategories.end())
+    throw ApiError(400, "Unknown category: " + c + " (known: topic, speaker, bill, motion, vote, annotation, agenda, custom)");
+  return c;
+}
+
+std::string editor_name(const std::optional<std::string>& name) {
+  if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
+  if (name->size() > kMaxName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
+  return *name;
+}
+
+// A binding is words joined by "+": modifiers, then one key.
+void check_binding(const std::string& action, const json& v) {
+  static const std::regex kBinding(R"(^((ctrl|shift|alt)\+)*[^+\s]+$|^((ctrl|shift|alt)\+)*\+$)", std::regex::icase);
+  if (!v.is_string() || v.get<std::string>().size() > 50 || !std::regex_match(v.get<std::string>(), kBinding))
+    throw ApiError(400, "config." + action + " must be a key binding such as \"ctrl+s\"");
+}
+
+}  // namespace
+
+EditorService::EditorService(Services& s) : s_(s), repo_(s.get<EditorRepo>()), editorial_(s.get<EditorialRepo>()) {}
+
+// --- waveform ---
+
+json EditorService::store_waveform(const std::string& segment_id) {
+  auto seg = editorial_.segment(segment_id);
+  if (!seg) throw ApiError(404, "Segment not found");
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // The original, or the playback copy when the original was removed after ingest.
+  std::string recording = seg->source_path;
+  if (!fs::exists(recording, ec) && seg->video_path && fs::exists(*seg->video_path, ec)) recording = *seg->video_path;
+  if (!fs::exists(recording, ec)) throw ApiError(409, "The segment's recording is no longer on the server");
+  json peaks = editor::compute_peaks(recording, s_.tmp_dir());
+  repo_.store_waveform(segment_id, peaks.dump());
+  return {{"segment_id", segment_id}, {"peaks", peaks}};
+}
+
+json EditorService::waveform(const std::string& segment_id) {
+  if (auto stored = repo_.waveform(segment_id)) return {{"segment_id", segment_id}, {"peaks", json::parse(*stored)}};
+  return store_waveform(segment_id);
+}
+
+json EditorService::regenerate_waveform(const std::string& segment_id) { return store_waveform(segment_id); }
+
+// --- hotkeys ---
+
+json EditorService::default_hotkeys() {
+  return {{"play_pause", "space"}, {"rewind", "f3"}, {"forward", "f4"}, {"save", "ctrl+s"}};
+}
+
+json EditorService::hotkeys(const std::optional<std::string>& name) {
+  std::string editor = editor_name(name);
+  auto stored = repo_.hotkeys(editor);
+  return {{"editor_name", editor},
+          {"config", stored ? json::parse(*stored) : default_hotkeys()},
+          {"is_default", !stored}};
+}
+
+json EditorService::update_hotkeys(const std::optional<std::string>& name, const json& body) {
+  std::string editor = editor_name(name);
+  auto it = body.find("config");
+  if (it == body.end() || !it->is_object()) throw ApiError(400, "config must be an object of action names and key bindings");
+  if (it->size() > kMaxBindings) throw ApiError(400, "config has too many bindings (at most 100)");
+  for (const auto& [action, binding] : it->items()) check_binding(action, binding);
+  repo_.store_hotkeys(editor, it->dump());
+  return {{"editor_name", editor}, {"config", *it}, {"is_default", false}};
+}
+
+// --- index points ---
+
+std::string EditorService::document_or_404(const std::optional<std::string>& id) {
+  if (!id || id->empty()) throw ApiError(400, "document_id is required");
+  if (!editorial_.document(*id)) throw ApiError(404, "Document not found");
+  return *id;
+}
+
+json EditorService::index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& cat) {
+  std::string doc = document_or_404(document_id);
+  json out = json::array();
+  for (const auto& p : repo_.index_points(doc, cat && !cat->empty() ? cat : std::nullopt))
+    out.push_back(index_point_to_json(p));
+  return out;
+}
+
+json EditorService::create_index_point(const json& body) {
+  IndexPointRow p;
+  p.document_id = document_or_404(has(body, "document_id") && body["document_id"].is_string()
+                                      ? std::optional<std::string>(body["document_id"].get<std::string>())
+                                      : std::nullopt);
+  p.category = category(body);
+  p.label = text(body, "label", kMaxLabel);
+  p.video_timestamp = seconds(body, "video_timestamp");
+  if (has(body, "created_by")) p.created_by = text(body, "created_by", kMaxName, true);
+  return index_point_to_json(repo_.insert_index_point(p));
+}
+
+json EditorService::update_index_point(const std::string& id, const json& body) {
+  return repo_.db().transaction([&] {
+    auto p = repo_.index_point(id);
+    if (!p) throw ApiError(404, "Index point not found");
+    for (const auto& [key, value] : body.items()) {
+      if (key != "category" && key != "label" && key != "video_timestamp")
+        throw ApiError(400, key + " cannot be changed (category, label and video_timestamp can)");
+    }
+    if (body.contains("category")) p->category = category(body);
+    if (body.contains("label")) p->label = text(body, "label", kMaxLabel);
+    if (body.contains("video_timestamp")) p->video_timestamp = seconds(body, "video_timestamp");
+    repo_.update_index_point(*p);
+    return index_point_to_json(*p);
+  });
+}
+
+void EditorService::delete_index_point(const std::string& id) {
+  if (!repo_.delete_index_point(id)) throw ApiError(404, "Index point not found");
+}
+
+// One "agenda" point per agenda item that has a time; items that already have theirs (the same
+// label at the same time) are not made twice.
+json EditorService::bulk_index_points(const std::optional<std::string>& document_id,
+                                      const std::optional<std::string>& meeting_id) {
+  std::string doc = document_or_404(document_id);
+  if (!meeting_id || meeting_id->empty()) throw ApiError(400, "meeting_id is required");
+  json agenda = s_.get<meetings::MeetingsService>().agenda(*meeting_id);
+  return repo_.db().transaction([&] {
+    auto existing = repo_.index_points(doc, std::string("agenda"));
+    json created = json::array();
+    size_t skipped = 0;
+    for (const auto& item : agenda) {
+      if (!item.contains("video_timestamp") || !item["video_timestamp"].is_number()) continue;
+      IndexPointRow p;
+      p.document_id = doc;
+      p.category = "agenda";
+      std::string number = item.contains("item_number") && !item["item_number"].is_null()
+                               ? (item["item_number"].is_string() ? item["item_number"].get<std::string>()
+                                                                  : item["item_number"].dump())
+                               : "";
+      p.label = (number.empty() ? "" : number + ". ") + item.value("title", "");
+      p.video_timestamp = std::max(0.0, item["video_timestamp"].get<double>());
+      p.created_by = "meeting " + *meeting_id;
+      bool known = std::any_of(existing.begin(), existing.end(), [&](const IndexPointRow& e) {
+        return e.label == p.label && std::abs(e.video_timestamp - p.video_timestamp) < 1e-6;
+      });
+      if (known) {
+        ++skipped;
+        continue;
+      }
+      created.push_back(index_point_to_json(repo_.insert_index_point(p)));
+    }
+    return json{{"created", created}, {"count", created.size()}, {"skipped", skipped}};
+  });
+}
+
+// --- annotations ---
+
+json EditorService::annotations(const std::optional<std::string>& document_id, const std::optional<std::string>& type,
+                                const std::optional<std::string>& resolved) {
+  std::string doc = document_or_404(document_id);
+  std::optional<bool> flag;
+  if (resolved && !resolved->empty()) {
+    if (*resolved != "true" && *resolved != "false") throw ApiError(400, "resolved must be \"true\" or \"false\"");
+    flag = *resolved == "true";
+  }
+  json out = json::array();
+  for (const auto& a : repo_.annotations(doc, type && !type->empty() ? type : std::nullopt, flag))
+    out.push_back(annotation_to_json(a));
+  return out;
+}
+
+json EditorService::create_annotation(const json& body) {
+  AnnotationRow a;
+  a.document_id = document_or_404(has(body, "document_id") && body["document_id"].is_string()
+                                      ? std::optional<std::string>(body["document_id"].get<std::string>())
+                                      : std::nullopt);
+  a.editor_name = text(body, "editor_name", kMaxName);
+  // Types beyond the known five are kept; the page draws them as bookmarks.
+  a.annotation_type = has(body, "annotation_type") ? text(body, "annotation_type", 50) : "bookmark";
+  a.label = text(body, "label", kMaxLabel);
+  a.video_timestamp = seconds(body, "video_timestamp");
+  if (has(body, "color")) {
+    a.color = text(body, "color", 7);
+    static const std::regex kColour("^#[0-9a-fA-F]{6}$");
+    if (!std::regex_match(a.color, kColour)) throw ApiError(400, "color must be a colour as #rrggbb");
+  } else {
+    auto it = std::find_if(kTypeColours.begin(), kTypeColours.end(), [&](const auto& t) { return t.first == a.annotation_type; });
+    a.color = it == kTypeColours.end() ? "#3b82f6" : it->second;
+  }
+  return annotation_to_json(repo_.insert_annotation(a));
+}
+
+json EditorService::resolve_annotation(const std::string& id) {
+  if (!repo_.resolve_annotation(id)) throw ApiError(404, "Annotation not found");
+  return annotation_to_json(*repo_.annotation(id));
+}
+
+void EditorService::delete_annotation(const std::string& id) {
+  if (!repo_.delete_annotation(id)) throw ApiError(404, "Annotation not found");
+}
+
+}  // namespace qv

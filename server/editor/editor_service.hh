@@ -1,0 +1,51 @@
+// The segment editor's server side: waveforms, hotkey settings, index points and annotations,
+// with the checks of what a request may set. Refuses with ApiError (400 bad member, 404 unknown).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/json.hh"
+#include "editor/editor_repo.hh"
+
+namespace qv {
+
+class Services;
+class EditorialRepo;
+
+class EditorService {
+ public:
+  explicit EditorService(Services& s);
+
+  // {"segment_id", "peaks": [[min, max], …]}: computed on first request and kept.
+  json waveform(const std::string& segment_id);
+  json regenerate_waveform(const std::string& segment_id);
+
+  static json default_hotkeys();
+  json hotkeys(const std::optional<std::string>& editor_name);
+  json update_hotkeys(const std::optional<std::string>& editor_name, const json& body);
+
+  json index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& category);
+  json create_index_point(const json& body);
+  json update_index_point(const std::string& id, const json& body);
+  void delete_index_point(const std::string& id);
+  json bulk_index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& meeting_id);
+
+  json annotations(const std::optional<std::string>& document_id, const std::optional<std::string>& type,
+                   const std::optional<std::string>& resolved);
+  json create_annotation(const json& body);
+  json resolve_annotation(const std::string& id);
+  void delete_annotation(const std::string& id);
+
+  EditorRepo& repo() { return repo_; }
+
+ private:
+  std::string document_or_404(const std::optional<std::string>& id);
+  json store_waveform(const std::string& segment_id);
+
+  Services& s_;
+  EditorRepo& repo_;
+  EditorialRepo& editorial_;
+};
+
+}  // namespace qv
