@@ -1,5 +1,5 @@
 // Who may save and submit a segment's transcript, what a save must hold, and that a save is all
-// or nothing, also when the real server is killed in the middle of saving.
+// or nothing, also when the real server is killed in the middle of saving (so with the real-binary tests).
 #include <gtest/gtest.h>
 
 #include <atomic>
