@@ -8,6 +8,7 @@ namespace qv {
   X(health)           \
   X(jobs)             \
   X(meetings)         \
+  X(minutes)          \
   X(models)           \
   X(speakers)         \
   X(editorial)        \

@@ -257,24 +257,17 @@ void zip_add(zip_t* z, const char* name, const std::string& data, std::vector<st
 
 }  // namespace
 
-void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title) {
-  std::string body;
-  body += docx_paragraph(title, false, "Title");
-  for (const auto& s : r.segments) {
-    body += "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + xml_escape(s.speaker) +
-            "</w:t></w:r><w:r><w:rPr><w:color w:val=\"666666\"/></w:rPr><w:t xml:space=\"preserve\"> [" +
-            clock_time(s.start) + "]</w:t></w:r></w:p>";
-    body += docx_paragraph(s.text);
-  }
-  std::string document =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-      "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
-      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
-      body +
-      "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
-      "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" w:footer=\"708\" w:gutter=\"0\"/>"
-      "</w:sectPr></w:body></w:document>";
+std::string docx_document(const std::string& body_xml) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+         "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
+         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
+         body_xml +
+         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+         "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" "
+         "w:footer=\"708\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
+}
 
+void write_docx_package(const std::string& path, const std::string& document_xml, const std::string& styles_xml) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw PipelineError("Could not write the Word document: cannot create " + path);
@@ -283,9 +276,9 @@ void write_docx(const std::string& path, const TranscriptResult& r, const std::s
   try {
     zip_add(z, "[Content_Types].xml", kContentTypes, keep);
     zip_add(z, "_rels/.rels", kRels, keep);
-    zip_add(z, "word/document.xml", document, keep);
+    zip_add(z, "word/document.xml", document_xml, keep);
     zip_add(z, "word/_rels/document.xml.rels", kDocRels, keep);
-    zip_add(z, "word/styles.xml", kStyles, keep);
+    zip_add(z, "word/styles.xml", styles_xml, keep);
   } catch (...) {
     zip_discard(z);
     throw;
@@ -295,6 +288,18 @@ void write_docx(const std::string& path, const TranscriptResult& r, const std::s
     zip_discard(z);
     throw PipelineError("Could not write the Word document: " + why);
   }
+}
+
+void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title) {
+  std::string body;
+  body += docx_paragraph(title, false, "Title");
+  for (const auto& s : r.segments) {
+    body += "<w:p><w:r><w:rPr><w:b/></w:rPr><w:t xml:space=\"preserve\">" + xml_escape(s.speaker) +
+            "</w:t></w:r><w:r><w:rPr><w:color w:val=\"666666\"/></w:rPr><w:t xml:space=\"preserve\"> [" +
+            clock_time(s.start) + "]</w:t></w:r></w:p>";
+    body += docx_paragraph(s.text);
+  }
+  write_docx_package(path, docx_document(body), kStyles);
 }
 
 std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,

@@ -38,6 +38,11 @@ std::string render_json(const TranscriptResult& r);
 std::string render_txt(const TranscriptResult& r);
 std::string render_srt(const TranscriptResult& r);
 std::string xml_escape(const std::string& text);
+// A Word document's main part around body_xml (paragraphs and tables), on A4 with 2.5 cm margins.
+std::string docx_document(const std::string& body_xml);
+// Writes a Word document of that main part and those styles to path (the package's other parts
+// are fixed).
+void write_docx_package(const std::string& path, const std::string& document_xml, const std::string& styles_xml);
 // Writes a Word document to path; title is shown above the transcript.
 void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title);
 

@@ -1,0 +1,159 @@
+#include "minutes/minutes_service.hh"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+
+#include "app/services.hh"
+#include "core/api_error.hh"
+#include "core/clock.hh"
+#include "meetings/fields.hh"
+#include "meetings/meetings_service.hh"
+#include "minutes/render.hh"
+#include "minutes/transcript_source.hh"
+#include "pipeline/outputs.hh"
+
+namespace qv::minutes {
+namespace fs = std::filesystem;
+
+namespace {
+
+json template_json(const Template& t) {
+  return {{"id", meetings::id_text(t.id)}, {"name", t.name}, {"template_type", t.template_type}, {"created_at", t.created_at}};
+}
+
+std::string type_keyword(const std::string& value) {
+  return meetings::keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
+}
+
+}  // namespace
+
+MinutesService::MinutesService(Services& s) : s_(s), templates_(s.get<TemplatesRepo>()) {}
+
+json MinutesService::templates() {
+  json out = json::array();
+  for (const auto& t : templates_.list()) out.push_back(template_json(t));
+  return out;
+}
+
+json MinutesService::create_template(const json& body) {
+  meetings::expect_object(body);
+  Template t;
+  t.name = meetings::required_text(body, "name", 200);
+  if (!body.contains("template_type")) throw ApiError(400, "template_type is required");
+  t.template_type = meetings::keyword(body, "template_type", kTemplateTypes);
+  t.created_at = now_iso8601();
+  templates_.insert(t);
+  return template_json(t);
+}
+
+Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_view template_type) {
+  auto& meetings = s_.get<meetings::MeetingsService>();
+  meetings.get(meeting_id);  // 404 for an unknown meeting
+  int64_t id = *meetings::parse_id(meeting_id);
+  auto& repo = meetings.repo();
+  MeetingRecord r;
+  {
+    // One consistent reading of the meeting and everything under it.
+    auto lock = repo.db().lock();
+    auto meeting = repo.get(id);
+    if (!meeting) throw ApiError(404, "Meeting not found");
+    r.meeting = *meeting;
+    r.attendees = repo.attendees(id);
+    r.agenda = repo.agenda(id);
+    for (auto& m : repo.motions(id)) {
+      auto tally = repo.tally(m.id);
+      r.motions.emplace_back(std::move(m), tally);
+    }
+  }
+  if (r.meeting.document_id && !r.meeting.document_id->empty())
+    r.transcript = document_transcript(s_, *r.meeting.document_id);
+  return compose(r, template_type);
+}
+
+json MinutesService::preview(const std::string& meeting_id, const std::optional<std::string>& template_type) {
+  std::string type = template_type && !template_type->empty() ? type_keyword(*template_type)
+                                                               : std::string(kDefaultTemplateType);
+  return to_json(compose_for(meeting_id, type));
+}
+
+std::string minutes_file_name(const Minutes& m, const std::string& format) {
+  std::string base = m.title;
+  if (m.scheduled_start && m.scheduled_start->size() >= 10) base += " " + m.scheduled_start->substr(0, 10);
+  base += m.template_type == "action_item" ? " action items" : " " + m.template_type + " minutes";
+  std::string cleaned;
+  for (char c : base) {
+    // Characters that end a path segment, start a query or fragment, or escape in a URL or a
+    // quoted header value.
+    if (c == '#' || c == '?' || c == '%' || c == '"' || c == '/' || c == '\\' || c == '*' || c == ':' || c == '<' ||
+        c == '>' || c == '|')
+      c = ' ';
+    if (c == ' ' && (cleaned.empty() || cleaned.back() == ' ')) continue;
+    cleaned += c;
+  }
+  std::string name = pipeline::safe_file_name(cleaned);
+  if (name == "transcript") name = "minutes";
+  return name + "." + format;
+}
+
+json MinutesService::generate(const std::string& meeting_id, const json& body) {
+  meetings::expect_object(body);
+  std::string type(kDefaultTemplateType);
+  if (body.contains("template_type") && !body["template_type"].is_null()) {
+    if (!body["template_type"].is_string()) throw ApiError(400, "template_type must be a text");
+    if (!body["template_type"].get<std::string>().empty()) type = type_keyword(body["template_type"]);
+  }
+  if (body.contains("template_id") && !body["template_id"].is_null()) {
+    auto id = meetings::parse_json_id(body["template_id"]);
+    auto t = id ? templates_.get(*id) : std::nullopt;
+    if (!t) throw ApiError(400, "Unknown minutes template: " + body["template_id"].dump());
+    type = t->template_type;  // a template decides its own type
+  }
+  std::string format = "docx";
+  if (body.contains("format") && !body["format"].is_null()) {
+    if (!body["format"].is_string()) throw ApiError(400, "format must be a text");
+    format = meetings::keyword_of(body["format"], "format", kFormats.data(), kFormats.size());
+  }
+
+  Minutes m = compose_for(meeting_id, type);
+  std::string name = minutes_file_name(m, format);
+  std::string folder = folder_of(meeting_id);
+  fs::create_directories(folder);
+  // Written aside and renamed, so a download never sees half a file.
+  static std::atomic<uint64_t> seq{0};
+  std::string part = folder + "/.part-" + std::to_string(++seq);
+  try {
+    if (format == "docx") write_docx(part, m);
+    else if (format == "pdf") write_pdf(part, m);
+    else {
+      std::ofstream out(part, std::ios::binary | std::ios::trunc);
+      out << render_text(m);
+      if (!out.flush()) throw std::runtime_error("Could not write the minutes file");
+    }
+    fs::rename(part, folder + "/" + name);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(part, ec);
+    throw;
+  }
+  return {{"filename", name}};
+}
+
+std::string MinutesService::folder_of(const std::string& meeting_id) const {
+  // The id as the database holds it, so "07" and "7" are one folder.
+  return s_.opts().data_dir + "/minutes/" + meetings::id_text(meetings::parse_id(meeting_id).value_or(0));
+}
+
+std::string MinutesService::file_path(const std::string& meeting_id, const std::string& file_name) {
+  s_.get<meetings::MeetingsService>().get(meeting_id);  // 404 for an unknown meeting
+  // Only a plain name of a file this folder holds: nothing that climbs out or is hidden.
+  if (file_name.empty() || file_name.front() == '.' || file_name.find('/') != std::string::npos ||
+      file_name.find('\\') != std::string::npos || file_name.find('\0') != std::string::npos)
+    throw ApiError(404, "File not found");
+  std::string path = folder_of(meeting_id) + "/" + file_name;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) throw ApiError(404, "File not found");
+  return path;
+}
+
+}  // namespace qv::minutes

@@ -1,0 +1,44 @@
+// Minutes templates, the preview and the generated files of a meeting. Files live in the
+// meeting's own folder under the data directory; names are made safe before they are used.
+#pragma once
+
+#include <string>
+
+#include "core/json.hh"
+#include "minutes/minutes.hh"
+#include "minutes/templates_repo.hh"
+
+namespace qv {
+class Services;
+}
+
+namespace qv::minutes {
+
+class MinutesService {
+ public:
+  explicit MinutesService(Services& s);
+
+  json templates();
+  json create_template(const json& body);
+
+  // template_type empty or absent: the default type.
+  json preview(const std::string& meeting_id, const std::optional<std::string>& template_type);
+  // body: template_id (optional), template_type, format. Answers {"filename": …}.
+  json generate(const std::string& meeting_id, const json& body);
+  // The path of a generated file of the meeting; ApiError 404 for anything else.
+  std::string file_path(const std::string& meeting_id, const std::string& file_name);
+
+ private:
+  Minutes compose_for(const std::string& meeting_id, std::string_view template_type);
+  std::string folder_of(const std::string& meeting_id) const;
+
+  Services& s_;
+  TemplatesRepo& templates_;
+};
+
+// The file name for a meeting's minutes: the title, the date and the kind, with no path
+// separators, no "#", "?", "%" or quotes and no control characters; letters of any script and
+// spaces are kept.
+std::string minutes_file_name(const Minutes& m, const std::string& format);
+
+}  // namespace qv::minutes

@@ -1,0 +1,25 @@
+// /api/minutes/templates and a meeting's minutes: preview, generation, download.
+#include "app/services.hh"
+#include "core/api_error.hh"
+#include "http/file_response.hh"
+#include "http/router.hh"
+#include "minutes/minutes_service.hh"
+
+namespace qv {
+
+void register_minutes(Router& r, Services& s) {
+  auto& m = s.get<minutes::MinutesService>();
+  r.add("GET", "/api/minutes/templates", [&m](Request&, Response& a) { a.send_json(m.templates()); });
+  r.add("POST", "/api/minutes/templates", [&m](Request& q, Response& a) { a.send_json(m.create_template(q.body)); });
+  r.add("GET", "/api/meetings/{meetingId}/minutes/preview", [&m](Request& q, Response& a) {
+    a.send_json(m.preview(q.param("meetingId"), q.query("template_type")));
+  });
+  r.add("POST", "/api/meetings/{meetingId}/minutes/generate",
+        [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); });
+  r.add("GET", "/api/meetings/{meetingId}/minutes/download/{filename}", [&m](Request& q, Response& a) {
+    const std::string& name = q.param("filename");
+    respond_file(a.msg(), m.file_path(q.param("meetingId"), name), {.content_type = "", .download_name = name});
+  });
+}
+
+}  // namespace qv
