@@ -156,7 +156,7 @@ std::string quorum_line(const RollCall& rc) {
 
 std::string mover_line(const MinutesMotion& m) {
   if (!m.moved_by || m.moved_by->empty()) return "";
-  return "Moved by: " + *m.moved_by + " | Seconded by: " + m.seconded_by.value_or("");
+  return "Moved by: " + *m.moved_by + " | Seconded by: " + (m.seconded_by && !m.seconded_by->empty() ? *m.seconded_by : "—");
 }
 
 std::string upper(std::string_view status) {
@@ -181,11 +181,8 @@ std::string readable_start(const std::string& iso) {
   std::string out = std::string(kDays[g_date_get_weekday(date) - 1]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] +
                     " " + std::to_string(y);
   g_date_free(date);
-  if (h >= 0 && mi >= 0) {
-    char time[8];
-    std::snprintf(time, sizeof time, "%02d:%02d", h, mi);
-    out += std::string(", ") + time;
-  }
+  auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  if (h >= 0 && h < 24 && mi >= 0 && mi < 60) out += ", " + two(h) + ":" + two(mi);
   return out;
 }
 

@@ -73,7 +73,7 @@ json to_json(const Minutes& m);
 std::string item_heading(const ItemSection& item);
 // "Yes (5 of 7 present)"
 std::string quorum_line(const RollCall& rc);
-// "Moved by: A | Seconded by: B"; empty when there is no mover.
+// "Moved by: A | Seconded by: B" (a dash when none seconded); empty when there is no mover.
 std::string mover_line(const MinutesMotion& m);
 // "PASSED (Yea: 4, Nay: 1, Abstain: 0)"
 std::string result_line(const MinutesMotion& m);
