@@ -477,13 +477,10 @@ TEST(MeetingFields, IsoDateTimes) {
 class MeetingsHttp : public ::testing::Test {
  protected:
   qvt::Response call(const std::string& method, const std::string& path, const json& body = nullptr) {
-    if (body.is_null()) return qvt::request(server_.port(), method, path);
-    return qvt::request(server_.port(), method, path, {{"Content-Type", "application/json"}}, body.dump());
+    return qvt::json_request(server_.port(), method, path, body);
   }
   json ok(const std::string& method, const std::string& path, const json& body = nullptr) {
-    auto r = call(method, path, body);
-    EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
-    return r.js();
+    return qvt::json_ok(server_.port(), method, path, body);
   }
   qvt::InProcessServer server_;
 };

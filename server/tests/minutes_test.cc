@@ -174,13 +174,10 @@ std::string escaped(const std::string& s) {
 class MinutesHttp : public ::testing::Test {
  protected:
   qvt::Response call(const std::string& method, const std::string& path, const json& body = nullptr) {
-    if (body.is_null()) return qvt::request(server_.port(), method, path);
-    return qvt::request(server_.port(), method, path, {{"Content-Type", "application/json"}}, body.dump());
+    return qvt::json_request(server_.port(), method, path, body);
   }
   json ok(const std::string& method, const std::string& path, const json& body = nullptr) {
-    auto r = call(method, path, body);
-    EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
-    return r.js();
+    return qvt::json_ok(server_.port(), method, path, body);
   }
 
   // A council meeting with a roll call, three agenda items, two voted motions and a merged

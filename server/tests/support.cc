@@ -1,5 +1,7 @@
 #include "support.hh"
 
+#include <gtest/gtest.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -97,6 +99,17 @@ Response request(int port, const std::string& method, const std::string& path,
   if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   return raw_request(port, req);
+}
+
+Response json_request(int port, const std::string& method, const std::string& path, const json& body) {
+  if (body.is_null()) return request(port, method, path);
+  return request(port, method, path, {{"Content-Type", "application/json"}}, body.dump());
+}
+
+json json_ok(int port, const std::string& method, const std::string& path, const json& body) {
+  auto r = json_request(port, method, path, body);
+  EXPECT_EQ(r.status, 200) << method << " " << path << ": " << r.body;
+  return r.js();
 }
 
 std::string multipart_body(const std::vector<FormPart>& parts, const std::string& boundary) {

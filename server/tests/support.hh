@@ -44,6 +44,11 @@ Response raw_request(int port, const std::string& bytes, bool half_close = false
 Response request(int port, const std::string& method, const std::string& path,
                  const std::map<std::string, std::string>& headers = {}, const std::string& body = "");
 
+// A JSON body (none when null) sent with its content type.
+Response json_request(int port, const std::string& method, const std::string& path, const json& body = nullptr);
+// The same, expecting 200 (a test failure naming the call otherwise); the answer's JSON.
+json json_ok(int port, const std::string& method, const std::string& path, const json& body = nullptr);
+
 struct FormPart {
   std::string name;
   std::string value;
