@@ -120,6 +120,12 @@ std::string EditorService::document_or_404(const std::optional<std::string>& id)
   return *id;
 }
 
+std::string EditorService::document_of(const json& body) {
+  auto it = body.find("document_id");
+  return document_or_404(it != body.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
+                                                            : std::nullopt);
+}
+
 json EditorService::index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& cat) {
   std::string doc = document_or_404(document_id);
   json out = json::array();
@@ -130,9 +136,7 @@ json EditorService::index_points(const std::optional<std::string>& document_id, 
 
 json EditorService::create_index_point(const json& body) {
   IndexPointRow p;
-  p.document_id = document_or_404(has(body, "document_id") && body["document_id"].is_string()
-                                      ? std::optional<std::string>(body["document_id"].get<std::string>())
-                                      : std::nullopt);
+  p.document_id = document_of(body);
   p.category = category(body);
   p.label = text(body, "label", kMaxLabel);
   p.video_timestamp = seconds(body, "video_timestamp");
@@ -214,9 +218,7 @@ json EditorService::annotations(const std::optional<std::string>& document_id, c
 
 json EditorService::create_annotation(const json& body) {
   AnnotationRow a;
-  a.document_id = document_or_404(has(body, "document_id") && body["document_id"].is_string()
-                                      ? std::optional<std::string>(body["document_id"].get<std::string>())
-                                      : std::nullopt);
+  a.document_id = document_of(body);
   a.editor_name = text(body, "editor_name", kMaxName);
   // Types beyond the known five are kept; the page draws them as bookmarks.
   a.annotation_type = has(body, "annotation_type") ? text(body, "annotation_type", 50) : "bookmark";

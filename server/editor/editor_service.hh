@@ -41,6 +41,7 @@ class EditorService {
 
  private:
   std::string document_or_404(const std::optional<std::string>& id);
+  std::string document_of(const json& body);  // the body's document_id, checked
   json store_waveform(const std::string& segment_id);
 
   Services& s_;
