@@ -1,6 +1,8 @@
 // quorvane-server: options → server → main loop.
 #include <glib-unix.h>
+#include <gio/gio.h>
 #include <glib.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "core/files.hh"
 #include "demo/demo.hh"
 #include "http/server.hh"
 
@@ -24,6 +27,8 @@ const char* kUsage =
     "                           (default $XDG_DATA_HOME/quorvane-server)\n"
     "  --allow-origin ORIGIN    also allow this browser origin (repeatable); the desktop client\n"
     "                           and loopback pages are always allowed\n"
+    "  --allow-host NAME        also answer requests made to this host name (repeatable); IP\n"
+    "                           addresses, localhost and the hosts of --allow-origin always are\n"
     "  --demo                   fill an empty data directory with sample jobs\n"
     "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
     "  --workers N              jobs transcribed at the same time (default 2)\n"
@@ -54,6 +59,24 @@ void parse_listen(const std::string& v, qv::ServerOptions& o) {
   }
   o.host = host;
   o.port = static_cast<int>(port);
+}
+
+// Loopback only: 127.0.0.0/8, ::1 and localhost.
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost") return true;
+  GInetAddress* a = g_inet_address_new_from_string(host.c_str());
+  bool loop = a && g_inet_address_get_is_loopback(a);
+  if (a) g_object_unref(a);
+  return loop;
+}
+
+// Every connection is a descriptor; the soft limit is often far below what the system allows.
+void raise_descriptor_limit() {
+  struct rlimit r {};
+  if (getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
 }
 
 std::string default_data_dir() {
@@ -90,6 +113,10 @@ int main(int argc, char** argv) {
       std::string o = need();
       if (o.empty() || o.find("://") == std::string::npos) usage_error("--allow-origin needs an origin such as https://example.org");
       opts.allow_origins.push_back(o);
+    } else if (a == "--allow-host") {
+      std::string h = need();
+      if (h.empty() || h.find_first_of("/ ") != std::string::npos) usage_error("--allow-host needs a host name such as transcripts.example.org");
+      opts.allow_hosts.push_back(h);
     } else if (a == "--demo") {
       if (has_inline) usage_error("--demo takes no value");
       opts.demo = true;
@@ -107,6 +134,7 @@ int main(int argc, char** argv) {
   }
   if (opts.data_dir.empty()) opts.data_dir = default_data_dir();
 
+  raise_descriptor_limit();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   auto quit = [](gpointer l) -> gboolean {
     g_main_loop_quit(static_cast<GMainLoop*>(l));
@@ -124,10 +152,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (opts.demo) qv::seed_demo(server->services());
+  // Notices first: the last line of the start-up names the address.
+  if (!is_loopback_host(opts.host))
+    std::printf("quorvane-server: WARNING: listening on %s, beyond this machine. The API has no login: anyone "
+                "who can reach this address can list, read, download, upload and delete every job, transcript "
+                "and speaker profile. Listen on 127.0.0.1 unless this network is trusted.\n",
+                opts.host.c_str());
+  if (uint64_t free = qv::free_bytes(opts.data_dir); free < qv::kMinFreeBytes)
+    std::printf("quorvane-server: the disk of %s is full (%llu bytes free): uploads are refused until space is "
+                "freed; jobs can still be listed and deleted.\n",
+                opts.data_dir.c_str(), static_cast<unsigned long long>(free));
   std::printf("Listening on %s\n", server->url().c_str());
   std::printf("Data directory: %s\n", opts.data_dir.c_str());
   std::fflush(stdout);
-
   g_main_loop_run(loop);
   server.reset();
   g_main_loop_unref(loop);

@@ -12,9 +12,15 @@ struct ServerOptions {
   int port = 8765;
   std::string data_dir;
   std::vector<std::string> allow_origins;
+  std::vector<std::string> allow_hosts;  // Host names accepted besides IP literals and localhost
   bool demo = false;
   uint64_t max_upload_bytes = 5ull << 30;
   int workers = 2;
+  // Connection limits (see http/connections.hh).
+  int header_timeout_ms = 10'000;
+  int idle_timeout_ms = 30'000;
+  int stall_timeout_ms = 60'000;
+  int max_connections_per_client = 256;
 };
 
 }  // namespace qv

@@ -1,5 +1,6 @@
 #include "db/database.hh"
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -8,8 +9,8 @@ namespace qv {
 extern const std::vector<std::string_view> kMigrations;
 
 Stmt::Stmt(sqlite3* db, std::string_view sql) : db_(db) {
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, nullptr) != SQLITE_OK)
-    throw DbError(std::string("prepare failed: ") + sqlite3_errmsg(db));
+  if (int rc = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &st_, nullptr); rc != SQLITE_OK)
+    throw DbError(std::string("prepare failed: ") + sqlite3_errmsg(db), rc & 0xff);
 }
 
 Stmt::~Stmt() { sqlite3_finalize(st_); }
@@ -39,7 +40,7 @@ bool Stmt::step() {
   int rc = sqlite3_step(st_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw DbError(std::string("query failed: ") + sqlite3_errmsg(db_));
+  throw DbError(std::string("query failed: ") + sqlite3_errmsg(db_), rc & 0xff);
 }
 
 void Stmt::run() {
@@ -65,6 +66,20 @@ std::vector<unsigned char> Stmt::blob(int col) const {
 }
 
 Database::Database(const std::string& path) {
+  try {
+    open(path, false);
+  } catch (const DbError& e) {
+    if (e.code != SQLITE_IOERR && e.code != SQLITE_FULL) throw;
+    // On a full disk the shared index beside the database cannot be made; held by this
+    // process alone, SQLite keeps that index in memory, so the server still starts.
+    sqlite3_close(db_);
+    db_ = nullptr;
+    std::fprintf(stderr, "quorvane-server: %s: opening the database for this process alone\n", e.what());
+    open(path, true);
+  }
+}
+
+void Database::open(const std::string& path, bool exclusive) {
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string err = db_ ? sqlite3_errmsg(db_) : "out of memory";
@@ -73,6 +88,7 @@ Database::Database(const std::string& path) {
     throw DbError("cannot open database " + path + ": " + err);
   }
   sqlite3_busy_timeout(db_, 5000);
+  if (exclusive) exec("PRAGMA locking_mode=EXCLUSIVE");
   exec("PRAGMA journal_mode=WAL");
   // NORMAL in WAL mode never corrupts the file; a power cut may lose the last commit only.
   exec("PRAGMA synchronous=NORMAL");
@@ -84,10 +100,10 @@ Database::~Database() { sqlite3_close(db_); }
 
 void Database::exec(const char* sql) {
   char* err = nullptr;
-  if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+  if (int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err); rc != SQLITE_OK) {
     std::string msg = err ? err : "unknown error";
     sqlite3_free(err);
-    throw DbError(msg);
+    throw DbError(msg, rc & 0xff);
   }
 }
 

@@ -15,7 +15,8 @@
 namespace qv {
 
 struct DbError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit DbError(const std::string& what, int code = SQLITE_ERROR) : std::runtime_error(what), code(code) {}
+  int code;  // SQLite's primary result code: SQLITE_FULL, SQLITE_BUSY…
 };
 
 class Stmt {
@@ -88,6 +89,7 @@ class Database {
   bool created_fresh() const { return created_fresh_; }
 
  private:
+  void open(const std::string& path, bool exclusive);
   void migrate();
   sqlite3* db_ = nullptr;
   std::recursive_mutex mu_;

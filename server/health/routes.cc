@@ -7,12 +7,13 @@
 namespace qv {
 
 void register_health(Router& r, Services& s) {
-  // The queue lets a client that knows several servers see how busy each one is.
-  r.add("GET", "/api/health", [&jobs = s.get<JobsRepo>()](Request&, Response& res) {
-    json info = server_info();
+  // What the server runs on does not change while it runs (reading it from /proc was most of a
+  // check's cost); the queue lets a client that knows several servers see how busy each one is.
+  r.add("GET", "/api/health", [info = server_info(), &jobs = s.get<JobsRepo>()](Request&, Response& res) {
+    json out = info;
     auto load = jobs.load();
-    info["queue"] = {{"queued", load.queued}, {"processing", load.processing}};
-    res.send_json(info);
+    out["queue"] = {{"queued", load.queued}, {"processing", load.processing}};
+    res.send_json(out);
   });
 }
 

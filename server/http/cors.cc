@@ -1,5 +1,7 @@
 #include "http/cors.hh"
 
+#include <gio/gio.h>
+
 #include <cctype>
 
 namespace qv {
@@ -57,6 +59,47 @@ bool is_loopback_origin(const std::string& origin) {
   if (port.size() > 5) return false;
   if (host == "localhost" || host == "[::1]") return true;
   return is_127_address(host);
+}
+
+namespace {
+
+// The host of "name", "name:port", "[v6]" or "[v6]:port", lower-cased; empty when malformed.
+std::string host_part(std::string s) {
+  std::string host;
+  if (!s.empty() && s[0] == '[') {
+    size_t close = s.find(']');
+    if (close == std::string::npos) return "";
+    host = s.substr(0, close + 1);
+    s = s.substr(close + 1);
+  } else {
+    size_t colon = s.find(':');
+    host = s.substr(0, colon);
+    s = colon == std::string::npos ? "" : s.substr(colon);
+  }
+  if (!s.empty() && (s[0] != ':' || !all_digits(s.substr(1)))) return "";
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return host;
+}
+
+}  // namespace
+
+bool host_allowed(const std::string& header, const std::vector<std::string>& hosts,
+                  const std::vector<std::string>& origins) {
+  std::string host = host_part(header);
+  if (host.empty()) return false;
+  if (host == "localhost") return true;
+  std::string bare = host.front() == '[' ? host.substr(1, host.size() - 2) : host;
+  // A bare IPv6 literal is no Host header: it needs its brackets.
+  if (g_hostname_is_ip_address(bare.c_str())) return host.front() == '[' || bare.find(':') == std::string::npos;
+  for (const auto& h : hosts)
+    if (host_part(h) == host) return true;
+  for (const auto& o : origins) {
+    size_t scheme = o.find("://");
+    if (scheme == std::string::npos) continue;
+    std::string rest = o.substr(scheme + 3);
+    if (host_part(rest.substr(0, rest.find('/'))) == host) return true;
+  }
+  return false;
 }
 
 bool origin_allowed(const std::string& origin, const std::vector<std::string>& extra) {

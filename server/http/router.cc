@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/api_error.hh"
+#include "db/database.hh"
 #include "http/util.hh"
 
 namespace qv {
@@ -202,6 +203,9 @@ void Router::dispatch(SoupServerMessage* msg) const {
       throw std::logic_error(method + " handler gave no answer");
   } catch (const ApiError& e) {
     respond_error(msg, e.status, e.what());
+  } catch (const DbError& e) {
+    if (e.code == SQLITE_FULL) respond_error(msg, 507, "No space left on the server");
+    else respond_error(msg, 500, std::string("Internal error: ") + e.what());
   } catch (const std::exception& e) {
     respond_error(msg, 500, std::string("Internal error: ") + e.what());
   }

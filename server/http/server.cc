@@ -1,6 +1,10 @@
 #include "http/server.hh"
 
+#include <cstring>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/domains.hh"
 #include "http/cors.hh"
@@ -9,12 +13,13 @@
 namespace qv {
 
 Server::Server(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
-    : opts_(std::move(opts)), pipeline_(std::move(pipeline)) {}
+    : opts_(std::move(opts)), pipeline_(std::move(pipeline)), guard_(opts_) {}
 
 Server::~Server() { stop(); }
 
 void Server::stop() {
   if (services_) services_->stop();
+  guard_.stop();
   if (soup_) {
     soup_server_disconnect(soup_);
     g_object_unref(soup_);
@@ -56,13 +61,20 @@ void Server::listen() {
   GSocketAddress* sa = g_inet_socket_address_new(addr, static_cast<guint16>(opts_.port));
   g_object_unref(addr);
   GError* err = nullptr;
-  gboolean ok = soup_server_listen(soup_, sa, static_cast<SoupServerListenOptions>(0), &err);
+  // Bursts of connections wait in the kernel's queue rather than being dropped and retried
+  // seconds later (libsoup's own listen allows 10); the kernel caps it at net.core.somaxconn.
+  GSocket* sock = g_socket_new(g_socket_address_get_family(sa), G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &err);
+  if (sock) g_socket_set_listen_backlog(sock, 65535);
+  gboolean ok = sock && g_socket_bind(sock, sa, TRUE, &err) && g_socket_listen(sock, &err) &&
+                soup_server_listen_socket(soup_, sock, static_cast<SoupServerListenOptions>(0), &err);
+  if (sock) g_object_unref(sock);
   g_object_unref(sa);
   if (!ok) {
     std::string why = err ? err->message : "unknown error";
     g_clear_error(&err);
     throw std::runtime_error("cannot listen on " + opts_.host + ":" + std::to_string(opts_.port) + ": " + why);
   }
+  guard_.start();
   GSList* uris = soup_server_get_uris(soup_);
   if (uris) port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
   g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
@@ -75,9 +87,43 @@ std::string header(SoupServerMessage* msg, const char* name) {
   return v ? v : "";
 }
 
+constexpr size_t kMaxTarget = 16 * 1024;
+constexpr size_t kMaxHeaderBlock = 32 * 1024;
+
+// A request whose length is told twice over (two different Content-Lengths, or one beside
+// Transfer-Encoding) may be read differently by a proxy in front: what one takes for the body
+// the other takes for a second request. Such requests are refused with the connection.
+std::optional<std::pair<int, std::string>> framing_fault(SoupServerMessage* msg) {
+  struct Seen {
+    std::vector<std::string> lengths;
+    bool encoding = false;
+    size_t bytes = 0;
+  } seen;
+  soup_message_headers_foreach(soup_server_message_get_request_headers(msg),
+                               [](const char* name, const char* value, gpointer p) {
+                                 auto* s = static_cast<Seen*>(p);
+                                 s->bytes += std::strlen(name) + std::strlen(value) + 4;
+                                 if (g_ascii_strcasecmp(name, "Content-Length") == 0) s->lengths.emplace_back(value);
+                                 if (g_ascii_strcasecmp(name, "Transfer-Encoding") == 0) s->encoding = true;
+                               },
+                               &seen);
+  for (const auto& l : seen.lengths)
+    if (l != seen.lengths.front()) return std::pair(400, std::string("Conflicting Content-Length headers"));
+  if (!seen.lengths.empty() && seen.encoding)
+    return std::pair(400, std::string("Content-Length and Transfer-Encoding must not both be sent"));
+  GUri* uri = soup_server_message_get_uri(msg);
+  const char* query = g_uri_get_query(uri);
+  if (std::strlen(g_uri_get_path(uri)) + (query ? std::strlen(query) : 0) > kMaxTarget)
+    return std::pair(414, "The URL is longer than " + std::to_string(kMaxTarget) + " bytes");
+  if (seen.bytes > kMaxHeaderBlock)
+    return std::pair(431, "The request headers are larger than " + std::to_string(kMaxHeaderBlock) + " bytes");
+  return std::nullopt;
+}
+
 }  // namespace
 
-void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer) {
+void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer self) {
+  static_cast<Server*>(self)->guard_.request_started(msg);
   // libsoup refuses some requests itself with a bare 400 before any handler runs. A malformed
   // request line or escape gets this body; the early handler clears it for every request that
   // gets further.
@@ -99,6 +145,13 @@ void Server::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTab
   auto* resp = soup_server_message_get_response_headers(msg);
   soup_message_body_truncate(soup_server_message_get_response_body(msg));
   soup_message_headers_remove(resp, "Content-Type");
+  if (auto fault = framing_fault(msg)) return answer_now_and_close(msg, fault->first, fault->second);
+  if (std::string host = header(msg, "Host");
+      !host.empty() && !host_allowed(host, s->opts_.allow_hosts, s->opts_.allow_origins)) {
+    // A page of a foreign name that resolves to this machine reads as same-origin otherwise.
+    set_early_error(msg, 403, "Host not allowed: " + host);
+    return;
+  }
   std::string origin = header(msg, "Origin");
   std::string method = soup_server_message_get_method(msg);
   if (!origin.empty()) {
@@ -138,7 +191,9 @@ void Server::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashT
 
 void Server::on_websocket(SoupServer*, SoupServerMessage* msg, const char*, SoupWebsocketConnection* conn,
                           gpointer self) {
-  static_cast<Server*>(self)->router_.accept_websocket(msg, conn);
+  auto* s = static_cast<Server*>(self);
+  s->guard_.websocket_opened(msg);
+  s->router_.accept_websocket(msg, conn);
 }
 
 }  // namespace qv

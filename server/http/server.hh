@@ -8,6 +8,7 @@
 
 #include "app/services.hh"
 #include "core/options.hh"
+#include "http/connections.hh"
 #include "http/router.hh"
 #include "pipeline/pipeline.hh"
 
@@ -41,6 +42,7 @@ class Server {
   std::unique_ptr<Pipeline> pipeline_;  // until start() hands it to the services
   std::unique_ptr<Services> services_;
   Router router_;
+  ConnectionGuard guard_;
   SoupServer* soup_ = nullptr;
   int port_ = 0;
 };

@@ -25,6 +25,79 @@ void set_early_error(SoupServerMessage* msg, int status, const std::string& deta
                          [](gpointer p) { delete static_cast<std::pair<int, std::string>*>(p); });
 }
 
+namespace {
+
+// After an early answer the client may still be sending. Closing at once would reset the
+// connection and could destroy the answer before the client reads it, so the sending side is
+// shut and whatever still arrives is read and dropped, for a bounded time.
+struct Drain {
+  GIOStream* io;
+  GCancellable* cancel;
+  guint timer;
+  char buf[65536];
+};
+
+void drain_done(Drain* d) {
+  if (d->timer) {
+    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer)) g_source_destroy(t);
+  }
+  g_io_stream_close(d->io, nullptr, nullptr);
+  g_object_unref(d->io);
+  g_object_unref(d->cancel);
+  delete d;
+}
+
+void drain_read(GObject* src, GAsyncResult* res, gpointer data) {
+  auto* d = static_cast<Drain*>(data);
+  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, nullptr);
+  if (n <= 0) return drain_done(d);
+  g_input_stream_read_async(G_INPUT_STREAM(src), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel, drain_read, d);
+}
+
+void linger_and_close(GIOStream* io, GSocket* sock) {
+  if (sock) {
+    g_socket_shutdown(sock, FALSE, TRUE, nullptr);
+    g_object_unref(sock);
+  }
+  auto* d = new Drain{io, g_cancellable_new(), 0, {}};
+  GSource* t = g_timeout_source_new_seconds(30);
+  g_source_set_callback(t, [](gpointer p) -> gboolean {
+    auto* d = static_cast<Drain*>(p);
+    d->timer = 0;
+    g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
+    return G_SOURCE_REMOVE;
+  }, d, nullptr);
+  d->timer = g_source_attach(t, g_main_context_get_thread_default());
+  g_source_unref(t);
+  g_input_stream_read_async(g_io_stream_get_input_stream(io), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel,
+                            drain_read, d);
+}
+
+}  // namespace
+
+void answer_now_and_close(SoupServerMessage* msg, int status, const std::string& detail) {
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (sock) g_object_ref(sock);
+  GIOStream* io = soup_server_message_steal_connection(msg);
+  if (!io) {
+    if (sock) g_object_unref(sock);
+    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
+    set_early_error(msg, status, detail);
+    return;
+  }
+  std::string body = json{{"detail", detail}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  std::string text = "HTTP/1.1 " + std::to_string(status) + " " + soup_status_get_phrase(status) +
+                     "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                     "\r\nConnection: close\r\n";
+  auto* resp = soup_server_message_get_response_headers(msg);
+  if (const char* acao = soup_message_headers_get_one(resp, "Access-Control-Allow-Origin"))
+    text += std::string("Access-Control-Allow-Origin: ") + acao + "\r\nVary: Origin\r\n";
+  text += "\r\n" + body;
+  GOutputStream* out = g_io_stream_get_output_stream(io);
+  g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
+  linger_and_close(io, sock);
+}
+
 const std::pair<int, std::string>* early_error(SoupServerMessage* msg) {
   return static_cast<std::pair<int, std::string>*>(g_object_get_data(G_OBJECT(msg), "qv-early-error"));
 }

@@ -20,6 +20,9 @@ void respond_error(SoupServerMessage* msg, int status, const std::string& detail
 // Records a refusal found before the body is in (from the headers, or while it streams); the
 // answer is sent once the body has been read and dropped.
 void set_early_error(SoupServerMessage* msg, int status, const std::string& detail);
+// Answers at once, without reading the rest of the request, and closes the connection (an
+// early error where the connection cannot be taken over).
+void answer_now_and_close(SoupServerMessage* msg, int status, const std::string& detail);
 // The refusal recorded for msg, if any.
 const std::pair<int, std::string>* early_error(SoupServerMessage* msg);
 

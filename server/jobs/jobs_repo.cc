@@ -305,11 +305,18 @@ bool JobsRepo::remove(const std::string& id) {
   return sqlite3_changes(db_.raw()) > 0;
 }
 
-std::vector<std::string> JobsRepo::fail_interrupted(const std::string& error) {
+JobsRepo::Recovered JobsRepo::recover_interrupted(int max_interruptions, const std::string& error) {
   return db_.transaction([&] {
-    auto ids = select_ids(db_, "SELECT id FROM jobs WHERE status = 'processing'");
-    for (const auto& id : ids) fail(id, error);
-    return ids;
+    Recovered out;
+    Stmt st(db_.raw(), "SELECT id, interruptions FROM jobs WHERE status = 'processing' ORDER BY seq ASC");
+    while (st.step()) (st.integer(1) < max_interruptions ? out.requeued : out.failed).push_back(st.text(0));
+    for (const auto& id : out.failed) fail(id, error);
+    for (const auto& id : out.requeued) {
+      Stmt up(db_.raw(), "UPDATE jobs SET interruptions = interruptions + 1 WHERE id = ?");
+      up.bind(1, id).run();
+      requeue(id);
+    }
+    return out;
   });
 }
 

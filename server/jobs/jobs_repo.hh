@@ -70,8 +70,12 @@ class JobsRepo {
   std::optional<std::string> result(const std::string& id);
   bool remove(const std::string& id);
 
-  // After a crash: jobs that were processing are failed; returns their ids.
-  std::vector<std::string> fail_interrupted(const std::string& error);
+  // After a crash: jobs that were processing are queued again, up to max_interruptions times
+  // each; after that they are failed with error. Returns the ids queued again and failed.
+  struct Recovered {
+    std::vector<std::string> requeued, failed;
+  };
+  Recovered recover_interrupted(int max_interruptions, const std::string& error);
   std::vector<std::string> all_ids();
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 
@@ -17,12 +18,25 @@ namespace qv {
 
 namespace fs = std::filesystem;
 
+namespace {
+constexpr int kMaxInterruptions = 2;
+}  // namespace
+
 JobsService::JobsService(Services& s) : s_(s), jobs_(s.get<JobsRepo>()) {}
 
 void JobsService::start() {
-  // A job that was processing when the server went away cannot be resumed mid-way.
-  for (const auto& id : jobs_.fail_interrupted("Server restarted while the job was processing"))
-    remove_tree(s_.runner().job_dir(id) + "/out");
+  // A job that was processing when the server went away starts over, unless it keeps being
+  // cut off (it may be what brings the server down); its input is kept either way.
+  try {
+    auto recovered = jobs_.recover_interrupted(
+        kMaxInterruptions, "The server stopped while the job was processing, " +
+                               std::to_string(kMaxInterruptions + 1) + " times; it is not tried again");
+    for (const auto* ids : {&recovered.requeued, &recovered.failed})
+      for (const auto& id : *ids) remove_tree(s_.runner().job_dir(id) + "/out");
+  } catch (const DbError& e) {
+    // A full disk must not keep the server down: it is needed to delete jobs and free space.
+    std::fprintf(stderr, "quorvane-server: interrupted jobs are left for the next start: %s\n", e.what());
+  }
   // Folders without a row are leftovers of a delete or an upload cut short by a crash.
   auto ids = jobs_.all_ids();
   std::set<std::string> known(ids.begin(), ids.end());
@@ -123,8 +137,18 @@ JobRow JobsService::get(const std::string& id) {
 
 void JobsService::remove(const std::string& id) {
   get(id);
-  if (!s_.runner().remove(id)) {
-    remove_tree(s_.runner().job_dir(id));
+  std::string dir = s_.runner().job_dir(id);
+  bool running = false;
+  try {
+    running = s_.runner().remove(id);
+  } catch (const DbError& e) {
+    // On a full disk the database needs room to record the delete: the job's files make it.
+    if (e.code != SQLITE_FULL || s_.runner().is_running(id)) throw;
+    remove_tree(dir);
+    running = s_.runner().remove(id);
+  }
+  if (!running) {
+    remove_tree(dir);
     s_.hub().post(id, -1, "Job deleted", true);
   }
 }

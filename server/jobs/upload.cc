@@ -11,6 +11,7 @@
 
 #include "app/services.hh"
 #include "core/api_error.hh"
+#include "core/files.hh"
 #include "http/multipart.hh"
 #include "http/util.hh"
 #include "jobs/jobs_service.hh"
@@ -20,6 +21,18 @@ namespace {
 
 constexpr size_t kMaxFieldBytes = 64 * 1024;
 const std::vector<std::string> kFormats = {"json", "txt", "srt", "docx"};
+
+// Direction controls in a name make "evil\u202egnp.wav" read as "evilvaw.png" wherever it is shown
+// or saved; the file and output names built from it are kept free of them.
+std::string strip_bidi_controls(const std::string& utf8) {
+  std::string out;
+  for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    bool control = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    if (!control) out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
+  }
+  return out;
+}
 
 std::string too_large(uint64_t limit) { return "Upload too large: the limit is " + std::to_string(limit) + " bytes"; }
 
@@ -155,8 +168,6 @@ void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
 }
 
 
-void linger_and_close(GIOStream* io, GSocket* sock);
-
 // An upload declared larger than the limit is answered before its body: with
 // "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
 // connection is taken over, answered and closed, so gigabytes are not read only to be dropped.
@@ -167,72 +178,9 @@ void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
     respond_error(msg, 413, too_large(limit));
     return;
   }
-  GSocket* sock = soup_server_message_get_socket(msg);
-  if (sock) g_object_ref(sock);
-  GIOStream* io = soup_server_message_steal_connection(msg);
-  if (!io) {
-    if (sock) g_object_unref(sock);
-    set_early_error(msg, 413, too_large(limit));
-    return;
-  }
-  std::string body = json{{"detail", too_large(limit)}}.dump();
-  std::string text = "HTTP/1.1 413 Request Entity Too Large\r\nContent-Type: application/json\r\nContent-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n";
-  auto* resp = soup_server_message_get_response_headers(msg);
-  if (const char* acao = soup_message_headers_get_one(resp, "Access-Control-Allow-Origin"))
-    text += std::string("Access-Control-Allow-Origin: ") + acao + "\r\nVary: Origin\r\n";
-  text += "\r\n" + body;
-  GOutputStream* out = g_io_stream_get_output_stream(io);
-  g_output_stream_write_all(out, text.data(), text.size(), nullptr, nullptr, nullptr);
   // A taken-over message may outlive its connection: drop the partial file now.
   if (auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"))) up->abandon();
-  linger_and_close(io, sock);
-}
-
-// After an early answer the client may still be sending. Closing at once would reset the
-// connection and could destroy the answer before the client reads it, so the sending side is
-// shut and whatever still arrives is read and dropped, for a bounded time.
-struct Drain {
-  GIOStream* io;
-  GCancellable* cancel;
-  guint timer;
-  char buf[65536];
-};
-
-void drain_done(Drain* d) {
-  if (d->timer) {
-    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer)) g_source_destroy(t);
-  }
-  g_io_stream_close(d->io, nullptr, nullptr);
-  g_object_unref(d->io);
-  g_object_unref(d->cancel);
-  delete d;
-}
-
-void drain_read(GObject* src, GAsyncResult* res, gpointer data) {
-  auto* d = static_cast<Drain*>(data);
-  gssize n = g_input_stream_read_finish(G_INPUT_STREAM(src), res, nullptr);
-  if (n <= 0) return drain_done(d);
-  g_input_stream_read_async(G_INPUT_STREAM(src), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel, drain_read, d);
-}
-
-void linger_and_close(GIOStream* io, GSocket* sock) {
-  if (sock) {
-    g_socket_shutdown(sock, FALSE, TRUE, nullptr);
-    g_object_unref(sock);
-  }
-  auto* d = new Drain{io, g_cancellable_new(), 0, {}};
-  GSource* t = g_timeout_source_new_seconds(30);
-  g_source_set_callback(t, [](gpointer p) -> gboolean {
-    auto* d = static_cast<Drain*>(p);
-    d->timer = 0;
-    g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
-    return G_SOURCE_REMOVE;
-  }, d, nullptr);
-  d->timer = g_source_attach(t, g_main_context_get_thread_default());
-  g_source_unref(t);
-  g_input_stream_read_async(g_io_stream_get_input_stream(io), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel,
-                            drain_read, d);
+  answer_now_and_close(msg, 413, too_large(limit));
 }
 
 }  // namespace
@@ -253,7 +201,7 @@ void finish_upload(Services& s, Request& req, Response& res) {
   }
   {
     char* valid = g_utf8_make_valid(up->filename.c_str(), static_cast<gssize>(up->filename.size()));
-    up->filename = valid;
+    up->filename = strip_bidi_controls(valid);
     g_free(valid);
   }
   auto text = [&](const char* k) -> std::optional<std::string> {
@@ -303,6 +251,7 @@ void finish_upload(Services& s, Request& req, Response& res) {
   }
 
   std::optional<std::string> name_template = text("output_name_template");
+  if (name_template) name_template = strip_bidi_controls(*name_template);
   if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
   JobRow job = s.get<JobsService>().create(NewJob{up->tmp_path, up->filename, up->file_size, model, language,
@@ -328,6 +277,10 @@ void begin_upload(Services& s, SoupServerMessage* msg) {
   }
   uint64_t limit = s.opts().max_upload_bytes;
   goffset declared = soup_message_headers_get_content_length(req);
+  if (free_bytes(s.tmp_dir()) < kMinFreeBytes + static_cast<uint64_t>(std::max<goffset>(declared, 0))) {
+    set_early_error(msg, 507, "No space left on the server");
+    return;
+  }
   if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH && static_cast<uint64_t>(declared) > limit) {
     refuse_oversize_now(msg, limit);
     return;

@@ -254,7 +254,15 @@ std::vector<std::vector<Word>> Recognition::run(const EngineModel& model, const 
       m.done_cv.wait_for(l, kProgressEvery);
       if (cancel.load() && !b.stop) m.stop_batch(b);
       l.unlock();
-      if (progress) progress(double(b.done_samples.load()) / double(total));
+      try {
+        if (progress) progress(double(b.done_samples.load()) / double(total));
+      } catch (...) {
+        // No recogniser may still hold the batch when anything leaves this function.
+        l.lock();
+        if (!b.failure) b.failure = std::current_exception();
+        m.stop_batch(b);
+        continue;
+      }
       l.lock();
     }
     m.stop_batch(b);

@@ -229,10 +229,10 @@ TEST_F(RealServer, KillDuringAJobThenRestart) {
     sqlite3_finalize(st);
     sqlite3_close(db);
   }
+  // The job cut off runs again from the start, its input kept.
   ServerProcess srv(data_);
-  json a = job(srv.port(), running);
-  EXPECT_EQ(a["status"], "failed");
-  EXPECT_EQ(a["error"], "Server restarted while the job was processing");
+  EXPECT_NE(job(srv.port(), running)["status"], "failed");
+  EXPECT_TRUE(wait_status(srv.port(), running, "complete"));
   EXPECT_TRUE(wait_status(srv.port(), queued, "complete"));
   EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs").js().size(), 2u);
 }

@@ -90,7 +90,7 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
   InProcessServer s(o);
   // Declared too large: answered from the headers alone, without sending a body.
   Response early = qvt::raw_request(s.port(),
-                                    "POST /api/jobs HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; "
+                                    "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
                                     "boundary=b\r\nContent-Length: 10000000000\r\n\r\n");
   EXPECT_EQ(early.status, 413);
   EXPECT_NE(early.js().value("detail", "").find("too large"), std::string::npos);
@@ -105,7 +105,7 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
   }
   // The body is never finished: the answer must come as soon as the limit is passed.
   Response streamed = qvt::raw_request(s.port(),
-                                       "POST /api/jobs HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Type: "
+                                       "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
                                        "multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n" +
                                            chunked);
   EXPECT_EQ(streamed.status, 413);
@@ -116,7 +116,7 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
 TEST(BadInput, UploadCutOffMidwayLeavesNothing) {
   InProcessServer s;
   std::string body = qvt::multipart_body({{"file", std::string(100000, 'x'), "a.wav"}}, "b");
-  qvt::raw_request(s.port(), "POST /api/jobs HTTP/1.1\r\nHost: x\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+  qvt::raw_request(s.port(), "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
                              "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 50000),
                   true);
   EXPECT_TRUE(qvt::wait_until([&] { return fs::is_empty(s.data_dir() + "/tmp"); }));

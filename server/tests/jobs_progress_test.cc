@@ -59,7 +59,7 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
   // A handshake whose client vanishes at once, without a close frame.
   {
     int fd = qvt::connect_loopback(s.port());
-    std::string hs = "GET " + path + " HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    std::string hs = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ASSERT_EQ(send(fd, hs.data(), hs.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hs.size()));
     char buf[512];

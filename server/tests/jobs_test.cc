@@ -224,7 +224,7 @@ TEST(Jobs, DeletingAJobWhileItsOutputIsBeingDownloaded) {
   ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
   std::string name = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/result").js()["output_files"]["txt"];
   int fd = qvt::connect_loopback(s.port());
-  std::string get = "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  std::string get = "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
   std::string in;
   char buf[65536];

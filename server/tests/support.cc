@@ -239,13 +239,16 @@ qv::TranscriptResult FakePipeline::run(const std::string& input, const std::stri
   if (content.rfind("FAIL", 0) == 0) throw qv::PipelineError("decoding failed: not audio");
   progress(0.1, "Decoding audio");
   progress(0.4, "Transcribing");
-  if (content.rfind("GATE", 0) == 0) {
+  bool flood = content.rfind("FLOOD", 0) == 0;
+  if (content.rfind("GATE", 0) == 0 || flood) {
     ++gated;
     std::unique_lock l(mu_);
     while (!released_ && !cancel.load()) cv_.wait_for(l, std::chrono::milliseconds(10));
     --gated;
     if (cancel.load()) throw qv::PipelineError("cancelled");
   }
+  for (int i = 0; flood && !cancel.load() && i < 1'000'000; ++i) progress(0.5, "Step " + std::to_string(i));
+  if (flood) throw qv::PipelineError(cancel.load() ? "cancelled" : "progress was never refused");
   progress(0.8, "Identifying speakers");
   qv::TranscriptResult r;
   r.duration = 4.5;

@@ -79,6 +79,8 @@ void remove_dir(const std::string& path);
 //   starts with "GATE"  -> reports progress and then waits for release() (or cancel)
 //   "VOICE:<a>,<b>"     -> the single speaker's embedding is the given pair
 //   starts with "BIG"   -> every output file is big_output()
+//   starts with "FLOOD" -> waits like GATE, then reports progress with a new stage each time
+//                          until cancelled
 class FakePipeline : public qv::Pipeline {
  public:
   static std::string big_output();  // 16 MiB, more than socket buffers hold

@@ -28,7 +28,7 @@ function UploadProgress({ progress }: { progress: UploadState }) {
   const percent = uploadPercent(progress.sent, progress.total);
   return (
     <div class="mt-3 w-full max-w-sm" data-testid="upload-progress">
-      <p class="truncate text-xs text-surface-300">{progress.name}</p>
+      <p class="truncate text-xs text-surface-300"><bdi>{progress.name}</bdi></p>
       <p class="mt-0.5 text-xs text-surface-500">
         <span>{`File ${progress.index} of ${progress.count}`}</span>
         <span> · </span>

@@ -39,7 +39,7 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
       <StatusIcon status={status} />
       <div class="min-w-0 flex-1">
         <p class="truncate text-sm text-surface-200" data-testid="job-name">
-          {job.original_filename}
+          <bdi>{job.original_filename}</bdi>
         </p>
         <div class="mt-0.5 flex gap-3 text-xs text-surface-500">
           <span>{formatFileSize(job.file_size)}</span>

@@ -79,7 +79,7 @@ export function ProfileCard(props: ProfileCardProps) {
           <EditField value={props.editName} onInput={props.onEditName} onSave={props.onSave} onCancel={props.onCancel} />
         ) : (
           <p class="truncate text-sm font-medium text-surface-100" data-testid="profile-name">
-            {name}
+            <bdi>{name}</bdi>
           </p>
         )}
         {props.editing && props.error !== null && <Alert class="mt-2">{props.error}</Alert>}

@@ -37,7 +37,7 @@ function ResultsPicker() {
                 >
                   <CircleCheck size={18} class="shrink-0 text-emerald-400" />
                   <span class="min-w-0 flex-1">
-                    <span class="block truncate text-sm text-surface-200">{job.original_filename}</span>
+                    <bdi class="block truncate text-sm text-surface-200">{job.original_filename}</bdi>
                     <span class="block text-xs text-surface-500">
                       {`${job.model} · ${when === '' ? '' : formatRelativeTime(when)}`}
                     </span>

@@ -26,7 +26,7 @@ export function SpeakerChips({ speakers, names, palette, onToggle }: SpeakerChip
               data-testid="speaker-chip"
               style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
             >
-              {named ? names[label] : label}
+              <bdi>{named ? names[label] : label}</bdi>
               {named && <span class="ml-1 text-tiny opacity-50">{label}</span>}
             </span>
             <IconButton

@@ -306,13 +306,14 @@ describe('progress channel', () => {
     expect(channels.map((c) => c.jobId)).toEqual(['p1']);
 
     await act(async () => channels[0].send({ progress: 0.5, message: 'Transcribing' }));
+    await act(async () => vi.advanceTimersToNextFrame());
     expect(appStore.getState().jobs[1]).toMatchObject({ progress: 0.5, progress_message: 'Transcribing' });
     expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('50%');
 
     await act(async () => channels[0].send({ progress: 1, message: 'Done' }));
-    expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('100%');
     serverJobs = [job('q', { status: 'queued' }), { ...first, status: 'complete', progress: 1 }, second];
     await advance(AFTER_END_MS - 1);
+    expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('100%');
     expect(api.listJobs).not.toHaveBeenCalled();
     expect(api.getJobResult).not.toHaveBeenCalled();
     await advance(1);
@@ -327,6 +328,20 @@ describe('progress channel', () => {
 
     unmount();
     expect(channels[1].closed).toBe(true);
+  });
+
+  it('a flood of progress messages reaches the store once per frame, as what they add up to', async () => {
+    const channels = fakeChannels();
+    show([job('p1', { status: 'processing', progress: 0.1 })]);
+    const updates = vi.spyOn(appStore.getState(), 'updateJob');
+    await act(async () => {
+      for (let i = 1; i < 10_000; i++) channels[0].send({ progress: i / 10_000, message: `Step ${i}` });
+      channels[0].send({ progress: 0.9999 });
+    });
+    expect(updates).not.toHaveBeenCalled();
+    await act(async () => vi.advanceTimersToNextFrame());
+    expect(updates).toHaveBeenCalledTimes(1);
+    expect(appStore.getState().jobs[0]).toMatchObject({ progress: 0.9999, progress_message: undefined });
   });
 
   it('a failure message refreshes after 500 ms without loading a result', async () => {

@@ -36,11 +36,21 @@ export function useJobWatch(jobs: readonly Job[]): void {
   useEffect(() => {
     if (running === undefined || !api.isConfigured()) return;
     const jobId = running;
+    // A channel may send thousands of messages a second: the store takes what they add up to
+    // at most once per frame.
+    let pending: Partial<Job> | undefined;
+    let frame: number | undefined;
+    const apply = () => {
+      frame = undefined;
+      if (pending) appStore.getState().updateJob(jobId, pending);
+      pending = undefined;
+    };
     const onProgress = (message: JobProgress) => {
       const progress = optionalNumber(message.progress);
       const patch: Partial<Job> = { progress_message: optionalString(message.message) };
       if (progress !== undefined) patch.progress = progress;
-      appStore.getState().updateJob(jobId, patch);
+      pending = { ...pending, ...patch };
+      frame ??= requestAnimationFrame(apply);
       if (progress !== undefined && (progress >= 1 || progress < 0)) {
         const timer = setTimeout(() => {
           followUps.current.delete(timer);
@@ -51,6 +61,11 @@ export function useJobWatch(jobs: readonly Job[]): void {
         followUps.current.add(timer);
       }
     };
-    return api.subscribeProgress(jobId, onProgress);
+    const unsubscribe = api.subscribeProgress(jobId, onProgress);
+    return () => {
+      unsubscribe();
+      if (frame !== undefined) cancelAnimationFrame(frame);
+      apply();
+    };
   }, [running]);
 }

@@ -1,0 +1,152 @@
+#include "http/connections.hh"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace qv {
+namespace {
+
+const char* kConnKey = "qv-connection";
+
+using State = ConnectionGuard::State;
+
+// Forgets a connection once libsoup lets go of its socket.
+struct Forget {
+  std::shared_ptr<State> state;
+  GSocket* sock;
+};
+
+ConnectionGuard::Conn* find(State& st, SoupServerMessage* msg) {
+  GSocket* sock = soup_server_message_get_socket(msg);
+  auto it = sock ? st.conns.find(sock) : st.conns.end();
+  return it == st.conns.end() ? nullptr : &it->second;
+}
+
+void extend(State& st, SoupServerMessage* msg, int ms) {
+  if (auto* c = find(st, msg); c && c->deadline) c->deadline = g_get_monotonic_time() + gint64(ms) * 1000;
+}
+
+}  // namespace
+
+void State::uncount(Conn& c) {
+  if (!c.counted) return;
+  c.counted = false;
+  auto it = per_client.find(c.client);
+  if (it != per_client.end() && --it->second <= 0) per_client.erase(it);
+}
+
+void State::cut_off(GSocket* sock, Conn& c) {
+  // Closed here rather than only shut: libsoup may not be reading the connection at all.
+  unwatch(c);
+  g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+  g_socket_close(sock, nullptr);
+  c.deadline = 0;
+  uncount(c);
+}
+
+void State::unwatch(Conn& c) {
+  if (!c.watch) return;
+  g_source_destroy(c.watch);
+  g_source_unref(c.watch);
+  c.watch = nullptr;
+}
+
+void State::watch_for_hangup(GSocket* sock, Conn& c) {
+  // libsoup misses a client that hangs up before sending a request (on a new connection, or
+  // on a kept-alive one after an answer) and keeps the socket open for good; such a connection
+  // is closed as soon as its end arrives.
+  if (c.watch || g_socket_is_closed(sock)) return;
+  c.watch = g_socket_create_source(sock, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+  g_source_set_callback(c.watch, G_SOURCE_FUNC(+[](GSocket* s, GIOCondition, gpointer p) -> gboolean {
+                          auto* st = static_cast<State*>(p);
+                          auto it = st->conns.find(s);
+                          if (it == st->conns.end()) return G_SOURCE_REMOVE;
+                          char byte;
+                          ssize_t n = recv(g_socket_get_fd(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                          if (n <= 0) st->cut_off(s, it->second);
+                          else unwatch(it->second);  // the next request: libsoup reads it
+                          return G_SOURCE_CONTINUE;
+                        }),
+                        this, nullptr);
+  g_source_attach(c.watch, g_main_context_get_thread_default());
+}
+
+ConnectionGuard::ConnectionGuard(const ServerOptions& o)
+    : state_(std::make_shared<State>(State{o.header_timeout_ms, o.idle_timeout_ms, o.stall_timeout_ms,
+                                           o.max_connections_per_client, {}, {}})) {}
+
+ConnectionGuard::~ConnectionGuard() { stop(); }
+
+void ConnectionGuard::start() {
+  int shortest = std::min({state_->header_timeout_ms, state_->idle_timeout_ms, state_->stall_timeout_ms});
+  GSource* t = g_timeout_source_new(static_cast<guint>(std::clamp(shortest / 4, 20, 1000)));
+  g_source_set_callback(t, [](gpointer self) -> gboolean {
+    static_cast<ConnectionGuard*>(self)->sweep();
+    return G_SOURCE_CONTINUE;
+  }, this, nullptr);
+  timer_ = g_source_attach(t, g_main_context_get_thread_default());
+  g_source_unref(t);
+}
+
+void ConnectionGuard::stop() {
+  if (!timer_) return;
+  if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), timer_)) g_source_destroy(t);
+  timer_ = 0;
+}
+
+void ConnectionGuard::sweep() {
+  gint64 now = g_get_monotonic_time();
+  for (auto& [sock, c] : state_->conns)
+    if (c.deadline && now > c.deadline) state_->cut_off(sock, c);
+}
+
+void ConnectionGuard::request_started(SoupServerMessage* msg) {
+  GSocket* sock = soup_server_message_get_socket(msg);
+  if (!sock) return;
+  State& st = *state_;
+  auto it = st.conns.find(sock);
+  if (it == st.conns.end()) {
+    const char* host = soup_server_message_get_remote_host(msg);
+    it = st.conns.emplace(sock, Conn{host ? host : ""}).first;
+    g_object_set_data_full(G_OBJECT(sock), kConnKey, new Forget{state_, sock}, [](gpointer p) {
+      auto* f = static_cast<Forget*>(p);
+      if (auto c = f->state->conns.find(f->sock); c != f->state->conns.end()) {
+        State::unwatch(c->second);
+        f->state->uncount(c->second);
+        f->state->conns.erase(c);
+      }
+      delete f;
+    });
+    if (++st.per_client[it->second.client] > st.max_per_client) return st.cut_off(sock, it->second);
+    it->second.deadline = g_get_monotonic_time() + gint64(st.header_timeout_ms) * 1000;
+    st.watch_for_hangup(sock, it->second);
+  } else {
+    State::unwatch(it->second);
+    it->second.deadline = g_get_monotonic_time() + gint64(st.header_timeout_ms) * 1000;
+  }
+
+  // Once the headers are in, the connection may take its time as long as bytes keep moving;
+  // after the answer it may stay open, idle, for a while.
+  auto on_activity = +[](SoupServerMessage* m, gpointer p) { extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms); };
+  g_signal_connect(msg, "got-headers", G_CALLBACK(on_activity), &st);
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer p) {
+                     extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
+                   }), &st);
+  g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_activity), &st);
+  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer p) {
+                     extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
+                   }), &st);
+  g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer p) {
+                     auto* st = static_cast<State*>(p);
+                     extend(*st, m, st->idle_timeout_ms);
+                     GSocket* sock = soup_server_message_get_socket(m);
+                     if (auto* c = find(*st, m); c && c->deadline) st->watch_for_hangup(sock, *c);
+                   }), &st);
+}
+
+void ConnectionGuard::websocket_opened(SoupServerMessage* msg) {
+  if (auto* c = find(*state_, msg)) c->deadline = 0;
+}
+
+}  // namespace qv
