@@ -1,5 +1,6 @@
 #include "app/services.hh"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 
@@ -53,6 +54,17 @@ void Services::add_lifecycle(std::function<void()> start, std::function<void()> 
   lifecycle_.emplace_back(std::move(start), std::move(stop));
 }
 
-void Services::run_background(std::function<void()> f) { background_.emplace_back(std::move(f)); }
+void Services::run_background(std::function<void()> f) {
+  // Nothing may leave the thread: an exception there would end the whole server.
+  background_.emplace_back([f = std::move(f)] {
+    try {
+      f();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: background work: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "quorvane-server: background work: unknown error\n");
+    }
+  });
+}
 
 }  // namespace qv

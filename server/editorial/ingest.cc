@@ -59,12 +59,21 @@ void IngestWorker::loop() {
       if (stopping_) return;
       woken_ = false;
     }
-    for (const auto& id : repo.pending_segment_ids()) {
+    // Nothing may leave this thread: an exception here would end the whole server.
+    std::vector<std::string> pending;
+    try {
+      pending = repo.pending_segment_ids();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: editorial ingest: %s\n", e.what());
+    }
+    for (const auto& id : pending) {
       if (cancel_) return;
       try {
         ingest(id);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: editorial ingest of segment %s: %s\n", id.c_str(), e.what());
+      } catch (...) {
+        std::fprintf(stderr, "quorvane-server: editorial ingest of segment %s: unknown error\n", id.c_str());
       }
     }
   }

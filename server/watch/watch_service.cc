@@ -126,14 +126,22 @@ void WatchService::stop() {
 void WatchService::loop() {
   std::unique_lock l(mu_);
   while (!stopping_) {
-    watch::Settings cfg = watch::read_settings(config_, s_.opts().data_dir);
+    watch::Settings cfg;
+    try {
+      cfg = watch::read_settings(config_, s_.opts().data_dir);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: watch folder settings: %s\n", e.what());
+    }
     changed_ = false;
     l.unlock();
+    // Nothing may leave this thread: an exception here would end the whole server.
     if (cfg.enabled) {
       try {
         scan(cfg);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: watch folder: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "quorvane-server: watch folder: unknown error\n");
       }
     }
     l.lock();
