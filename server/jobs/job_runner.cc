@@ -96,13 +96,7 @@ std::string describe(const std::exception_ptr& e) {
   }
 }
 
-<<<<<<< HEAD
-namespace {
-
 // The model that will really run: the one chosen at upload while it is still usable, else the default.
-=======
-// The model that will really run: the requested one when it is usable, else the default.
->>>>>>> bcb80d5 (Reference server under faults and load: a job that cannot write its progress or outcome fails with the reason ("No space left on the server" for a full disk) and nothing escapes a worker or recogniser thread; the server starts on a full disk, lists and deletes, and refuses uploads with 507 until space is back; a job whose start the database refuses is queued again; jobs cut off by a crash run again at most twice; listening with the system's backlog; header, idle and stall timeouts and a per-client connection limit; the Host header checked (--allow-host); conflicting framing refused; oversized URLs and headers answered 414/431; direction controls stripped from file names and names isolated in the page; progress applied once per frame; a warning when listening beyond loopback; a connection-burst benchmark)
 std::string effective_model(Pipeline& p, const std::string& requested) {
   if (!requested.empty()) {
     for (const auto& m : p.models())
@@ -113,59 +107,7 @@ std::string effective_model(Pipeline& p, const std::string& requested) {
 
 }  // namespace
 
-<<<<<<< HEAD
-void JobRunner::run_one(const std::string& id) {
-  auto job = jobs_.get(id);
-  if (!job || job->status != "queued") return;
-
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
-  std::string model = effective_model(pipeline_, job->model);
-  {
-    std::lock_guard l(mu_);
-    if (stopping_ || !jobs_.start(id, model)) return;  // not started: deleted meanwhile
-    running_[id] = cancel;
-  }
-  hub_.post(id, 0, "Starting", false);
-
-  JobSpec spec;
-  spec.job_id = id;
-  spec.original_filename = job->original_filename;
-  spec.requested_model = model;
-  spec.language = job->language;
-  if (job->num_speakers) spec.num_speakers = static_cast<int>(*job->num_speakers);
-  spec.diarize = job->diarize;
-  spec.output_formats = job->output_formats;
-  spec.output_name_template = job->output_name_template.value_or("");
-  spec.created_at = job->created_at;
-  spec.seq = job->seq;
-
-  std::string dir = job_dir(id);
-  std::string out_dir = dir + "/out";
-  std::error_code ec;
-  std::filesystem::remove_all(out_dir, ec);
-  std::filesystem::create_directories(out_dir, ec);
-
-  // Progress goes to subscribers at once but to the database at most a few times a second.
-  using clock = std::chrono::steady_clock;
-  auto last_write = clock::now() - std::chrono::seconds(1);
-  std::string last_stage;
-  ProgressFn progress = [&](double fraction, const std::string& stage) {
-    if (!(fraction >= 0)) fraction = 0;
-    if (fraction > 0.999) fraction = 0.999;
-    hub_.post(id, fraction, stage, false);
-    auto now = clock::now();
-    if (stage != last_stage || now - last_write > std::chrono::milliseconds(250)) {
-      jobs_.set_progress(id, fraction, stage);
-      last_write = now;
-      last_stage = stage;
-    }
-  };
-
-  std::optional<TranscriptResult> result;
-  std::string error;
-=======
 bool is_disk_full(const std::exception_ptr& e) {
->>>>>>> bcb80d5 (Reference server under faults and load: a job that cannot write its progress or outcome fails with the reason ("No space left on the server" for a full disk) and nothing escapes a worker or recogniser thread; the server starts on a full disk, lists and deletes, and refuses uploads with 507 until space is back; a job whose start the database refuses is queued again; jobs cut off by a crash run again at most twice; listening with the system's backlog; header, idle and stall timeouts and a per-client connection limit; the Host header checked (--allow-host); conflicting framing refused; oversized URLs and headers answered 414/431; direction controls stripped from file names and names isolated in the page; progress applied once per frame; a warning when listening beyond loopback; a connection-burst benchmark)
   try {
     std::rethrow_exception(e);
   } catch (const DbError& d) {
@@ -231,7 +173,7 @@ void JobRunner::worker_loop() {
 std::optional<JobRow> JobRunner::begin(const std::string& id, std::shared_ptr<std::atomic<bool>> cancel) {
   auto job = jobs_.get(id);
   if (!job || job->status != "queued") return std::nullopt;
-  job->model = effective_model(pipeline_, job->requested_model);
+  job->model = effective_model(pipeline_, job->model);
   std::lock_guard l(mu_);
   if (stopping_ || !jobs_.start(id, job->model)) return std::nullopt;  // not started: deleted meanwhile
   running_[id] = std::move(cancel);
