@@ -13,6 +13,7 @@ namespace qv {
   X(speakers)         \
   X(editorial)        \
   X(editor)           \
+  X(search)           \
   X(watch)            \
   X(archive)
 

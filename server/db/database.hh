@@ -41,6 +41,7 @@ class Stmt {
 
   bool step();  // true while a row is available
   void run();   // steps to completion
+  Stmt& reset();  // ready to run again with new bindings
 
   bool is_null(int col) const;
   std::string text(int col) const;
