@@ -9,6 +9,7 @@
 #include "editorial/editorial_service.hh"
 #include "meetings/meetings_service.hh"
 #include "pipeline/outputs.hh"
+#include "search/search_index.hh"
 
 namespace qv {
 namespace {
@@ -44,7 +45,7 @@ json archive_meeting_json(const Meeting& m) {
 }
 
 ArchiveService::ArchiveService(Services& s)
-    : meetings_(s.get<meetings::MeetingsService>()), editorial_(s.get<EditorialService>()) {}
+    : meetings_(s.get<meetings::MeetingsService>()), editorial_(s.get<EditorialService>()), index_(s.get<SearchIndex>()) {}
 
 std::vector<Meeting> ArchiveService::published_list(const ArchiveListing& listing) {
   meetings::MeetingFilter f;
@@ -89,6 +90,41 @@ json ArchiveService::calendar(int year, std::optional<int> month) {
   for (auto& [date, items] : days)
     list.push_back(json{{"date", date}, {"count", items.size()}, {"meetings", std::move(items)}});
   return json{{"year", year}, {"month", month ? json(*month) : json(nullptr)}, {"total", total}, {"days", std::move(list)}};
+}
+
+json ArchiveService::search(const ArchiveSearch& query) {
+  ArchiveListing listing;
+  listing.body_name = query.body_name;
+  // Each merged recording answers for the first of its published meetings.
+  std::map<std::string, Meeting> meeting_of;
+  for (auto& m : published_list(listing)) {
+    if (!m.document_id || meeting_of.count(*m.document_id)) continue;
+    if (query.date_from || query.date_to) {
+      if (!m.scheduled_start) continue;
+      std::string day = m.scheduled_start->substr(0, 10);
+      if ((query.date_from && day < *query.date_from) || (query.date_to && day > *query.date_to)) continue;
+    }
+    auto doc = editorial_.repo().document(*m.document_id);
+    if (doc && doc->status == "complete") meeting_of.emplace(*m.document_id, std::move(m));
+  }
+  json results = json::array();
+  if (meeting_of.empty()) return json{{"results", results}};
+  SearchQuery q;
+  q.q = query.q;
+  q.speaker = query.speaker;
+  q.documents.emplace();
+  for (const auto& [doc, m] : meeting_of) q.documents->push_back(doc);
+  json found = index_.search(q);
+  for (const auto& hit : found["results"]) {
+    const Meeting& m = meeting_of.at(hit["document_id"].get<std::string>());
+    results.push_back(json{{"document_id", meetings::id_text(m.id)},
+                           {"document_name", m.title},
+                           {"text", hit["text"]},
+                           {"speaker", hit["speaker"]},
+                           {"start", hit["start"]},
+                           {"end", hit["end"]}});
+  }
+  return json{{"results", std::move(results)}};
 }
 
 Meeting ArchiveService::published(const std::string& id) {

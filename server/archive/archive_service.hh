@@ -16,6 +16,7 @@ namespace qv {
 
 class Services;
 class EditorialService;
+class SearchIndex;
 namespace meetings {
 class MeetingsService;
 }
@@ -23,6 +24,12 @@ class MeetingsService;
 struct ArchiveListing {
   std::optional<std::string> body_name, meeting_type;
   std::optional<int> year, month;  // a month needs its year
+};
+
+struct ArchiveSearch {
+  std::string q;
+  std::optional<std::string> speaker, body_name;
+  std::optional<std::string> date_from, date_to;  // YYYY-MM-DD, on the meetings' dates
 };
 
 class ArchiveService {
@@ -34,6 +41,9 @@ class ArchiveService {
   json bodies();
   // {"year", "month" (null for a whole year), "total", "days": [{"date", "count", "meetings": [{id, title}]}]}
   json calendar(int year, std::optional<int> month);
+  // {"results": [{document_id (the meeting's id), document_name (its title), text, speaker, start,
+  // end}]}: what was said in the merged recordings of the published meetings.
+  json search(const ArchiveSearch& query);
 
   json meeting(const std::string& id);
   json transcript(const std::string& id);
@@ -52,6 +62,7 @@ class ArchiveService {
 
   meetings::MeetingsService& meetings_;
   EditorialService& editorial_;
+  SearchIndex& index_;
 };
 
 // What the archive shows of a meeting.

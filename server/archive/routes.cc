@@ -1,6 +1,9 @@
-// /api/archive: the published meetings by month and body, a calendar of them, and each one's
-// detail, transcript, video parts and captions.
+// /api/archive: the published meetings by month and body, a calendar of them, a search of what
+// was said in them, and each one's detail, transcript, video parts and captions.
+#include <glib.h>
+
 #include <cerrno>
+#include <cctype>
 #include <cstdlib>
 
 #include "app/services.hh"
@@ -28,6 +31,19 @@ std::optional<int> number(const Request& q, const char* name) {
   return int(n);
 }
 
+// A day as YYYY-MM-DD that is on the calendar.
+std::optional<std::string> day(const Request& q, const char* name) {
+  auto v = given(q, name);
+  if (!v) return std::nullopt;
+  bool shape = v->size() == 10;
+  for (size_t i = 0; shape && i < 10; ++i) shape = i == 4 || i == 7 ? (*v)[i] == '-' : std::isdigit((unsigned char)(*v)[i]);
+  auto part = [&v](size_t at, size_t n) { return std::stoi(v->substr(at, n)); };
+  if (!shape || part(0, 4) < 1 ||
+      !g_date_valid_dmy(GDateDay(part(8, 2)), GDateMonth(part(5, 2)), GDateYear(part(0, 4))))
+    throw ApiError(400, std::string(name) + " must be a date as YYYY-MM-DD");
+  return v;
+}
+
 }  // namespace
 
 void register_archive(Router& r, Services& s) {
@@ -35,6 +51,10 @@ void register_archive(Router& r, Services& s) {
   r.add("GET", "/api/archive/meetings", [&archive](Request& q, Response& a) {
     a.send_json(archive.meetings(
         {given(q, "body_name"), given(q, "meeting_type"), number(q, "year"), number(q, "month")}));
+  });
+  r.add("GET", "/api/archive/search", [&archive](Request& q, Response& a) {
+    a.send_json(archive.search(
+        {q.query("q").value_or(""), given(q, "speaker"), given(q, "body_name"), day(q, "date_from"), day(q, "date_to")}));
   });
   r.add("GET", "/api/archive/bodies", [&archive](Request&, Response& a) { a.send_json(archive.bodies()); });
   r.add("GET", "/api/archive/calendar", [&archive](Request& q, Response& a) {

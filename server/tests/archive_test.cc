@@ -1,10 +1,11 @@
 // The public archive over HTTP, in-process: only published public meetings are visible through
 // any archive operation, months step across years, the linked document's merged transcript, its
-// video parts (with ranges) and captions.
+// video parts (with ranges) and captions, and the search of what was said.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "editorial/editorial_service.hh"
 #include "meetings/meetings_service.hh"
@@ -214,6 +215,51 @@ TEST_F(ArchiveHttp, AMeetingWithoutAMergedRecordingHasNoTranscriptOrCaptions) {
   }
   EXPECT_EQ(get("/api/archive/meetings/" + linked + "/video/segments").js()["segments"].size(), 1u);
   EXPECT_EQ(get("/api/archive/meetings/" + bare + "/video/segments").js()["segments"], json::array());
+}
+
+TEST_F(ArchiveHttp, SearchFindsWhatWasSaidInPublishedMeetingsOnly) {
+  auto recording = [&](const std::string& name, const std::string& said, bool merge = true) {
+    return document(name, {{row(10, 14, "SPEAKER_01", said)}, {row(3, 6, "SPEAKER_00", "parks again")}}, merge);
+  };
+  std::string council = meeting({{"title", "Council December"}, {"body_name", "Council"},
+                                 {"scheduled_start", "2026-12-05T19:00:00"}, {"document_id", recording("A", "the budget for the parks")}});
+  std::string parks = meeting({{"title", "Parks November"}, {"body_name", "Parks Board"},
+                               {"scheduled_start", "2026-11-15T19:00:00"}, {"document_id", recording("C", "a budget hearing")}});
+  meeting({{"title", "Draft"}, {"body_name", "Council"}, {"document_id", recording("B", "budget draft")}}, false);
+  meeting({{"title", "Unmerged"}, {"body_name", "Council"}, {"document_id", recording("D", "budget in review", false)}});
+
+  auto found = [&](const std::string& query) {
+    Response r = get("/api/archive/search?q=budget" + query);
+    EXPECT_EQ(r.status, 200) << query << ": " << r.body;
+    json hits = r.js()["results"];
+    std::set<std::string> ids;
+    for (const auto& h : hits) ids.insert(h["document_id"].get<std::string>());
+    return ids;
+  };
+  using Ids = std::set<std::string>;
+  EXPECT_EQ(found(""), (Ids{council, parks}));
+  EXPECT_EQ(found("&body_name=Council"), Ids{council});
+  EXPECT_EQ(found("&date_from=2026-12-01"), Ids{council});
+  EXPECT_EQ(found("&date_to=2026-11-30"), Ids{parks});
+  EXPECT_EQ(found("&date_from=2026-11-01&date_to=2026-11-30&body_name=Council"), Ids{});
+  EXPECT_EQ(found("&speaker=SPEAKER_01"), (Ids{council, parks}));
+  EXPECT_EQ(found("&speaker=SPEAKER_00"), Ids{});
+
+  // A hit names its meeting, which the archive opens, at the time within the whole recording.
+  json hits = get("/api/archive/search?q=parks%20again&body_name=Council").js()["results"];
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0]["document_name"], "Council December");
+  EXPECT_EQ(hits[0]["speaker"], "SPEAKER_00");
+  EXPECT_DOUBLE_EQ(hits[0]["start"].get<double>(), 31);
+  EXPECT_EQ(get("/api/archive/meetings/" + hits[0]["document_id"].get<std::string>()).status, 200);
+
+  mt().unpublish(council);
+  EXPECT_EQ(found(""), Ids{parks});
+  EXPECT_EQ(get("/api/archive/search?q=%20%20").js()["results"], json::array());
+  qvt::expect_refusals(s, {
+      {"date not on the calendar", "GET", "/api/archive/search?q=budget&date_from=2026-02-30", "", 400, "date_from", ""},
+      {"date of another shape", "GET", "/api/archive/search?q=budget&date_to=5.12.2026", "", 400, "date_to", ""},
+  });
 }
 
 }  // namespace
