@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The full-text index at scale: 100,000 utterances (about 1,000 hours of meetings) made from real
-# recognised text with variation, indexed by the server's own rebuild; then the p50/p95 latency of
+# recognised text with variation (its words, mixed with words of the recogniser's dictionary
+# drawn by a Zipf law, as a meeting's vocabulary is), indexed by the server's own rebuild; then the p50/p95 latency of
 # typical queries, with and without filters, through the server's /api/search, beside the same
 # queries as a plain LIKE scan of the same rows (in-process, so the scan pays no HTTP at all).
 # usage: bench/search-index.sh <build dir> [utterances] [requests per query]
@@ -11,20 +12,24 @@ REQUESTS=${3:-100}
 SERVER=$BUILD/server/quorvane-server
 [[ -x $SERVER ]] || { echo "search-index: $SERVER is missing; build first (make build)" >&2; exit 1; }
 TEXT=/usr/share/pocketsphinx/test/data/librivox/test-lm.match
-[[ -r $TEXT ]] || { echo "search-index: $TEXT is missing (pocketsphinx-testdata)" >&2; exit 1; }
+DICT=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
+[[ -r $TEXT && -r $DICT ]] || { echo "search-index: $TEXT or $DICT is missing (pocketsphinx-testdata, pocketsphinx-en-us)" >&2; exit 1; }
 
 source "$(dirname "$0")/lib/server.bash"
 start_server "$WORK/data"
 stop_server
 
-python3 - "$WORK/data/quorvane.db" "$ROWS" "$TEXT" <<'PY'
-import json, random, re, sqlite3, sys, uuid
-db_path, total, text_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+python3 - "$WORK/data/quorvane.db" "$ROWS" "$TEXT" "$DICT" <<'PY'
+import itertools, json, random, re, sqlite3, sys, uuid
+db_path, total, text_file, dict_file = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
 words = []
 for line in open(text_file):
     words += re.sub(r"\(.*\)", "", line).split()
-extra = "budget library council motion zoning parks bridge water police school traffic housing".split()
 rng = random.Random(7)
+vocabulary = [w for w in (line.split()[0] for line in open(dict_file)) if w.isalpha()]
+rng.shuffle(vocabulary)
+vocabulary = words + "budget library council motion zoning parks bridge water police school traffic housing".split() + vocabulary[:30000]
+weights = list(itertools.accumulate(1 / (rank + 1) for rank in range(len(vocabulary))))
 db = sqlite3.connect(db_path)
 per_segment, per_document = 10, 100
 documents = max(1, total // per_document)
@@ -41,7 +46,7 @@ for d in range(documents):
         for r in range(per_segment):
             n = rng.randint(6, 18)
             start = r * 30.0
-            text = " ".join(rng.choice(words) if rng.random() > 0.08 else rng.choice(extra) for _ in range(n))
+            text = " ".join(rng.choices(vocabulary, cum_weights=weights, k=n))
             rows.append({"start": start, "end": start + 25, "speaker": f"SPEAKER_{rng.randint(0, 7):02d}", "text": text})
         db.execute("INSERT INTO editorial_segments (id, document_id, segment_index, original_filename, source_path, source_size,"
                    " source_mtime, status, duration, transcript, created_at, updated_at) VALUES (?,?,?,?,?,?,?,?,?,?,?,?)",
