@@ -280,7 +280,7 @@ TEST(CommandLine, HelpAndBadOptions) {
       {"--listen", "--listen needs a value"},
       {"--listen 127.0.0.1", "--listen needs HOST:PORT"},
       {"--listen 127.0.0.1:99999", "bad port"},
-      {"--listen nohost.example:80 --data /tmp/x", "not an IP address"},
+      {"--listen nohost.example:80", "not an IP address"},
       {"--allow-origin example.org", "--allow-origin needs an origin"},
       {"--max-upload-bytes -5", "--max-upload-bytes needs a positive number"},
   };

@@ -306,7 +306,9 @@ describe('progress channel', () => {
     expect(channels.map((c) => c.jobId)).toEqual(['p1']);
 
     await act(async () => channels[0].send({ progress: 0.5, message: 'Transcribing' }));
-    await act(async () => vi.advanceTimersToNextFrame());
+    await act(async () => {
+      vi.advanceTimersToNextFrame();
+    });
     expect(appStore.getState().jobs[1]).toMatchObject({ progress: 0.5, progress_message: 'Transcribing' });
     expect(screen.getAllByTestId('job-percent')[0].textContent).toBe('50%');
 
@@ -339,7 +341,9 @@ describe('progress channel', () => {
       channels[0].send({ progress: 0.9999 });
     });
     expect(updates).not.toHaveBeenCalled();
-    await act(async () => vi.advanceTimersToNextFrame());
+    await act(async () => {
+      vi.advanceTimersToNextFrame();
+    });
     expect(updates).toHaveBeenCalledTimes(1);
     expect(appStore.getState().jobs[0]).toMatchObject({ progress: 0.9999, progress_message: undefined });
   });
