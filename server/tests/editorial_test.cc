@@ -10,11 +10,14 @@
 #include <sstream>
 
 #include "editorial/editorial_service.hh"
-#include "support.hh"
+#include "fixtures.hh"
 
 namespace {
 
+using qvt::Doc;
+using qvt::enc;
 using qvt::InProcessServer;
+using qvt::make_document;
 using qvt::json;
 using qvt::Response;
 namespace fs = std::filesystem;
@@ -28,13 +31,6 @@ Response post(InProcessServer& s, const std::string& path, const json& body = nu
   return qvt::request(s.port(), "POST", path, {{"Content-Type", "application/json"}}, body.dump());
 }
 
-std::string enc(const std::string& v) {
-  char* e = g_uri_escape_string(v.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
-
 Response claim(InProcessServer& s, const std::string& seg, const std::string& editor, const char* action = "claim") {
   return post(s, "/api/editorial/segments/" + seg + "/" + action + "?editor_name=" + enc(editor));
 }
@@ -43,27 +39,6 @@ json review(const std::string& editor, const json& rows) { return json{{"editor_
 
 json row(double start, double end, const std::string& text) {
   return json{{"start", start}, {"end", end}, {"speaker", "SPEAKER_00"}, {"text", text}};
-}
-
-// A document whose segments were transcribed with these durations and rows (no watch folder).
-struct Doc {
-  std::string id;
-  std::vector<std::string> segments;
-};
-Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts) {
-  auto& ed = editorial(s);
-  for (size_t i = 0; i < parts.size(); ++i)
-    ed.add_file(name, "part-" + std::to_string(i) + ".wav", "/nowhere/part.wav", 1, 1);
-  Doc doc{ed.repo().document_by_folder(name)->id, {}};
-  auto segs = ed.repo().segments(doc.id);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    qv::TranscriptResult r;
-    r.duration = parts[i].first;
-    for (const auto& x : parts[i].second) r.segments.push_back({x["start"], x["end"], x["speaker"], x["text"]});
-    ed.finish_ingest(segs[i].id, r, false, std::nullopt);
-    doc.segments.push_back(segs[i].id);
-  }
-  return doc;
 }
 
 void review_all(InProcessServer& s, const Doc& doc, const std::string& editor) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "editorial/editorial_service.hh"
+
 namespace qvt {
 
 std::string submit(InProcessServer& s, const std::string& content, std::vector<FormPart> extra) {
@@ -47,6 +49,29 @@ void expect_refusals(InProcessServer& s, const std::vector<Refusal>& cases) {
     ASSERT_TRUE(j.is_object() && j["detail"].is_string()) << c.what << ": " << r.body;
     EXPECT_NE(j["detail"].get<std::string>().find(c.detail_part), std::string::npos) << c.what << ": " << r.body;
   }
+}
+
+std::string enc(const std::string& v) {
+  char* e = g_uri_escape_string(v.c_str(), nullptr, FALSE);
+  std::string out = e;
+  g_free(e);
+  return out;
+}
+
+Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts) {
+  auto& ed = s.server().services().get<qv::EditorialService>();
+  for (size_t i = 0; i < parts.size(); ++i)
+    ed.add_file(name, "part-" + std::to_string(i) + ".wav", "/nowhere/part.wav", 1, 1);
+  Doc doc{ed.repo().document_by_folder(name)->id, {}};
+  auto segs = ed.repo().segments(doc.id);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    qv::TranscriptResult r;
+    r.duration = parts[i].first;
+    for (const auto& x : parts[i].second) r.segments.push_back({x["start"], x["end"], x["speaker"], x["text"]});
+    ed.finish_ingest(segs[i].id, r, false, std::nullopt);
+    doc.segments.push_back(segs[i].id);
+  }
+  return doc;
 }
 
 }  // namespace qvt

@@ -32,4 +32,15 @@ struct Refusal {
 };
 void expect_refusals(InProcessServer& s, const std::vector<Refusal>& cases);
 
+// A value percent-encoded for a query or path.
+std::string enc(const std::string& v);
+
+// An editorial document whose segments were transcribed with these durations and rows (records
+// with start, end, speaker and text), made without a watch folder.
+struct Doc {
+  std::string id;
+  std::vector<std::string> segments;
+};
+Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts);
+
 }  // namespace qvt

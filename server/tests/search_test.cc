@@ -3,47 +3,19 @@
 
 #include <filesystem>
 
-#include "editorial/editorial_service.hh"
-#include "meetings/meetings_service.hh"
 #include "fixtures.hh"
 
 namespace {
 
+using qvt::Doc;
+using qvt::enc;
 using qvt::InProcessServer;
+using qvt::make_document;
 using qvt::json;
 using qvt::Response;
 
-qv::EditorialService& editorial(InProcessServer& s) { return s.server().services().get<qv::EditorialService>(); }
-
 json row(double start, double end, const std::string& speaker, const std::string& text) {
   return json{{"start", start}, {"end", end}, {"speaker", speaker}, {"text", text}};
-}
-
-// A document of transcribed segments (duration, rows), without a watch folder.
-struct Doc {
-  std::string id;
-  std::vector<std::string> segments;
-};
-Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts) {
-  auto& ed = editorial(s);
-  for (size_t i = 0; i < parts.size(); ++i) ed.add_file(name, "part-" + std::to_string(i) + ".wav", "/nowhere.wav", 1, 1);
-  Doc doc{ed.repo().document_by_folder(name)->id, {}};
-  auto segs = ed.repo().segments(doc.id);
-  for (size_t i = 0; i < parts.size(); ++i) {
-    qv::TranscriptResult r;
-    r.duration = parts[i].first;
-    for (const auto& x : parts[i].second) r.segments.push_back({x["start"], x["end"], x["speaker"], x["text"]});
-    ed.finish_ingest(segs[i].id, r, false, std::nullopt);
-    doc.segments.push_back(segs[i].id);
-  }
-  return doc;
-}
-
-std::string enc(const std::string& v) {
-  char* e = g_uri_escape_string(v.c_str(), nullptr, FALSE);
-  std::string out = e;
-  g_free(e);
-  return out;
 }
 
 Response search(InProcessServer& s, const std::string& query) { return qvt::request(s.port(), "GET", "/api/search?" + query); }
