@@ -3,8 +3,8 @@
 # through the reference server as a client sees it: upload to "complete", with decoding,
 # recognition, speakers and all four outputs. Recordings of 20 s, 60 s and 300 s are cut from a
 # loop of the real recordings of pocketsphinx-testdata; each is the median of several runs. Then
-# four 60 s recordings uploaded at once, against one alone, with the server's default workers and
-# with four. The server's peak memory (VmHWM) is given for each server.
+# four 60 s recordings uploaded at once, against one alone, with the server's default (four) workers and
+# with two. The server's peak memory (VmHWM) is given for each server.
 # usage: bench/pipeline-rtf.sh <build dir> [runs]
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: pipeline-rtf.sh <build dir> [runs]}")
@@ -72,11 +72,11 @@ done
 echo "server peak memory: $(( $(peak_kib) / 1024 )) MiB"
 
 for i in 1 2 3 4; do cp "$WORK/rec-60.wav" "$WORK/four-$i.wav"; done
-for workers in default 4; do
-  if [[ $workers == 4 ]]; then
+for workers in default 2; do
+  if [[ $workers == 2 ]]; then
     stop_server
     rm -rf "$WORK/data"
-    QV_BENCH_OPTIONS="--workers 4"
+    QV_BENCH_OPTIONS="--workers 2"
     start_server "$WORK/data"
     seconds_for "$WORK/rec-20.wav" >/dev/null
   fi

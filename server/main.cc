@@ -31,7 +31,7 @@ const char* kUsage =
     "                           addresses, localhost and the hosts of --allow-origin always are\n"
     "  --demo                   fill an empty data directory with sample jobs\n"
     "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
-    "  --workers N              jobs transcribed at the same time (default 2)\n"
+    "  --workers N              jobs transcribed at the same time (default 4)\n"
     "  --help                   show this text\n";
 
 [[noreturn]] void usage_error(const std::string& why) {

@@ -15,7 +15,7 @@ struct ServerOptions {
   std::vector<std::string> allow_hosts;  // Host names accepted besides IP literals and localhost
   bool demo = false;
   uint64_t max_upload_bytes = 5ull << 30;
-  int workers = 2;
+  int workers = 4;  // jobs share one recogniser budget, so more workers add no threads
   // Connection limits (see http/connections.hh).
   int header_timeout_ms = 10'000;
   int idle_timeout_ms = 30'000;

@@ -32,10 +32,10 @@ TEST(Health, SaysHowBusyTheServerIs) {
   InProcessServer s;
   auto queue = [&] { return qvt::request(s.port(), "GET", "/api/health").js()["queue"]; };
   EXPECT_EQ(queue(), (json{{"queued", 0}, {"processing", 0}}));
-  // The default two workers: two held jobs run, the third waits.
-  for (int i = 0; i < 3; ++i) qvt::submit(s, "GATE");
-  for (int i = 0; i < 200 && s.pipeline().gated < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(queue(), (json{{"queued", 1}, {"processing", 2}}));
+  // The default four workers: four held jobs run, the fifth waits.
+  for (int i = 0; i < 5; ++i) qvt::submit(s, "GATE");
+  for (int i = 0; i < 200 && s.pipeline().gated < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(queue(), (json{{"queued", 1}, {"processing", 4}}));
   s.pipeline().release();
 }
 
