@@ -62,16 +62,20 @@ double round_ms(double t) { return std::round(t * 1000) / 1000; }
 
 }  // namespace
 
-TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap) {
+std::pair<double, double> kept_window(size_t k, size_t n, double duration, double overlap) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
+  overlap = std::max(0.0, overlap);
+  return {k > 0 && overlap > 0 ? overlap / 2 : -kInf, k + 1 < n && overlap > 0 ? duration - overlap / 2 : kInf};
+}
+
+TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap) {
   overlap = std::max(0.0, overlap);
   TranscriptResult out;
   double offset = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
     const auto& part = parts[k];
     // Local times outside [keep_from, keep_to) belong to a neighbour's copy of the overlap.
-    const double keep_from = k > 0 && overlap > 0 ? overlap / 2 : -kInf;
-    const double keep_to = k + 1 < parts.size() && overlap > 0 ? part.duration - overlap / 2 : kInf;
+    const auto [keep_from, keep_to] = kept_window(k, parts.size(), part.duration, overlap);
     if (part.rows.is_array()) {
       for (const auto& row : part.rows) {
         if (!row.is_object()) continue;

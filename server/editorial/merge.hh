@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/pipeline.hh"
@@ -22,6 +23,10 @@ struct SegmentTranscript {
 // within a row by their share of its characters). Rows lying wholly past a segment's end, as an
 // editor may add, are kept.
 TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap_seconds);
+
+// The local times [first, second) of segment k of n that the merged transcript takes from it; the
+// rest of each overlap is its neighbour's.
+std::pair<double, double> kept_window(size_t k, size_t n, double duration, double overlap_seconds);
 
 struct CaptionOptions {
   int max_line_length = 42;

@@ -4,6 +4,7 @@
 
 #include "app/services.hh"
 #include "editorial/editorial_service.hh"
+#include "editorial/merge.hh"
 #include "watch/watch_service.hh"
 
 namespace qv {
@@ -75,16 +76,21 @@ void SearchIndex::index_document(const std::string& document_id) {
     for (size_t k = 0; k < segments.size(); ++k) {
       const auto& seg = segments[k];
       if (k > 0) offset -= overlap;
+      // A moment inside an overlap is in both neighbours' rows: index it where the merge keeps it.
+      const auto [keep_from, keep_to] = editorial::kept_window(k, segments.size(), seg.duration, overlap);
       json rows = json::parse(seg.transcript, nullptr, false);
       if (rows.is_array()) {
-        int64_t index = 0;
+        int64_t index = -1;  // the row's place in its segment's transcript
         for (const auto& row : rows) {
+          ++index;
           if (!row.is_object() || !row.value("text", json()).is_string()) continue;
           std::string text = row["text"].get<std::string>();
           if (text.empty()) continue;
           auto number = [&](const char* key) { return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0; };
+          const double middle = (number("start") + number("end")) / 2;
+          if ((middle < keep_from || middle >= keep_to) && number("start") < seg.duration) continue;
           std::string speaker = row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
-          insert.reset().bind(1, document_id).bind(2, seg.id).bind(3, seg.segment_index).bind(4, index++)
+          insert.reset().bind(1, document_id).bind(2, seg.id).bind(3, seg.segment_index).bind(4, index)
               .bind(5, std::max(0.0, offset + number("start"))).bind(6, std::max(0.0, offset + number("end")))
               .bind(7, speaker).bind(8, text).run();
         }

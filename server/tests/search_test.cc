@@ -1,6 +1,7 @@
 // /api/search: the full-text index over the editorial documents, kept in step with their rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "fixtures.hh"
@@ -71,6 +72,21 @@ TEST(Search, RanksByRelevanceAndPlacesHitsOnTheDocumentsTimeline) {
   // Words match whatever their case and accents; all words of a query must be there.
   EXPECT_EQ(texts(hits(f.s, "q=LIBRARY+B%C3%BAdget")), std::vector<std::string>{"We approve the library budget."});
   EXPECT_EQ(hits(f.s, "q=library+trees")["total"], 0);
+}
+
+TEST(Search, WordsSaidInAnOverlapAreFoundOnce) {
+  Fixture f;
+  // Both neighbours heard the bridge in their 2 s overlap; the merge keeps the first one's copy
+  // (its middle is before the overlap's middle) and the search finds that one alone.
+  make_document(f.s, "Bridge", {{30, json::array({row(28, 29.6, "Chair", "The bridge repair is next."), row(29.7, 30, "Chair", "")})},
+                                {20, json::array({row(0, 1.6, "Chair", "The bridge repair is next."), row(5, 7, "Clerk", "The bridge is closed.")})}});
+  json answer = hits(f.s, "q=bridge");
+  ASSERT_EQ(answer["total"], 2) << answer.dump();
+  std::vector<std::pair<double, int>> found;
+  for (const auto& h : answer["results"]) found.emplace_back(h["start"].get<double>(), h["row_index"].get<int>());
+  std::sort(found.begin(), found.end());
+  // Second segment: 28 s on (30 less the overlap), and its second row is row 1 of its transcript.
+  EXPECT_EQ(found, (std::vector<std::pair<double, int>>{{28, 0}, {33, 1}}));
 }
 
 TEST(Search, FiltersNarrowAndTotalCountsEveryMatch) {
