@@ -1,26 +1,15 @@
 // /api/jobs: upload, list, get, delete, result, downloads, progress channel.
-#include <filesystem>
 
 #include "app/services.hh"
 #include "core/api_error.hh"
+#include "http/file_response.hh"
 #include "http/router.hh"
 #include "jobs/jobs_service.hh"
 #include "jobs/upload.hh"
 
 namespace qv {
-namespace fs = std::filesystem;
 
 namespace {
-
-const char* content_type_for(const std::string& name) {
-  auto ext = fs::path(name).extension().string();
-  if (ext == ".json") return "application/json";
-  if (ext == ".txt") return "text/plain; charset=utf-8";
-  if (ext == ".srt") return "application/x-subrip; charset=utf-8";
-  if (ext == ".vtt") return "text/vtt; charset=utf-8";
-  if (ext == ".docx") return "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
-  return "application/octet-stream";
-}
 
 // The file is mapped as it is now: deleting the job meanwhile neither cuts nor changes the answer.
 void send_download(Response& res, const std::string& path, const std::string& name) {
@@ -32,12 +21,7 @@ void send_download(Response& res, const std::string& path, const std::string& na
   }
   GBytes* bytes = g_mapped_file_get_bytes(mf);
   g_mapped_file_unref(mf);
-  // ASCII fallback name plus the exact UTF-8 name for clients that read filename*.
-  std::string ascii;
-  for (unsigned char c : name) ascii.push_back(c >= 0x20 && c < 0x7f && c != '"' && c != '\\' ? static_cast<char>(c) : '_');
-  char* enc = g_uri_escape_string(name.c_str(), nullptr, FALSE);
-  res.set_header("Content-Disposition", "attachment; filename=\"" + ascii + "\"; filename*=UTF-8''" + enc);
-  g_free(enc);
+  res.set_header("Content-Disposition", attachment_disposition(name));
   res.send_bytes(bytes, content_type_for(name));
   g_bytes_unref(bytes);
 }
