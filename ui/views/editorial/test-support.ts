@@ -34,6 +34,8 @@ export function editorialSegment(id: string, fields: Partial<EditorialSegment> =
 export interface SentRequest {
   method: string;
   path: string;
+  /** The JSON body, parsed; undefined when none was sent. */
+  body?: unknown;
 }
 
 type Answer = unknown | ((request: SentRequest) => unknown);
@@ -45,7 +47,8 @@ type Answer = unknown | ((request: SentRequest) => unknown);
 export function fakeServer(routes: Record<string, Answer>) {
   const sent: SentRequest[] = [];
   vi.spyOn(api, 'request').mockImplementation(async (path: string, options?: RequestOptions) => {
-    const request = { method: options?.method ?? 'GET', path };
+    const request: SentRequest = { method: options?.method ?? 'GET', path };
+    if (options?.body !== undefined) request.body = JSON.parse(options.body);
     sent.push(request);
     const key = `${request.method} ${path}`;
     if (!Object.prototype.hasOwnProperty.call(routes, key)) throw new ApiError('HTTP 404', 404);

@@ -1,0 +1,188 @@
+import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { api, ApiError } from '../../../client/api-client';
+import { settle } from '../../../test-support/render';
+import { fakeServer } from '../test-support';
+import { deferred, indexPoint as point } from './test-support';
+import { IndexPointsPanel } from './index-points-panel';
+import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
+
+const LIST = 'GET /api/index-points?document_id=d1';
+const CREATE = 'POST /api/index-points';
+// All an empty panel says: no message of any kind.
+const EMPTY_PANEL = `Index Points0 points${INDEX_POINT_CATEGORIES.join('')}`;
+let server: ReturnType<typeof fakeServer>;
+let onSeek: ReturnType<typeof vi.fn<(t: number) => void>>;
+
+const refuse = () => {
+  throw new ApiError('HTTP 500', 500);
+};
+
+beforeEach(() => {
+  api.configure('http://server:8765');
+  server = fakeServer({ [LIST]: [], [CREATE]: {} });
+  onSeek = vi.fn();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.restoreAllMocks();
+});
+
+function show(props: { documentId?: string; currentTime?: number } = {}) {
+  const view = render(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={onSeek} {...props} />);
+  const rerender = (next: { documentId?: string; currentTime?: number }) =>
+    view.rerender(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={onSeek} {...props} {...next} />);
+  return { ...view, rerender };
+}
+
+const rows = () => screen.queryAllByTestId('index-point');
+const rowTexts = () => rows().map((r) => Array.from(r.querySelectorAll('span')).map((s) => s.textContent));
+const count = () => screen.getByText(/ points$/).textContent;
+const field = () => screen.getByPlaceholderText('Label...') as HTMLInputElement;
+const addButton = () => screen.getByLabelText('Add index point') as HTMLButtonElement;
+const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
+const posts = () => server.changes().filter((r) => r.method === 'POST');
+
+describe('the list', () => {
+  it('shows the loader until the points arrive, then each with its time, category and label', async () => {
+    const answer = deferred<IndexPoint[]>();
+    server.routes[LIST] = () => answer.promise;
+    show();
+    await settle();
+    expect(screen.getByText('Loading...')).toBeTruthy();
+    answer.resolve([point('p1', { video_timestamp: 83.6, category: 'bill', label: 'HB 12' }), point('p2', { video_timestamp: 3725 })]);
+    await settle();
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(rowTexts()).toEqual([
+      ['1:23', 'bill', 'HB 12'],
+      ['1:02:05', 'topic', 'Point p2'],
+    ]);
+    expect(count()).toBe('2 points');
+  });
+
+  it.each([
+    [[], '0 points'],
+    [[point('p1')], '1 points'],
+  ])('counts %j as "%s"', async (points, text) => {
+    server.routes[LIST] = points;
+    show();
+    await settle();
+    expect(count()).toBe(text);
+  });
+
+  it('pressing a row seeks to its time; its delete button does not', async () => {
+    server.routes[LIST] = [point('p1', { video_timestamp: 83.6 })];
+    server.routes['DELETE /api/index-points/p1'] = {};
+    show();
+    await settle();
+    fireEvent.click(within(rows()[0]).getByText('1:23'));
+    expect(onSeek.mock.calls).toEqual([[83.6]]);
+    fireEvent.click(screen.getByLabelText('Delete index point'));
+    await settle();
+    expect(onSeek).toHaveBeenCalledTimes(1);
+  });
+
+  it('ignores a failed load and shows no message', async () => {
+    server.routes[LIST] = refuse;
+    show();
+    await settle();
+    expect(rows()).toHaveLength(0);
+    expect(screen.queryByText('Loading...')).toBeNull();
+    expect(screen.getByTestId('index-points-panel').textContent).toBe(EMPTY_PANEL);
+  });
+
+  it('loads again for another document, and a late answer for the old one does not replace it', async () => {
+    const late = deferred<IndexPoint[]>();
+    server.routes[LIST] = () => late.promise;
+    server.routes['GET /api/index-points?document_id=d2'] = [point('q1', { document_id: 'd2', label: 'Second' })];
+    const view = show();
+    await settle();
+    view.rerender({ documentId: 'd2' });
+    await settle();
+    late.resolve([point('p1', { label: 'First' })]);
+    await settle();
+    expect(rowTexts().map((r) => r[2])).toEqual(['Second']);
+  });
+});
+
+describe('adding', () => {
+  it.each([
+    ['spaces only', '   ', false],
+    ['nothing', '', false],
+    ['a label with spaces around it', '  Budget  ', true],
+  ])('%s: button enabled %s', async (_, label, enabled) => {
+    show();
+    await settle();
+    type(label);
+    expect(addButton().disabled).toBe(!enabled);
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await settle();
+    expect(posts().map((r) => (r.body as IndexPoint).label)).toEqual(enabled ? [label] : []);
+  });
+
+  it('stamps the point with the player time, the category and the editor, then clears the label and reloads', async () => {
+    const view = show({ currentTime: 12 });
+    await settle();
+    fireEvent.change(screen.getByLabelText('Category'), { target: { value: 'motion' } });
+    view.rerender({ currentTime: 83.6 });
+    type('Motion to adjourn');
+    server.routes[LIST] = [point('p1', { video_timestamp: 83.6, category: 'motion', label: 'Motion to adjourn' })];
+    fireEvent.click(addButton());
+    await settle();
+    expect(posts()).toEqual([
+      {
+        method: 'POST',
+        path: '/api/index-points',
+        body: { document_id: 'd1', category: 'motion', label: 'Motion to adjourn', video_timestamp: 83.6, created_by: 'Ana' },
+      },
+    ]);
+    expect(field().value).toBe('');
+    expect((screen.getByLabelText('Category') as HTMLSelectElement).value).toBe('motion');
+    expect(rowTexts()).toEqual([['1:23', 'motion', 'Motion to adjourn']]);
+  });
+
+  it('offers the categories in order, "topic" first', async () => {
+    show();
+    await settle();
+    const options = Array.from((screen.getByLabelText('Category') as HTMLSelectElement).options).map((o) => o.value);
+    expect(options).toEqual(['topic', 'speaker', 'bill', 'motion', 'vote', 'annotation', 'agenda', 'custom']);
+  });
+
+  it('shows the loader on a disabled button while creating, sends once, and keeps the label when it fails', async () => {
+    const answer = deferred<unknown>();
+    server.routes[CREATE] = () => answer.promise;
+    show();
+    await settle();
+    type('Budget');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await settle();
+    expect(addButton().disabled).toBe(true);
+    expect(addButton().querySelector('.animate-spin')).not.toBeNull();
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    answer.reject(new ApiError('HTTP 500', 500));
+    await settle();
+    expect(posts()).toHaveLength(1);
+    expect(field().value).toBe('Budget');
+    expect(addButton().disabled).toBe(false);
+    expect(screen.getByTestId('index-points-panel').textContent).toBe(EMPTY_PANEL);
+  });
+});
+
+describe('deleting', () => {
+  it('removes the point from the list without reloading; a failure leaves the list', async () => {
+    server.routes[LIST] = [point('p1', { label: 'Keep' }), point('p2', { label: 'Drop' }), point('p3', { label: 'Stuck' })];
+    server.routes['DELETE /api/index-points/p2'] = {};
+    server.routes['DELETE /api/index-points/p3'] = refuse;
+    show();
+    await settle();
+    fireEvent.click(within(rows()[1]).getByLabelText('Delete index point'));
+    await settle();
+    fireEvent.click(within(rows()[1]).getByLabelText('Delete index point'));
+    await settle();
+    expect(rowTexts().map((r) => r[2])).toEqual(['Keep', 'Stuck']);
+    expect(server.sent.filter((r) => r.method === 'GET')).toHaveLength(1);
+  });
+});

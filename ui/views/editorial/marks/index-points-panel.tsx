@@ -1,0 +1,124 @@
+// The segment editor's index: labelled, categorised moments of the document, each a seek target.
+import { LoaderCircle, MapPin, Plus, Trash2 } from 'lucide-preact';
+import { useState } from 'preact/hooks';
+import { formatDuration } from '../../../frame/format';
+import { createIndexPoint, deleteIndexPoint, listIndexPoints } from './api';
+import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
+import { useDocumentMarks } from './use-marks';
+
+export interface IndexPointsPanelProps {
+  documentId: string;
+  editorName: string;
+  /** The player's position, stamped on new points. */
+  currentTime: number;
+  /** The player's seek, which also starts playback. */
+  onSeek: (seconds: number) => void;
+}
+
+const listPoints = (documentId: string) => listIndexPoints(documentId);
+
+export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }: IndexPointsPanelProps) {
+  const { marks: points, setMarks: setPoints, loading, reload } = useDocumentMarks(documentId, listPoints, 'index points');
+  const [creating, setCreating] = useState(false);
+  const [label, setLabel] = useState('');
+  const [category, setCategory] = useState<string>('topic');
+  const blank = label.trim() === '';
+
+  async function add() {
+    if (blank || creating) return;
+    setCreating(true);
+    try {
+      await createIndexPoint({ document_id: documentId, category, label, video_timestamp: currentTime, created_by: editorName });
+      setLabel('');
+      void reload();
+    } catch (error) {
+      console.error('Failed to add index point:', error);
+    } finally {
+      setCreating(false);
+    }
+  }
+
+  async function remove(point: IndexPoint) {
+    try {
+      await deleteIndexPoint(point.id);
+      setPoints((shown) => shown.filter((p) => p.id !== point.id));
+    } catch (error) {
+      console.error('Failed to delete index point:', error);
+    }
+  }
+
+  return (
+    <section class="flex flex-col gap-2" data-testid="index-points-panel">
+      <div class="flex items-center justify-between">
+        <h3 class="text-sm font-medium text-surface-100">Index Points</h3>
+        <span class="text-xs text-surface-500">{`${points.length} points`}</span>
+      </div>
+      <div class="flex items-center gap-1">
+        <select
+          aria-label="Category"
+          class="w-24 rounded-md border border-surface-700 bg-surface-800 px-1 py-1 text-xs text-surface-200"
+          value={category}
+          onChange={(e) => setCategory(e.currentTarget.value)}
+        >
+          {INDEX_POINT_CATEGORIES.map((c) => (
+            <option key={c} value={c}>
+              {c}
+            </option>
+          ))}
+        </select>
+        <input
+          type="text"
+          placeholder="Label..."
+          class="min-w-0 flex-1 rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-xs text-surface-100 placeholder:text-surface-500"
+          value={label}
+          onInput={(e) => setLabel(e.currentTarget.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') void add();
+          }}
+        />
+        <button
+          type="button"
+          aria-label="Add index point"
+          class="rounded-md bg-primary-600 p-1.5 text-white hover:bg-primary-500 disabled:opacity-50"
+          disabled={creating || blank}
+          onClick={() => void add()}
+        >
+          {creating ? <LoaderCircle size={14} class="animate-spin" /> : <Plus size={14} />}
+        </button>
+      </div>
+      {loading ? (
+        <div class="flex items-center gap-2 px-1 py-2 text-xs text-surface-500">
+          <LoaderCircle size={14} class="animate-spin" />
+          Loading...
+        </div>
+      ) : (
+        <ul class="flex max-h-60 flex-col gap-1 overflow-y-auto">
+          {points.map((point) => (
+            <li key={point.id} data-testid="index-point" class="group flex items-center rounded bg-surface-800 hover:bg-surface-700">
+              <button
+                type="button"
+                class="flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-xs"
+                onClick={() => onSeek(point.video_timestamp)}
+              >
+                <MapPin size={14} class="shrink-0 text-primary-400" />
+                <span class="w-14 shrink-0 font-mono text-surface-300">{formatDuration(point.video_timestamp)}</span>
+                <span class="shrink-0 rounded bg-surface-700 px-1.5 py-0.5 text-[10px] text-surface-400 group-hover:bg-surface-600">
+                  {point.category}
+                </span>
+                <span class="truncate text-surface-200">{point.label}</span>
+              </button>
+              <button
+                type="button"
+                aria-label="Delete index point"
+                class="mr-1 rounded p-1 text-surface-500 opacity-0 hover:text-red-400 focus:opacity-100 group-hover:opacity-100"
+                onClick={() => void remove(point)}
+              >
+                <Trash2 size={12} />
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
