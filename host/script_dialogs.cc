@@ -38,14 +38,20 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
   auto* window = GTK_WINDOW(data);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
   const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+  // Leaving asks in the app's words, not the page's (engines ignore a page's own text there), and
+  // Enter keeps the work.
   GtkWidget* box = gtk_message_dialog_new(
       window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
       question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-      webkit_script_dialog_get_message(dialog));
+      leaving ? "Leave without saving?" : webkit_script_dialog_get_message(dialog));
+  if (leaving) {
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Changes that are not saved will be lost.");
+  }
   gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
-  if (question) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  if (question) gtk_dialog_add_button(GTK_DIALOG(box), leaving ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), leaving ? "_Leave" : "_OK", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), leaving ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
 
   auto* shown = new Shown{webkit_script_dialog_ref(dialog), nullptr};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {

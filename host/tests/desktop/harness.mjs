@@ -13,7 +13,10 @@
 // `env` is added to the environment of the driver and so of the app it starts (XDG folders, HOME);
 // give each test file its own temporary HOME/XDG_* so that storage starts empty. Several sessions
 // may be launched one after another on one desktop (quit the first: the app is single-window).
-// desktop.answerDialog(...keys) answers the page's alert, confirm or prompt (see below).
+// desktop.answerDialog(...keys) answers the page's alert, confirm or prompt (see below);
+// desktop.askToClose() closes the window as a window manager does; desktop.appRunning() tells
+// whether any process of the app is left; desktop.letGo() leaves the app running without the
+// driver (below).
 // Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, element, click,
 // waitForLoad, closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
@@ -267,6 +270,23 @@ export async function startDesktop({ env = {} } = {}) {
       const typed = spawnSync(process.env.QUORVANE_TYPE_TEXT, ['--dialog', 'Quorvane', ...actions], { env, encoding: 'utf8' });
       if (typed.status !== 0) throw new Error(`cannot answer the dialog: ${typed.stderr}`);
       return seen.stdout;
+    },
+    // Sends the window the window manager's close request (WM_DELETE_WINDOW), as its close button does.
+    askToClose() {
+      const sent = spawnSync(process.env.QUORVANE_CLOSE_WINDOW, ['Quorvane'], {
+        env: { ...process.env, DISPLAY: xvfb.display }, encoding: 'utf8',
+      });
+      if (sent.status !== 0) throw new Error(`cannot close the window: ${sent.stderr}`);
+    },
+    appRunning: () => markedProcesses(marker, notApp).length > 0,
+    // Ends the driver abruptly, so that the app runs on as in a user's run: while an automation
+    // session exists WebKit answers every question of a page's beforeunload with "leave" by itself,
+    // as WebDriver requires. No session can be launched afterwards; stop() still ends the app.
+    async letGo() {
+      const gone = new Promise((resolve) => driver.once('exit', resolve));
+      driver.kill('SIGKILL');
+      await gone;
+      sessions.clear();
     },
     // The driver passes on only the arguments given here, so the switch that turns automation on
     // in the automation build is among them.
