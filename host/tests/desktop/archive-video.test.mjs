@@ -77,14 +77,17 @@ test('the first part plays from a row, and the highlight moves on as playback pa
   await clickRow(0);
   const first = await waitFor(async () => {
     const m = await moment();
-    return m.t > 0.2 && m.t < 1.5 && m;
+    return m.t > 0.2 && m;
   }, { what: 'playback to start' });
+  assert.ok(first.t < 1.5, `${first.t} s`);
   assert.equal(first.row, 0);
+  // The highlight follows the player's time updates, a little behind its position: never ahead.
   const second = await waitFor(async () => {
     const m = await moment();
-    return m.t >= 1.6 && m;
-  }, { what: 'playback to pass 1.5 s' });
-  assert.equal(second.row, 1, `at ${second.t} s the second row is active`);
+    return m.row !== 0 && m;
+  }, { what: 'the highlight to move on' });
+  assert.equal(second.row, 1);
+  assert.ok(second.t >= 1.5 && second.t < 3, `the second row is active at ${second.t} s`);
   const state = await videoState(app, VIDEO);
   assert.equal(state.error, null);
   assert.equal(state.paused, false);
@@ -104,10 +107,10 @@ test('after switching to part 2 a row jumps to its time in that part', async () 
   await clickRow(2);
   const jumped = await waitFor(async () => {
     const m = await moment();
-    return m.t >= 4.1 && m;
-  }, { what: 'part 2 to play from 4 s' });
+    return m.row === 2 && m.t >= 4 && m;
+  }, { what: 'part 2 at 4 s with the third row active' });
   assert.ok(jumped.t < 5.5, `${jumped.t} s`);
-  assert.equal(jumped.row, 2);
+  await waitFor(async () => (await moment()).t > jumped.t + 0.3, { what: 'part 2 to play on' });
   const state = await videoState(app, VIDEO);
   assert.equal(state.error, null);
   assert.equal(state.paused, false);
