@@ -1,5 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { Router } from 'wouter-preact';
+import { guardedNavigation } from '../components/leave-guard';
 import { appStore, useAppStore } from '../store/app-store';
 import { ConnectScreen } from './connect-screen';
 import { MainLayout } from './main-layout';
@@ -17,5 +18,5 @@ export function App() {
     if (serverUrl !== '' && !connected) void appStore.getState().connect();
   }, [serverUrl, connected]);
 
-  return <Router parser={exactRoute}>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
+  return <Router parser={exactRoute} aroundNav={guardedNavigation}>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
 }

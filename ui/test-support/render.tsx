@@ -5,11 +5,12 @@ import type { ComponentChildren } from 'preact';
 import { vi } from 'vitest';
 import { Route, Router, Switch } from 'wouter-preact';
 import { memoryLocation } from 'wouter-preact/memory-location';
+import { guardedNavigation } from '../components/leave-guard';
 
 export function renderAt(path: string, routes: ComponentChildren) {
   const memory = memoryLocation({ path, record: true });
   const view = render(
-    <Router hook={memory.hook}>
+    <Router hook={memory.hook} aroundNav={guardedNavigation}>
       <Switch>{routes}</Switch>
     </Router>,
   );

@@ -13,7 +13,10 @@ import {
   mergeDocument,
   previewCaptions,
   regenerateWaveform,
+  saveEdit,
   segmentVideoUrl,
+  startReview,
+  submitReview,
   updateHotkeys,
 } from './api';
 import { reviewProgress } from './types';
@@ -76,6 +79,19 @@ describe('segment editor operations', () => {
       { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: undefined, body: undefined },
       { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: 'PUT', body: '{"config":{"play_pause":"space"}}' },
       { path: '/api/editor/hotkeys/defaults', method: undefined, body: undefined },
+    ]);
+  });
+
+  it('starts, saves and submits a review with the rows as given, extra members included', async () => {
+    const rows = [{ start: 0, end: 2.5, speaker: 'SPEAKER_01', text: 'Good evening', confidence: 0.9 }];
+    await startReview('s1', 'Ann & Bo');
+    await saveEdit('s1', 'Ann & Bo', rows);
+    await submitReview('s1', 'Ann & Bo', rows);
+    const body = JSON.stringify({ editor_name: 'Ann & Bo', segments: rows });
+    expect(calls).toEqual([
+      { path: '/api/editorial/segments/s1/start-review?editor_name=Ann%20%26%20Bo', method: 'POST', body: undefined },
+      { path: '/api/editorial/segments/s1/save-edit', method: 'POST', body },
+      { path: '/api/editorial/segments/s1/submit-review', method: 'POST', body },
     ]);
   });
 

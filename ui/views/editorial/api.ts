@@ -1,5 +1,5 @@
 // Editorial operations over the one ApiClient: documents, segments and their claims, merge,
-// exports, captions, and the segment editor's video, waveform and hotkeys.
+// exports, captions, and the segment editor's video, waveform, hotkeys and review.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
 import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
@@ -9,6 +9,7 @@ import {
   type EditorialDocument,
   type EditorialSegment,
 } from './types';
+import type { TranscriptSegment } from '../transcription/types';
 
 /** All documents, or those of one status (a fixed keyword, sent unencoded). */
 export async function listDocuments(status?: string): Promise<EditorialDocument[]> {
@@ -116,4 +117,25 @@ export async function updateHotkeys(editorName: string, config: HotkeyConfig): P
 export async function getDefaultHotkeys(): Promise<HotkeyConfig> {
   const answer = await api.request('/api/editor/hotkeys/defaults');
   return readStringMap(isRecord(answer) ? answer.config : undefined);
+}
+
+export async function startReview(segmentId: string, editorName: string): Promise<void> {
+  await api.request(`/api/editorial/segments/${segmentId}/start-review${queryValue('editor_name', editorName)}`, {
+    method: 'POST',
+  });
+}
+
+/** The rows in order, as the server stores them (without anything the page keeps for itself). */
+export async function saveEdit(segmentId: string, editorName: string, segments: TranscriptSegment[]): Promise<void> {
+  await api.request(`/api/editorial/segments/${segmentId}/save-edit`, {
+    method: 'POST',
+    body: JSON.stringify({ editor_name: editorName, segments }),
+  });
+}
+
+export async function submitReview(segmentId: string, editorName: string, segments: TranscriptSegment[]): Promise<void> {
+  await api.request(`/api/editorial/segments/${segmentId}/submit-review`, {
+    method: 'POST',
+    body: JSON.stringify({ editor_name: editorName, segments }),
+  });
 }
