@@ -2,23 +2,24 @@
 // (the router wraps every navigation in `guardedNavigation`; `guardHistory` covers the browser's
 // back and forward), and before the page is closed or reloaded (the web view's own leave dialog,
 // through `beforeunload`).
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { useLocation, type AroundNavHandler } from 'wouter-preact';
 
 interface Guard {
   /** The location the guarding view is shown at; moving there is no leaving. */
   path: string;
   question: string;
+  /** Told when the user agreed to leave, so the view knows its work is to be dropped. */
+  onDiscard?: () => void;
 }
 
 const guards = new Set<Guard>();
 
 /** Whether the page may move to `to`: nothing is held, or the user agrees to let it go. */
 export function mayLeave(to: string): boolean {
-  for (const guard of guards) {
-    if (to === guard.path) continue;
-    if (!window.confirm(guard.question)) return false;
-  }
+  const asked = [...guards].filter((guard) => to !== guard.path);
+  if (!asked.every((guard) => window.confirm(guard.question))) return false;
+  for (const guard of asked) guard.onDiscard?.();
   return true;
 }
 
@@ -44,12 +45,17 @@ export function guardHistory(): () => void {
   return () => window.removeEventListener('popstate', onPopState, true);
 }
 
-/** While `active`, leaving the current location asks `question`, and closing the page asks too. */
-export function useLeaveGuard(active: boolean, question: string): void {
+/**
+ * While `active`, leaving the current location asks `question` (and `onDiscard` hears a yes), and
+ * closing the page asks too.
+ */
+export function useLeaveGuard(active: boolean, question: string, onDiscard?: () => void): void {
   const [path] = useLocation();
+  const discard = useRef(onDiscard);
+  discard.current = onDiscard;
   useEffect(() => {
     if (!active) return;
-    const guard: Guard = { path, question };
+    const guard: Guard = { path, question, onDiscard: () => discard.current?.() };
     guards.add(guard);
     const onBeforeUnload = (event: BeforeUnloadEvent) => {
       event.preventDefault();

@@ -6,7 +6,7 @@ import { Route, renderAt, settle, stubConfirm } from '../../../test-support/rend
 import { advance, editorialSegment, fakeServer, type SentRequest } from '../test-support';
 import type { EditorialSegment } from '../types';
 import { SegmentEditorView } from './segment-editor-view';
-import { AUTOSAVE_MS, SUBMIT_RETURN_MS } from './use-review-edits';
+import { AUTOSAVE_MS, SUBMIT_RETURN_MS, drafts } from './use-review-edits';
 
 const SEGMENTS = 'GET /api/editorial/documents/d1/segments';
 const SAVE = 'POST /api/editorial/segments/s1/save-edit';
@@ -31,6 +31,7 @@ function segment(fields: Partial<EditorialSegment> = {}) {
 }
 
 beforeEach(() => {
+  drafts.clear();
   appStore.setState({ ...initialFields(), editorName: 'Ann' });
   api.configure('http://server:8765');
   server = fakeServer({
@@ -322,6 +323,35 @@ describe('edits are never lost', () => {
     expect(screen.getByText('workspace')).toBeTruthy();
     expect(memory.history?.at(-1)).toBe('/editorial/d1');
     expect(window.dispatchEvent(new Event('beforeunload', { cancelable: true }))).toBe(true);
+  });
+
+  it('brings back the unsaved edits of an editor the frame closed (server away), and saves them', async () => {
+    vi.useFakeTimers();
+    server.routes[SAVE] = () => {
+      throw new TypeError('Failed to fetch');
+    };
+    await open();
+    type(texts()[0], 'kept through the disconnect');
+    await advance(AUTOSAVE_MS);
+    cleanup();
+    server.routes[SAVE] = {};
+    await open();
+    expect(texts()[0].value).toBe('kept through the disconnect');
+    expect(footer()).toContain('Unsaved changes');
+    await advance(AUTOSAVE_MS);
+    expect(sentRows(saves()[1])[0]).toMatchObject({ text: 'kept through the disconnect', confidence: 0.9 });
+    expect(footer()).toContain('All changes saved');
+  });
+
+  it('drops the edits the user agreed to leave behind', async () => {
+    stubConfirm(true);
+    await open();
+    type(texts()[0], 'thrown away');
+    fireEvent.click(button('Back'));
+    cleanup();
+    await open();
+    expect(texts()[0].value).toBe('Good evening everyone');
+    expect(footer()).not.toContain('Unsaved changes');
   });
 
   it('leaves without asking once everything is saved', async () => {

@@ -65,7 +65,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
     };
   }, [docId, segmentId, editorName, load]);
 
-  useLeaveGuard(edits.dirty, LEAVE_QUESTION);
+  useLeaveGuard(edits.dirty, LEAVE_QUESTION, edits.discard);
 
   useHotkeys(EDITOR_BINDINGS, {
     play_pause: player.togglePlay,

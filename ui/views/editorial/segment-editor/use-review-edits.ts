@@ -19,6 +19,14 @@ export function mayPass(error: unknown): boolean {
   return error.status >= 500 || error.status === 408 || error.status === 429;
 }
 
+/**
+ * Unsaved rows of an editor that went away without the user agreeing to drop them (the frame
+ * leaves for the connect screen when the server stays away), by segment and editor: opening the
+ * segment again brings them back, still unsaved, and the autosave sends them.
+ */
+export const drafts = new Map<string, TranscriptSegment[]>();
+const draftKey = (segmentId: string, editorName: string) => `${segmentId}\n${editorName}`;
+
 export interface SaveFailure {
   reason: string;
   /** Whether it is tried again by itself. */
@@ -54,22 +62,29 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
   live.current.loaded = loaded;
   const inFlight = useRef<Promise<void> | null>(null);
   const mounted = useRef(true);
+  const discarded = useRef(false);
   useEffect(() => {
     mounted.current = true;
     return () => {
       mounted.current = false;
+      const { rows: left, revision: rev, saved } = live.current;
+      if (rev > saved && !discarded.current) drafts.set(draftKey(segmentId, editorName), wireRows(left));
     };
   }, []);
 
   const dirty = revision > savedRevision;
 
   const load = useCallback((segments: readonly TranscriptSegment[]) => {
-    const keyed = keyedRows(segments);
+    const key = draftKey(live.current.segmentId, live.current.name);
+    const draft = drafts.get(key);
+    drafts.delete(key);
+    const keyed = keyedRows(draft ?? segments);
+    const rev = draft ? 1 : 0;
     live.current.rows = keyed;
-    live.current.revision = 0;
+    live.current.revision = rev;
     live.current.saved = 0;
     setRowsState(keyed);
-    setRevision(0);
+    setRevision(rev);
     setSavedRevision(0);
   }, []);
 
@@ -179,6 +194,10 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
     failure: dirty ? failure : null,
     load,
     edit,
+    /** The user agreed to leave without these edits: they are not kept for a later opening. */
+    discard: useCallback(() => {
+      discarded.current = true;
+    }, []),
     save: () => void save(true),
     submit: () => void submit(),
   };
