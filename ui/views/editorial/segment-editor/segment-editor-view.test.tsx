@@ -367,14 +367,23 @@ describe('edits are never lost', () => {
 });
 
 describe('panels', () => {
-  it('toggles the index and annotation panels, tinting the button of a shown one', async () => {
+  it('shows the index panel in a column of its own, and no annotation timeline without a video', async () => {
+    server.routes['GET /api/index-points?document_id=d1'] = [
+      { id: 'p1', document_id: 'd1', category: 'motion', label: 'Budget motion', video_timestamp: 83.6, created_by: 'Bo' },
+    ];
+    server.routes['GET /api/annotations?document_id=d1'] = [];
     await open();
     const index = button('Index');
-    expect(index.getAttribute('aria-pressed')).toBe('false');
     fireEvent.click(index);
+    await settle();
     expect(index.getAttribute('aria-pressed')).toBe('true');
     expect(index.className).toContain('border-primary-500');
+    expect(screen.getByTestId('index-point').textContent).toContain('Budget motion');
+    fireEvent.click(button('Annotations'));
+    await settle();
+    expect(button('Annotations').getAttribute('aria-pressed')).toBe('true');
+    expect(screen.queryByTestId('annotation-timeline')).toBeNull();
     fireEvent.click(index);
-    expect(index.getAttribute('aria-pressed')).toBe('false');
+    expect(screen.queryByTestId('index-points-panel')).toBeNull();
   });
 });

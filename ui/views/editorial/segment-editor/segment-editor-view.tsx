@@ -7,6 +7,8 @@ import { Alert } from '../../../components/alert';
 import { useLeaveGuard } from '../../../components/leave-guard';
 import { useAppStore } from '../../../store/app-store';
 import { getWaveform, listDocumentSegments, startReview, type Peak } from '../api';
+import { AnnotationTimeline } from '../marks/annotation-timeline';
+import { IndexPointsPanel } from '../marks/index-points-panel';
 import { EDITOR_BINDINGS, useHotkeys } from '../player/hotkeys';
 import { usePlayer } from '../player/player';
 import type { EditorialSegment } from '../types';
@@ -109,7 +111,22 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
       {edits.error !== '' && <Alert class="mt-4">{edits.error}</Alert>}
       {edits.success !== '' && <SuccessBanner text={edits.success} />}
       <div class={`mt-4 grid grid-cols-1 gap-4 ${columns}`}>
-        <PlayerColumn segment={segment} player={player} peaks={peaks} />
+        <PlayerColumn
+          segment={segment}
+          player={player}
+          peaks={peaks}
+          belowVideo={
+            annotationsShown && player.duration > 0 ? (
+              <AnnotationTimeline
+                documentId={docId}
+                editorName={editorName}
+                currentTime={player.currentTime}
+                duration={player.duration}
+                onSeek={seek}
+              />
+            ) : undefined
+          }
+        />
         <TranscriptCard
           rows={edits.rows}
           readOnly={readOnly}
@@ -117,6 +134,11 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
           actions={actions}
           onAdd={() => edit(addRow)}
         />
+        {indexShown && (
+          <div class="min-w-0 self-start rounded-xl border border-surface-700 bg-surface-900 p-4">
+            <IndexPointsPanel documentId={docId} editorName={editorName} currentTime={player.currentTime} onSeek={seek} />
+          </div>
+        )}
       </div>
       {!readOnly && (
         <EditorFooter

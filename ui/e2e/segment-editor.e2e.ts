@@ -1,0 +1,142 @@
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { editorialSeed, withEditorialDocument, type EditorialSeed } from './harness/editorial-document';
+import { useJourney } from './harness/fixture';
+import { ConnectPage } from './pages/connect-page';
+import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
+import { MainLayoutPage } from './pages/main-layout-page';
+import { SegmentEditorPage } from './pages/segment-editor-page';
+
+const journey = useJourney(withEditorialDocument);
+/** The editor saves 10 s after the last change; the wait allows for a busy machine. */
+const AUTOSAVE_WAIT = { timeout: 30_000 };
+
+interface Row {
+  start: number;
+  end: number;
+  speaker: string;
+  text: string;
+  [member: string]: unknown;
+}
+
+async function storedRows(seed: EditorialSeed, segmentId: string): Promise<Row[]> {
+  const segments: any[] = await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`);
+  return segments.find((s) => String(s.id) === segmentId).transcript_segments;
+}
+
+/** An editor, connected and named, in the document's workspace, holding a claim on one segment. */
+async function claimed(page: Page, name: string, seed: EditorialSeed, file: string): Promise<WorkspacePage> {
+  await page.goto(`${journey.pageUrl}/editorial`);
+  await new ConnectPage(page).connect(journey.server.url);
+  await new MainLayoutPage(page).waitUntilShown();
+  const list = new DocumentListPage(page);
+  await list.nameField.fill(name);
+  await list.card(seed.name).click();
+  const workspace = new WorkspacePage(page);
+  await workspace.button(file, 'Grab').click();
+  await workspace.button(file, 'Review').waitFor();
+  return workspace;
+}
+
+async function openEditor(workspace: WorkspacePage, file: string): Promise<SegmentEditorPage> {
+  await workspace.button(file, 'Review').click();
+  const editor = new SegmentEditorPage(workspace.page);
+  await expect.poll(() => editor.heading.textContent()).toBe(file);
+  await editor.row(0).waitFor();
+  return editor;
+}
+
+describe('segment editor', () => {
+  it('an editor corrects a segment against its video, marks it, and submits it', async () => {
+    const seed = await editorialSeed();
+    const video = seed.segments.find((s) => s.has_video)!;
+    const original = await storedRows(seed, video.id);
+    expect(original.length).toBeGreaterThan(0);
+    const page = journey.page;
+    const editor = await openEditor(await claimed(page, 'Ana', seed, video.original_filename), video.original_filename);
+
+    // Opening started the review, and the video plays from the server with its waveform.
+    await expect.poll(async () => (await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`))
+      .find((s: any) => String(s.id) === video.id).status).toBe('in_review');
+    await expect.poll(() => page.locator('video').evaluate((v) => (v as HTMLVideoElement).duration)).toBeGreaterThan(1);
+    await page.locator('canvas').waitFor();
+
+    // A speaker and a word corrected, the first row split in two.
+    const first = original[0];
+    const words = first.text.split(' ');
+    const corrected = ['Corrected', ...words.slice(1)].join(' ');
+    await editor.speaker(0).fill('Chair');
+    await editor.text(0).fill(corrected);
+    await editor.split(0);
+    expect(await editor.rows.count()).toBe(original.length + 1);
+    await expect.poll(() => editor.footer.innerText()).toContain('Unsaved changes');
+
+    const half = Math.ceil(words.length / 2);
+    const mid = (first.start + first.end) / 2;
+    const expected = [
+      { ...first, speaker: 'Chair', end: mid, text: ['Corrected', ...words.slice(1)].slice(0, half).join(' ') },
+      { start: mid, end: first.end, speaker: 'Chair', text: words.slice(half).join(' ') },
+      ...original.slice(1),
+    ];
+    await expect.poll(() => storedRows(seed, video.id), AUTOSAVE_WAIT).toEqual(expected);
+    await expect.poll(() => editor.footer.innerText()).toContain('All changes saved');
+    await expect.poll(() => page.getByText(/^Saved \d+s ago$/).isVisible()).toBe(true);
+
+    // An index point and an annotation at the player's position; the annotation resolved.
+    await editor.indexToggle.click();
+    await editor.indexPanel.getByPlaceholder('Label...').fill('Roll call');
+    await editor.indexPanel.getByPlaceholder('Label...').press('Enter');
+    await editor.indexPanel.getByTestId('index-point').filter({ hasText: 'Roll call' }).waitFor();
+    await editor.annotationsToggle.click();
+    await editor.annotationTimeline.getByRole('button', { name: '+ Add' }).click();
+    await editor.annotationTimeline.getByPlaceholder('Label...').fill('Check the name');
+    await editor.annotationTimeline.getByRole('button', { name: 'Add', exact: true }).click();
+    const note = editor.annotationTimeline.getByTestId('annotation-row').filter({ hasText: 'Check the name' });
+    await note.hover();
+    await note.getByRole('button', { name: 'Resolve annotation' }).click();
+    await note.waitFor({ state: 'detached' });
+    await editor.annotationTimeline.getByTestId('annotation-marker').waitFor();
+    const points: any[] = await journey.server.json(`/api/index-points?document_id=${seed.documentId}`);
+    expect(points.map((p) => [p.label, p.category, p.created_by])).toEqual([['Roll call', 'topic', 'Ana']]);
+    const notes: any[] = await journey.server.json(`/api/annotations?document_id=${seed.documentId}`);
+    expect(notes.map((n) => [n.label, n.annotation_type, n.resolved])).toEqual([['Check the name', 'bookmark', true]]);
+
+    await editor.submitButton.click();
+    await page.getByText('Review submitted successfully!').waitFor();
+    const workspace = new WorkspacePage(page);
+    await workspace.row(video.original_filename).waitFor();
+    await expect.poll(() => workspace.status(video.original_filename)).toBe('reviewed');
+    await expect.poll(() => workspace.row(video.original_filename).innerText()).toContain('Reviewed');
+  }, 180_000);
+
+  it('keeps the edits while the server is away and saves them by itself when it is back', async () => {
+    const seed = await editorialSeed();
+    const audio = seed.segments.find((s) => !s.has_video)!;
+    const original = await storedRows(seed, audio.id);
+    const page = journey.page;
+    const editor = await openEditor(await claimed(page, 'Ben', seed, audio.original_filename), audio.original_filename);
+
+    await editor.text(0).fill('Said while the server was away.');
+    await journey.server.stop();
+    await editor.saveFailure.waitFor(AUTOSAVE_WAIT);
+    expect(await editor.saveFailure.innerText()).toMatch(/^Not saved — will retry: /);
+    expect(await editor.footer.innerText()).toContain('Unsaved changes');
+    expect((await editor.texts())[0]).toBe('Said while the server was away.');
+
+    // Leaving now would lose the edits: the editor asks, and staying keeps them.
+    const asked = new Promise<string>((resolve) =>
+      page.once('dialog', (dialog) => {
+        resolve(dialog.message());
+        void dialog.dismiss();
+      }),
+    );
+    await page.getByTitle('Back').click();
+    expect(await asked).toMatch(/not saved/);
+    expect((await editor.texts())[0]).toBe('Said while the server was away.');
+
+    await journey.server.restart();
+    await expect.poll(() => editor.footer.innerText(), AUTOSAVE_WAIT).toContain('All changes saved');
+    expect(await editor.saveFailure.count()).toBe(0);
+    expect(await storedRows(seed, audio.id)).toEqual([{ ...original[0], text: 'Said while the server was away.' }, ...original.slice(1)]);
+  }, 180_000);
+});
