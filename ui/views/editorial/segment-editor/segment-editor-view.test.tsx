@@ -343,6 +343,19 @@ describe('edits are never lost', () => {
     expect(footer()).toContain('All changes saved');
   });
 
+  it('brings no kept edits into a segment that has become read-only meanwhile', async () => {
+    await open();
+    type(texts()[0], 'kept, but too late');
+    cleanup();
+    server.routes[SEGMENTS] = [segment({ status: 'reviewed', reviewed_by: 'Bo' })];
+    await open();
+    expect(texts()[0].value).toBe('Good evening everyone');
+    const confirm = stubConfirm(false);
+    fireEvent.click(button('Back'));
+    expect(confirm).not.toHaveBeenCalled();
+    expect(screen.getByText('workspace')).toBeTruthy();
+  });
+
   it('drops the edits the user agreed to leave behind', async () => {
     stubConfirm(true);
     await open();

@@ -53,7 +53,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
         const found = segments.find((s) => s.id === segmentId);
         if (!live || !found) return;
         setSegment(found);
-        load(found.transcript_segments);
+        load(found.transcript_segments, !isReadOnly(found, editorName));
       },
       (err: unknown) => console.warn('Failed to load segment:', err),
     );

@@ -74,9 +74,10 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
 
   const dirty = revision > savedRevision;
 
-  const load = useCallback((segments: readonly TranscriptSegment[]) => {
+  /** The rows as the server has them, or a draft kept for them when `editable`. */
+  const load = useCallback((segments: readonly TranscriptSegment[], editable: boolean) => {
     const key = draftKey(live.current.segmentId, live.current.name);
-    const draft = drafts.get(key);
+    const draft = editable ? drafts.get(key) : undefined;
     drafts.delete(key);
     const keyed = keyedRows(draft ?? segments);
     const rev = draft ? 1 : 0;
