@@ -123,16 +123,21 @@ describe('segment editor', () => {
     expect(await editor.footer.innerText()).toContain('Unsaved changes');
     expect((await editor.texts())[0]).toBe('Said while the server was away.');
 
-    // Leaving now would lose the edits: the editor asks, and staying keeps them.
-    const asked = new Promise<string>((resolve) =>
-      page.once('dialog', (dialog) => {
-        resolve(dialog.message());
-        void dialog.dismiss();
-      }),
-    );
-    await page.getByTitle('Back').click();
-    expect(await asked).toMatch(/not saved/);
-    expect((await editor.texts())[0]).toBe('Said while the server was away.');
+    // Leaving now would lose the edits: the back button and the browser's back both ask, and
+    // staying keeps them.
+    const editorUrl = page.url();
+    for (const leave of [() => page.getByTitle('Back').click(), () => page.goBack()]) {
+      const asked = new Promise<string>((resolve) =>
+        page.once('dialog', (dialog) => {
+          resolve(dialog.message());
+          void dialog.dismiss();
+        }),
+      );
+      await leave();
+      expect(await asked).toMatch(/not saved/);
+      await expect.poll(() => page.url()).toBe(editorUrl);
+      expect((await editor.texts())[0]).toBe('Said while the server was away.');
+    }
 
     await journey.server.restart();
     await expect.poll(() => editor.footer.innerText(), AUTOSAVE_WAIT).toContain('All changes saved');
