@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, screen } from '@testing-library/preact';
+import { cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, ApiError } from '../../../client/api-client';
 import { appStore, initialFields } from '../../../store/app-store';
@@ -103,6 +103,21 @@ describe('opening', () => {
     expect(video.getAttribute('src')).toBe('http://server:8765/api/editorial/segments/s1/video');
     expect(video.hasAttribute('controls')).toBe(false);
     expect(video.textContent).toBe('Your browser does not support the video tag.');
+  });
+});
+
+describe('seeking from the transcript', () => {
+  it('a row\'s start and end times seek the video there and play it', async () => {
+    server.routes[SEGMENTS] = [segment({ has_video: true })];
+    const { container } = await open();
+    const video = container.querySelector('video')!;
+    const play = vi.spyOn(video, 'play').mockResolvedValue();
+    const second = screen.getAllByTestId('transcript-row')[1];
+    fireEvent.click(within(second).getByRole('button', { name: '0:09' }));
+    expect(video.currentTime).toBe(9);
+    fireEvent.click(within(second).getByRole('button', { name: '0:04' }));
+    expect(video.currentTime).toBe(4);
+    expect(play).toHaveBeenCalledTimes(2);
   });
 });
 
