@@ -6,7 +6,8 @@ import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, TranscribePage } from './pages/transcription-pages';
 import { JOB_TIMEOUT_MS, TRANSCRIBING_JOURNEY_TIMEOUT_MS, useTwoVoiceRecording } from './pages/transcription-recording';
 
-const journey = useJourney();
+// Two jobs at a time, so the third of three dropped recordings is seen waiting.
+const journey = useJourney({ serverArgs: ['--workers', '2'] });
 const recording = useTwoVoiceRecording();
 
 interface ServerResult {

@@ -24,6 +24,8 @@ export interface JourneyOptions {
   seed?: () => Promise<string>;
   /** How long making the seed may take (it may wait for transcriptions). */
   seedTimeoutMs?: number;
+  /** More command-line options for the file's server. */
+  serverArgs?: string[];
 }
 
 /**
@@ -43,7 +45,9 @@ export function useJourney(options: JourneyOptions = {}): Journey {
     [browser, site, server] = await Promise.all([
       launchBrowser(),
       startStaticServer(distDir()),
-      options.seed ? options.seed().then((seed) => ReferenceServer.start({ seed })) : ReferenceServer.start(),
+      (options.seed ? options.seed() : Promise.resolve(undefined)).then((seed) =>
+        ReferenceServer.start({ seed, args: options.serverArgs }),
+      ),
     ]);
   }, options.seedTimeoutMs);
   afterAll(async () => {

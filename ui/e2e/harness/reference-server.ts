@@ -16,15 +16,18 @@ export class ReferenceServer {
   private process: ChildProcess | undefined;
   private output = '';
 
-  private constructor(readonly dataDir: string) {}
+  private constructor(
+    readonly dataDir: string,
+    private readonly args: string[],
+  ) {}
 
   /**
    * A server on a new temporary data directory (or on `dataDir`, which must be empty or absent),
    * started empty or on a copy of `seed`, a stopped server's data directory.
    */
-  static async start(options: { seed?: string; dataDir?: string } = {}): Promise<ReferenceServer> {
+  static async start(options: { seed?: string; dataDir?: string; args?: string[] } = {}): Promise<ReferenceServer> {
     const dataDir = options.dataDir ?? (await mkdtemp(join(tmpdir(), 'qv-e2e-data-')));
-    const server = new ReferenceServer(dataDir);
+    const server = new ReferenceServer(dataDir, options.args ?? []);
     if (options.seed !== undefined) await cp(options.seed, dataDir, { recursive: true });
     await server.launch('127.0.0.1:0');
     return server;
@@ -70,7 +73,7 @@ export class ReferenceServer {
   }
 
   private launch(listen: string): Promise<void> {
-    const child = spawn(serverBinary(), ['--listen', listen, '--data', this.dataDir], {
+    const child = spawn(serverBinary(), ['--listen', listen, '--data', this.dataDir, ...this.args], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.process = child;
