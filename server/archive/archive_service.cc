@@ -6,6 +6,7 @@
 
 #include "app/services.hh"
 #include "core/api_error.hh"
+#include "editor/editor_service.hh"
 #include "editorial/editorial_service.hh"
 #include "meetings/meetings_service.hh"
 #include "pipeline/outputs.hh"
@@ -45,7 +46,9 @@ json archive_meeting_json(const Meeting& m) {
 }
 
 ArchiveService::ArchiveService(Services& s)
-    : meetings_(s.get<meetings::MeetingsService>()), editorial_(s.get<EditorialService>()), index_(s.get<SearchIndex>()) {}
+    : meetings_(s.get<meetings::MeetingsService>()), editorial_(s.get<EditorialService>()),
+      editor_(s.get<EditorService>()),
+      index_(s.get<SearchIndex>()) {}
 
 std::vector<Meeting> ArchiveService::published_list(const ArchiveListing& listing) {
   meetings::MeetingFilter f;
@@ -141,10 +144,11 @@ std::optional<DocumentRow> ArchiveService::document_of(const Meeting& m) {
 
 json ArchiveService::meeting(const std::string& id) {
   Meeting m = published(id);
+  auto doc = document_of(m);
   return json{{"meeting", archive_meeting_json(m)},
               {"attendees", meetings_.attendees(id)},
               {"agenda", meetings_.agenda(id)},
-              {"index_points", json::array()}};
+              {"index_points", doc ? editor_.index_points(doc->id, std::nullopt) : json::array()}};
 }
 
 json ArchiveService::transcript(const std::string& id) {

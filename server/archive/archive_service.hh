@@ -16,6 +16,7 @@ namespace qv {
 
 class Services;
 class EditorialService;
+class EditorService;
 class SearchIndex;
 namespace meetings {
 class MeetingsService;
@@ -62,6 +63,7 @@ class ArchiveService {
 
   meetings::MeetingsService& meetings_;
   EditorialService& editorial_;
+  EditorService& editor_;
   SearchIndex& index_;
 };
 

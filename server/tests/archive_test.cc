@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 
+#include "editor/editor_service.hh"
 #include "editorial/editorial_service.hh"
 #include "meetings/meetings_service.hh"
 #include "fixtures.hh"
@@ -153,11 +154,23 @@ TEST_F(ArchiveHttp, MeetingDetailTranscriptVideoPartsAndCaptions) {
   mt().add_attendee(id, {{"name", "Maria Alvarez"}, {"role", "chair"}, {"attendance", "present"}});
   mt().create_agenda_item(id, {{"title", "Call to order"}, {"item_number", "1"}, {"video_timestamp", 0}});
 
+  auto& editor = s.server().services().get<qv::EditorService>();
+  editor.create_index_point({{"document_id", doc}, {"label", "Budget"}, {"video_timestamp", 40.5}});
+  editor.create_index_point({{"document_id", doc}, {"label", "Opening"}, {"video_timestamp", 2}, {"category", "agenda"}});
+  std::string unrelated = document("Unrelated", {{row(1, 2, "A", "x")}}, false);
+  editor.create_index_point({{"document_id", unrelated}, {"label", "Not this meeting's"}, {"video_timestamp", 1}});
+
   json detail = get("/api/archive/meetings/" + id).js();
   EXPECT_EQ(detail["meeting"]["title"], "Séance du conseil");
   EXPECT_EQ(detail["attendees"][0]["role"], "chair");
   EXPECT_EQ(detail["agenda"][0]["video_timestamp"], 0.0);
-  EXPECT_EQ(detail["index_points"], json::array());
+  // The linked document's index, in time order, whatever order it was made in.
+  ASSERT_EQ(detail["index_points"].size(), 2u);
+  EXPECT_EQ(detail["index_points"][0]["label"], "Opening");
+  EXPECT_EQ(detail["index_points"][0]["video_timestamp"], 2.0);
+  EXPECT_TRUE(detail["index_points"][0]["id"].is_string());
+  EXPECT_EQ(detail["index_points"][1]["label"], "Budget");
+  EXPECT_EQ(get("/api/archive/meetings/" + meeting({{"title", "No recording"}})).js()["index_points"], json::array());
 
   // Times run across the whole meeting: part two starts 30 s less the 2 s overlap in.
   json rows = get("/api/archive/meetings/" + id + "/transcript").js()["segments"];
