@@ -33,8 +33,6 @@ void seed_editor_demo(Services& s) {
     auto& ed = s.get<EditorService>();
     try {
       for (const auto& doc : ingested_documents(s)) {
-        for (const auto& seg : s.get<EditorialRepo>().segments(doc.id))
-          if (seg.status != "failed") ed.waveform(seg.id);
         const json points[] = {
             {{"category", "agenda"}, {"label", "Call to order"}, {"video_timestamp", 0}},
             {{"category", "topic"}, {"label", "Roads and bridges report"}, {"video_timestamp", 2.5}},

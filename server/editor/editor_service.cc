@@ -9,6 +9,7 @@
 #include "core/api_error.hh"
 #include "editor/waveform.hh"
 #include "editorial/editorial_repo.hh"
+#include "editorial/editorial_service.hh"
 #include "meetings/meetings_service.hh"
 
 namespace qv {
@@ -63,30 +64,45 @@ void check_binding(const std::string& action, const json& v) {
 
 }  // namespace
 
-EditorService::EditorService(Services& s) : s_(s), repo_(s.get<EditorRepo>()), editorial_(s.get<EditorialRepo>()) {}
+EditorService::EditorService(Services& s) : s_(s), repo_(s.get<EditorRepo>()), editorial_(s.get<EditorialRepo>()) {
+  // Peaks are made at ingest, on the ingest thread, so that opening a segment finds them.
+  s.get<EditorialService>().on_ingested([this](const SegmentRow& seg) { store_waveform(seg.id); });
+  s.add_lifecycle([] {}, [this] { waveforms_.stop(); });
+}
 
 // --- waveform ---
 
-json EditorService::store_waveform(const std::string& segment_id) {
+// The original, or the playback copy when the original was removed after ingest.
+std::string EditorService::recording_of(const std::string& segment_id) {
   auto seg = editorial_.segment(segment_id);
   if (!seg) throw ApiError(404, "Segment not found");
   namespace fs = std::filesystem;
   std::error_code ec;
-  // The original, or the playback copy when the original was removed after ingest.
-  std::string recording = seg->source_path;
-  if (!fs::exists(recording, ec) && seg->video_path && fs::exists(*seg->video_path, ec)) recording = *seg->video_path;
-  if (!fs::exists(recording, ec)) throw ApiError(409, "The segment's recording is no longer on the server");
-  json peaks = editor::compute_peaks(recording, s_.tmp_dir());
+  if (fs::exists(seg->source_path, ec)) return seg->source_path;
+  if (seg->video_path && fs::exists(*seg->video_path, ec)) return *seg->video_path;
+  throw ApiError(409, "The segment's recording is no longer on the server");
+}
+
+void EditorService::store_waveform(const std::string& segment_id) {
+  json peaks = editor::compute_peaks(recording_of(segment_id), s_.tmp_dir());
   repo_.store_waveform(segment_id, peaks.dump());
-  return {{"segment_id", segment_id}, {"peaks", peaks}};
 }
 
 json EditorService::waveform(const std::string& segment_id) {
   if (auto stored = repo_.waveform(segment_id)) return {{"segment_id", segment_id}, {"peaks", json::parse(*stored)}};
-  return store_waveform(segment_id);
+  recording_of(segment_id);
+  if (auto why = waveforms_.take_failure(segment_id)) throw ApiError(409, *why);
+  waveforms_.request(segment_id, [this, segment_id] {
+    if (!repo_.waveform(segment_id)) store_waveform(segment_id);
+  });
+  throw ApiError(409, "Waveform is being computed");
 }
 
-json EditorService::regenerate_waveform(const std::string& segment_id) { return store_waveform(segment_id); }
+json EditorService::regenerate_waveform(const std::string& segment_id) {
+  recording_of(segment_id);
+  waveforms_.request(segment_id, [this, segment_id] { store_waveform(segment_id); });
+  return {{"segment_id", segment_id}, {"status", "computing"}};
+}
 
 // --- hotkeys ---
 

@@ -7,6 +7,7 @@
 
 #include "core/json.hh"
 #include "editor/editor_repo.hh"
+#include "editor/waveform_worker.hh"
 
 namespace qv {
 
@@ -17,8 +18,12 @@ class EditorService {
  public:
   explicit EditorService(Services& s);
 
-  // {"segment_id", "peaks": [[min, max], …]}: computed on first request and kept.
+  // {"segment_id", "peaks": [[min, max], …]} as stored (at ingest). A segment without peaks gets
+  // them computed in the background and is refused meanwhile with 409 "Waveform is being
+  // computed", or once with why the computation failed.
   json waveform(const std::string& segment_id);
+  // Starts recomputing in the background: {"segment_id", "status": "computing"}. The stored
+  // peaks are served until the new ones replace them.
   json regenerate_waveform(const std::string& segment_id);
 
   static json default_hotkeys();
@@ -42,11 +47,13 @@ class EditorService {
  private:
   std::string document_or_404(const std::optional<std::string>& id);
   std::string document_of(const json& body);  // the body's document_id, checked
-  json store_waveform(const std::string& segment_id);
+  std::string recording_of(const std::string& segment_id);
+  void store_waveform(const std::string& segment_id);
 
   Services& s_;
   EditorRepo& repo_;
   EditorialRepo& editorial_;
+  editor::WaveformWorker waveforms_;
 };
 
 }  // namespace qv

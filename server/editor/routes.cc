@@ -11,7 +11,7 @@ void register_editor(Router& r, Services& s) {
   r.add("GET", "/api/editor/waveform/{segmentId}",
         [&ed](Request& q, Response& a) { a.send_json(ed.waveform(q.param("segmentId"))); });
   r.add("POST", "/api/editor/waveform/{segmentId}",
-        [&ed](Request& q, Response& a) { a.send_json(ed.regenerate_waveform(q.param("segmentId"))); },
+        [&ed](Request& q, Response& a) { a.send_json(ed.regenerate_waveform(q.param("segmentId")), 202); },
         {.body = Body::None});
 
   r.add("GET", "/api/editor/hotkeys/defaults",

@@ -1,6 +1,7 @@
 #include "editorial/editorial_service.hh"
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 #include "app/services.hh"
@@ -84,6 +85,26 @@ std::string EditorialService::exports_dir(const std::string& document_id) const 
 void EditorialService::on_rows_changed(RowsListener listener) {
   std::lock_guard l(listeners_mu_);
   listeners_.push_back(std::move(listener));
+}
+
+void EditorialService::on_ingested(RowsListener listener) {
+  std::lock_guard l(listeners_mu_);
+  ingest_listeners_.push_back(std::move(listener));
+}
+
+void EditorialService::ingested(const SegmentRow& segment) {
+  std::vector<RowsListener> listeners;
+  {
+    std::lock_guard l(listeners_mu_);
+    listeners = ingest_listeners_;
+  }
+  for (const auto& f : listeners) {
+    try {
+      f(segment);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: after the ingest of segment %s: %s\n", segment.id.c_str(), e.what());
+    }
+  }
 }
 
 void EditorialService::rows_written(const std::string& segment_id) {

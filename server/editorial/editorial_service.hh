@@ -60,6 +60,10 @@ class EditorialService {
   // Called inside the transaction that wrote a segment's rows, with the segment as stored.
   using RowsListener = std::function<void(const SegmentRow&)>;
   void on_rows_changed(RowsListener listener);
+  // Called on the ingest thread once a segment is transcribed and its playback copy made, before
+  // it becomes available. A listener that fails is logged; the ingest goes on.
+  void on_ingested(RowsListener listener);
+  void ingested(const SegmentRow& segment);
 
   EditorialRepo& repo() { return repo_; }
   std::string exports_dir(const std::string& document_id) const;
@@ -77,7 +81,7 @@ class EditorialService {
   Services& s_;
   EditorialRepo& repo_;
   std::mutex listeners_mu_;
-  std::vector<RowsListener> listeners_;
+  std::vector<RowsListener> listeners_, ingest_listeners_;
 };
 
 }  // namespace qv

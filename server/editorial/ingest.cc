@@ -124,6 +124,8 @@ void IngestWorker::ingest(const std::string& id) {
       }
     }
   }
+  editorial.ingested(*seg);
+  if (cancel_) return;
   editorial.finish_ingest(id, result, video.has_value(), video);
 }
 

@@ -76,14 +76,31 @@ TEST(EditorWaveform, PeaksCoverEverySampleInEqualSlices) {
   EXPECT_TRUE(qv::editor::peaks_of(samples, 0).empty());
 }
 
-TEST(EditorWaveform, ComputedFromTheDecodedAudioStoredAndRegenerated) {
+// The answer once the background computation has settled: the stored peaks, or why not.
+Response settled_waveform(InProcessServer& s, const std::string& url) {
+  Response r;
+  bool settled = qvt::wait_until([&] {
+    r = send(s, "GET", url);
+    return !(r.status == 409 && r.js()["detail"] == "Waveform is being computed");
+  }, std::chrono::seconds(30));
+  EXPECT_TRUE(settled) << url;
+  return r;
+}
+
+TEST(EditorWaveform, ComputedOffTheRequestPathStoredAndRegenerated) {
   InProcessServer s;
   std::string wav = s.data_dir() + "/part-1.wav";
   write_wav(wav, 1, 1, 16384);
   Doc doc = make_document(s, "Wave", wav);
   const std::string url = "/api/editor/waveform/" + doc.segment;
 
-  json peaks = ok(s, "GET", url)["peaks"];
+  // A segment stored without peaks is not decoded inside the request.
+  Response first = send(s, "GET", url);
+  EXPECT_EQ(first.status, 409);
+  EXPECT_EQ(first.js()["detail"], "Waveform is being computed");
+  Response computed = settled_waveform(s, url);
+  ASSERT_EQ(computed.status, 200) << computed.body;
+  json peaks = computed.js()["peaks"];
   ASSERT_EQ(peaks.size(), qv::editor::kPeakPairs);
   for (size_t i = 0; i < peaks.size(); ++i) {
     ASSERT_LE(peaks[i][0].get<double>(), peaks[i][1].get<double>());
@@ -96,22 +113,30 @@ TEST(EditorWaveform, ComputedFromTheDecodedAudioStoredAndRegenerated) {
   // Kept: the stored peaks are served although the recording changed.
   write_wav(wav, 2, 0, 0);
   EXPECT_EQ(ok(s, "GET", url)["peaks"], peaks);
-  // Regenerating decodes the recording as it is now.
-  json silent = ok(s, "POST", url)["peaks"];
+  // Regenerating decodes the recording as it is now; the old peaks are served until then.
+  Response regen = send(s, "POST", url);
+  EXPECT_EQ(regen.status, 202);
+  EXPECT_EQ(regen.js(), (json{{"segment_id", doc.segment}, {"status", "computing"}}));
+  json silent;
+  ASSERT_TRUE(qvt::wait_until([&] { return (silent = ok(s, "GET", url)["peaks"]) != peaks; }, std::chrono::seconds(30)));
   ASSERT_FALSE(silent.empty());
   for (const auto& pair : silent) EXPECT_EQ(pair, json::array({0, 0}));
-  EXPECT_EQ(ok(s, "GET", url)["peaks"], silent);
 
   std::ofstream(wav, std::ios::trunc) << "not audio at all";
   Doc broken = make_document(s, "Broken", wav);
+  const std::string broken_url = "/api/editor/waveform/" + broken.segment;
+  Response undecodable = settled_waveform(s, broken_url);
+  EXPECT_EQ(undecodable.status, 409);
+  EXPECT_NE(undecodable.js()["detail"].get<std::string>().find("could not be decoded"), std::string::npos) << undecodable.body;
+  // Told once; the next request tries again.
+  EXPECT_EQ(send(s, "GET", broken_url).js()["detail"], "Waveform is being computed");
   fs::remove(wav);
   qvt::expect_refusals(s, {
       {"unknown segment", "GET", "/api/editor/waveform/nope", "", 404, "Segment not found"},
-      {"recording gone", "GET", "/api/editor/waveform/" + broken.segment, "", 409, "no longer on the server"},
+      {"regenerating an unknown segment", "POST", "/api/editor/waveform/nope", "", 404, "Segment not found"},
+      {"recording gone", "POST", broken_url, "", 409, "no longer on the server"},
   });
-  std::ofstream(wav, std::ios::trunc) << "not audio at all";
-  qvt::expect_refusals(s, {{"not audio", "POST", "/api/editor/waveform/" + broken.segment, "", 409, "could not be decoded"}});
-  EXPECT_EQ(ok(s, "GET", url)["peaks"], silent);  // a failed regeneration of another segment changes nothing here
+  EXPECT_EQ(ok(s, "GET", url)["peaks"], silent);  // a failure of another segment changes nothing here
 }
 
 TEST(EditorHotkeys, DefaultsThenPerEditorAcrossRestarts) {

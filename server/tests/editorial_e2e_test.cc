@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -103,6 +104,15 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
   EXPECT_NE(segs[0]["transcript_segments"][0]["text"].get<std::string>().find("leisure"), std::string::npos)
       << segs[0].dump();
   EXPECT_EQ(segs[0]["has_video"], false);
+
+  // Peaks are made at ingest: an available segment has its waveform at once.
+  for (size_t i : {0, 2}) {
+    auto wave = qvt::request(srv.port(), "GET", "/api/editor/waveform/" + segs[i]["id"].get<std::string>());
+    ASSERT_EQ(wave.status, 200) << i << ": " << wave.body;
+    json peaks = wave.js()["peaks"];
+    ASSERT_FALSE(peaks.empty());
+    EXPECT_TRUE(std::any_of(peaks.begin(), peaks.end(), [](const json& p) { return p[1].get<double>() > 0.05; })) << i;
+  }
 
   EXPECT_EQ(segs[1]["status"], "failed");
   EXPECT_NE(segs[1]["error"].get<std::string>().find("decode"), std::string::npos) << segs[1]["error"];
