@@ -1,6 +1,6 @@
 // Demo editorial documents, made from real recordings through the watch folder: one merged (the
-// recording of the published demo meeting), one in review with segments in every state; each
-// begins with a camera video.
+// recording of the published demo meeting, two camera videos, corrected), one in review with
+// segments in every state that begins with a camera video.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,15 +29,14 @@ bool run(const std::vector<std::string>& argv) {
   return r.exit_code == 0;
 }
 
-// A camera's recording: a test picture with a spoken line, in H.264 and AAC as cameras write it
+// A camera's recording: a test picture with the speech, in H.264 and AAC as cameras write it
 // (so the server makes its playback copy).
-bool make_video(const std::string& dir, const std::string& out) {
-  std::string speech = dir + "/speech.wav";
-  return run({"espeak-ng", "-v", "en-us", "-s", "150", "-w", speech,
-              "Good evening. The council will now hear the report on the roads and bridges of the northern district."}) &&
-         run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25", "-i",
+bool make_video(const std::string& picture, const std::string& speech, const std::string& out) {
+  return run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture + "=size=640x360:rate=25", "-i",
               speech, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", out});
 }
+
+const char* kOpening = "Good evening. The council will now hear the report on the roads and bridges of the northern district.";
 
 bool make_wav(const std::vector<std::string>& inputs, const std::string& out) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
@@ -68,6 +67,26 @@ json review_body(const std::string& editor, const SegmentRow& seg) {
   return json{{"editor_name", editor}, {"segments", json::parse(seg.transcript)}};
 }
 
+// An editor's correction of a segment: the speaker's name and the words as said, one sentence a
+// row where the recogniser heard as many rows, else all in one row over the same time.
+json corrected(const std::string& editor, const SegmentRow& seg, const std::string& speaker,
+               const std::vector<std::string>& sentences) {
+  json rows = json::parse(seg.transcript);
+  if (rows.empty()) return review_body(editor, seg);
+  if (rows.size() != sentences.size()) {
+    std::string all;
+    for (const auto& line : sentences) all += (all.empty() ? "" : " ") + line;
+    json row = rows.front();
+    row["end"] = rows.back()["end"];
+    row["text"] = all;
+    rows = json::array({row});
+  } else {
+    for (size_t i = 0; i < rows.size(); ++i) rows[i]["text"] = sentences[i];
+  }
+  for (auto& row : rows) row["speaker"] = speaker;
+  return json{{"editor_name", editor}, {"segments", rows}};
+}
+
 }  // namespace
 
 void seed_editorial_demo(Services& s) {
@@ -79,8 +98,11 @@ void seed_editorial_demo(Services& s) {
     std::error_code ec;
     fs::create_directories(stage + "/" + merged, ec);
     fs::create_directories(stage + "/" + open, ec);
-    bool made = make_video(stage, stage + "/" + merged + "/part-01.mp4") &&
-                make_wav({kBook + "0920.wav"}, stage + "/" + merged + "/part-02.wav") &&
+    const std::string opening = stage + "/opening.wav", report = stage + "/report.wav";
+    bool made = run({"espeak-ng", "-v", "en-us", "-s", "150", "-w", opening, kOpening}) &&
+                make_wav({kBook + "0920.wav", kBook + "0930.wav"}, report) &&
+                make_video("testsrc2", opening, stage + "/" + merged + "/part-01.mp4") &&
+                make_video("smptehdbars", report, stage + "/" + merged + "/part-02.mp4") &&
                 fs::copy_file(stage + "/" + merged + "/part-01.mp4", stage + "/" + open + "/part-01.mp4", ec) &&
                 make_wav({kBook + "0870.wav"}, stage + "/" + open + "/part-02.wav") &&
                 make_wav({kBook + "0880.wav", kBook + "0890.wav"}, stage + "/" + open + "/part-03.wav") &&
@@ -101,10 +123,16 @@ void seed_editorial_demo(Services& s) {
     auto& ed = s.get<EditorialService>();
     try {
       if (auto segs = wait_ingested(s, merged, 2)) {
-        for (const auto& seg : *segs) {
-          ed.claim(seg.id, "Jordan");
-          ed.submit_review(seg.id, review_body("Jordan", seg));
-        }
+        const auto& v = *segs;
+        ed.claim(v[0].id, "Jordan");
+        ed.submit_review(v[0].id, corrected("Jordan", v[0], "Maria Alvarez",
+                                            {"Good evening.", "The council will now hear the report on the roads and "
+                                                              "bridges of the northern district."}));
+        ed.claim(v[1].id, "Jordan");
+        ed.submit_review(v[1].id, corrected("Jordan", v[1], "Tom Reyes",
+                                            {"Had he married a more amiable woman, he might have been made still more "
+                                             "respectable than he was.",
+                                             "He might even have been made amiable himself."}));
         ed.merge(segs->front().document_id);
         link_meetings_demo_document(s, segs->front().document_id);
       }
