@@ -102,7 +102,7 @@ export function ArchiveMeetingView() {
             {caption && (
               <div
                 data-testid="archive-caption"
-                class="pointer-events-none absolute inset-x-0 bottom-12 mx-auto w-fit max-w-[80%] rounded bg-black/80 px-3 py-1 text-center text-sm text-white"
+                class="pointer-events-none absolute inset-x-0 bottom-20 mx-auto w-fit max-w-[80%] rounded bg-black/80 px-3 py-1 text-center text-sm text-white"
               >
                 {`[${caption.speaker}] ${caption.text}`}
               </div>
