@@ -5,9 +5,9 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { APP_ORIGIN, homeEnv, startDesktop, startServer, waitFor } from './harness.mjs';
+import { APP_ORIGIN, startServer, waitFor } from './harness.mjs';
 import { api, ingestDocument, reviewSegment } from './video-fixture.mjs';
-import { connectApp, videoState } from './video-window.mjs';
+import { openConnectedApp, videoState } from './video-window.mjs';
 
 const home = mkdtempSync(join(tmpdir(), 'quorvane-archive-video-'));
 // Each part's rows on its own clock; the merged transcript puts part 2's after part 1's 4 s.
@@ -44,10 +44,7 @@ before(async () => {
   meetingId = String(meeting.id);
   await api(server.url, `/api/meetings/${meetingId}/publish`, { method: 'POST' });
 
-  // No sound server to play to (a socket that is not there), whatever the machine has.
-  desktop = await startDesktop({ env: { ...homeEnv(home), PULSE_SERVER: `unix:${join(home, 'no-pulse')}` } });
-  app = await desktop.launch();
-  await connectApp(app, server.url);
+  ({ desktop, app } = await openConnectedApp(home, server.url));
 });
 
 after(async () => {

@@ -1,10 +1,20 @@
-// What the video tests do in the window: connect it to a server as a user does, and read a
-// <video> element's state.
-import { waitFor } from './harness.mjs';
+// What the video tests do in the window: open it with no sound device, connect it to a server as
+// a user does, and read a <video> element's state.
+import { join } from 'node:path';
+import { homeEnv, startDesktop, waitFor } from './harness.mjs';
 
 const ENTER = '\uE007';
 
-export async function connectApp(app, serverUrl) {
+/** The window, its storage in `home`, connected to the server; no sound server to play to. */
+export async function openConnectedApp(home, serverUrl) {
+  // A sound server socket that is not there, whatever the machine has.
+  const desktop = await startDesktop({ env: { ...homeEnv(home), PULSE_SERVER: `unix:${join(home, 'no-pulse')}` } });
+  const app = await desktop.launch();
+  await connectApp(app, serverUrl);
+  return { desktop, app };
+}
+
+async function connectApp(app, serverUrl) {
   await app.waitForLoad();
   await waitFor(() => app.execute(`return document.getElementById('server-url')?.value === 'http://'`),
     { what: 'the connect screen' });
