@@ -7,6 +7,7 @@
 #include <string>
 
 #include "asset_scheme.hh"
+#include "close_guard.hh"
 #include "download_name.hh"
 #include "navigation_policy.hh"
 #include "script_dialogs.hh"
@@ -145,14 +146,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_close_request(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
-// Closing the window asks the page first: a page holding unsaved work stops it through its
-// beforeunload handler (the question is the app's own dialog), and the view's "close" ends the window.
-// Without a handler, or with a page that no longer runs, WebKit closes at once.
-gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer view) {
-  webkit_web_view_try_close(WEBKIT_WEB_VIEW(view));
-  return TRUE;
-}
-
 #ifdef QUORVANE_AUTOMATION
 WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
   return WEBKIT_WEB_VIEW(view);
@@ -212,7 +205,7 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource_load_started), servers);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), servers);
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
-  g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), view);
+  guard_window_close(win, WEBKIT_WEB_VIEW(view));
   attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION
   if (options.automation) {

@@ -34,24 +34,27 @@ void on_destroy(GtkWidget*, gpointer data) {
   delete shown;
 }
 
+GtkWidget* new_dialog(GtkWindow* window, GtkMessageType kind, const char* text) {
+  GtkWidget* box = gtk_message_dialog_new(
+      window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kind, GTK_BUTTONS_NONE,
+      "%s", text);
+  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
+  return box;
+}
+
 gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
   auto* window = GTK_WINDOW(data);
   const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
-  const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-  const bool leaving = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-  // Leaving asks in the app's words, not the page's (engines ignore a page's own text there), and
-  // Enter keeps the work.
-  GtkWidget* box = gtk_message_dialog_new(
-      window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-      question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s",
-      leaving ? "Leave without saving?" : webkit_script_dialog_get_message(dialog));
-  if (leaving) {
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Changes that are not saved will be lost.");
+  GtkWidget* box;
+  if (type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+    box = new_leave_question(window);
+  } else {
+    const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
+    box = new_dialog(window, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, webkit_script_dialog_get_message(dialog));
+    if (question) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
   }
-  gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
-  if (question) gtk_dialog_add_button(GTK_DIALOG(box), leaving ? "_Stay" : "_Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(box), leaving ? "_Leave" : "_OK", GTK_RESPONSE_OK);
-  gtk_dialog_set_default_response(GTK_DIALOG(box), leaving ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
 
   auto* shown = new Shown{webkit_script_dialog_ref(dialog), nullptr};
   if (type == WEBKIT_SCRIPT_DIALOG_PROMPT) {
@@ -68,6 +71,16 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
 }
 
 }  // namespace
+
+// In the app's words, not the page's: engines ignore a page's own text there.
+GtkWidget* new_leave_question(GtkWindow* window) {
+  GtkWidget* box = new_dialog(window, GTK_MESSAGE_QUESTION, "Leave without saving?");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(box), "Changes that are not saved will be lost.");
+  gtk_dialog_add_button(GTK_DIALOG(box), "_Stay", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), "_Leave", GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+  return box;
+}
 
 void attach_script_dialogs(WebKitWebView* view, GtkWindow* window) {
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), window);

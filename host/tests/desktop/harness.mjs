@@ -15,8 +15,7 @@
 // may be launched one after another on one desktop (quit the first: the app is single-window).
 // desktop.answerDialog(...keys) answers the page's alert, confirm or prompt (see below);
 // desktop.askToClose() closes the window as a window manager does; desktop.appRunning() tells
-// whether any process of the app is left; desktop.letGo() leaves the app running without the
-// driver (below).
+// whether any process of the app is left.
 // Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, element, click,
 // waitForLoad, closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
@@ -279,15 +278,6 @@ export async function startDesktop({ env = {} } = {}) {
       if (sent.status !== 0) throw new Error(`cannot close the window: ${sent.stderr}`);
     },
     appRunning: () => markedProcesses(marker, notApp).length > 0,
-    // Ends the driver abruptly, so that the app runs on as in a user's run: while an automation
-    // session exists WebKit answers every question of a page's beforeunload with "leave" by itself,
-    // as WebDriver requires. No session can be launched afterwards; stop() still ends the app.
-    async letGo() {
-      const gone = new Promise((resolve) => driver.once('exit', resolve));
-      driver.kill('SIGKILL');
-      await gone;
-      sessions.clear();
-    },
     // The driver passes on only the arguments given here, so the switch that turns automation on
     // in the automation build is among them.
     async launch({ binary = automationBinary(), args = ['--automation'] } = {}) {
