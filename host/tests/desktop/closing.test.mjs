@@ -37,6 +37,7 @@ async function appWith(script) {
 test('with unsaved work closing asks: Stay keeps the window and the page, Leave closes it', async () => {
   // What a view holding unsaved edits does.
   const app = await appWith(`addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = ''; });`);
+  // Enter, and the Space of an editor used to pausing with it, stay as Escape does.
   for (const keys of [['key', 'Escape'], ['key', 'Return'], ['text', ' ']]) {
     desktop.askToClose();
     assert.equal(desktop.answerDialog(...keys), DIALOG, `${keys}`);
