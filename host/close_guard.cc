@@ -24,10 +24,17 @@ constexpr guint kAnswerMs = 2000;
 
 // WebKit's own close (webkit_web_view_try_close) gives the page 50 ms to answer and then closes
 // without asking, which a busy page on a loaded machine misses; hence this guard of our own.
+struct CloseGuard;
+
+// One question to the page; the answer may come after the guard is gone, or no longer wanted.
+struct Check {
+  CloseGuard* guard;
+};
+
 struct CloseGuard {
   GtkWindow* window;
   WebKitWebView* view;
-  GCancellable* check = nullptr;  // while the page is being asked
+  Check* check = nullptr;  // while the page is being asked
   guint timeout = 0;
   GtkWidget* question = nullptr;  // while the user is being asked
 };
@@ -35,10 +42,7 @@ struct CloseGuard {
 void end_check(CloseGuard* guard) {
   if (guard->timeout) g_source_remove(guard->timeout);
   guard->timeout = 0;
-  if (guard->check) {
-    g_cancellable_cancel(guard->check);
-    g_object_unref(guard->check);
-  }
+  if (guard->check) guard->check->guard = nullptr;  // its answer frees it
   guard->check = nullptr;
 }
 
@@ -57,22 +61,21 @@ void ask_user(CloseGuard* guard) {
 }
 
 void on_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  auto* check = static_cast<Check*>(data);
+  CloseGuard* guard = check->guard;
+  if (guard) guard->check = nullptr;
+  delete check;
   GError* error = nullptr;
   JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  // Cancelled: the guard is gone, or the question is asked already.
-  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-    g_error_free(error);
-    return;
-  }
-  auto* guard = static_cast<CloseGuard*>(data);
   // A page that cannot answer (none loaded, its process gone) holds nothing that could be kept.
   const bool holds_work = value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
   if (error) g_error_free(error);
   if (value) g_object_unref(value);
+  if (!guard) return;  // the window is gone, or the user is being asked already
+  end_check(guard);
   if (holds_work) {
     ask_user(guard);
   } else {
-    end_check(guard);
     gtk_widget_destroy(GTK_WIDGET(guard->window));
   }
 }
@@ -89,9 +92,9 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   if (guard->question) {
     gtk_window_present(GTK_WINDOW(guard->question));
   } else if (!guard->check) {
-    guard->check = g_cancellable_new();
+    guard->check = new Check{guard};
     guard->timeout = g_timeout_add(kAnswerMs, on_no_answer, guard);
-    webkit_web_view_evaluate_javascript(guard->view, kHoldsWork, -1, nullptr, nullptr, guard->check, on_answer, guard);
+    webkit_web_view_evaluate_javascript(guard->view, kHoldsWork, -1, nullptr, nullptr, nullptr, on_answer, guard->check);
   }
   return TRUE;
 }

@@ -45,21 +45,21 @@ int main(int argc, char **argv) {
     return 2;
   }
   long deadline = now_ms() + (argc > 2 ? atol(argv[2]) : 20000);
+  tolerate_vanishing_windows();
   Display *d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "close_window: cannot open display\n");
     return 2;
   }
   Window w = 0;
-  while (!(w = find_window(d, DefaultRootWindow(d), argv[1], 1))) {
+  XWindowAttributes attr;
+  while (!(w = find_window(d, DefaultRootWindow(d), argv[1], 1)) || !XGetWindowAttributes(d, w, &attr)) {
     if (now_ms() > deadline) {
       fprintf(stderr, "close_window: no window titled %s\n", argv[1]);
       return 1;
     }
     pause_ms(50);
   }
-  XWindowAttributes attr;
-  XGetWindowAttributes(d, w, &attr);
   printf("size %dx%d\n", attr.width, attr.height);
   XClassHint hint;
   if (XGetClassHint(d, w, &hint)) {

@@ -29,6 +29,7 @@ int main(int argc, char **argv) {
     return 2;
   }
   long deadline = now_ms() + (argc > 2 ? atol(argv[2]) : 20000);
+  tolerate_vanishing_windows();
   Display *d = XOpenDisplay(NULL);
   if (!d) {
     fprintf(stderr, "script_dialog: cannot open display\n");

@@ -5,6 +5,16 @@
 #include <string.h>
 #include <time.h>
 
+static inline int ignore_x_error(Display *d, XErrorEvent *e) {
+  (void)d;
+  (void)e;
+  return 0;
+}
+
+/* A window may go while the tree is walked (a program starting or closing makes and drops some):
+ * asking about it then fails, and the walk goes on, instead of the default handler's exit. */
+static inline void tolerate_vanishing_windows(void) { XSetErrorHandler(ignore_x_error); }
+
 /* The mapped window below W whose title equals TITLE (or only contains it, when EXACT is 0); 0 if none. */
 static inline Window find_window(Display *d, Window w, const char *title, int exact) {
   char *name = NULL;
