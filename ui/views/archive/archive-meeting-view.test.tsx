@@ -114,6 +114,17 @@ describe('following playback', () => {
     expect(screen.queryByTestId('archive-caption')).toBeNull();
   });
 
+  it('follows the new part from its start once it loads', async () => {
+    await show();
+    playTo(7);
+    expect(activeRows()).toEqual(['0:06[Ada]Next item']);
+    fireEvent.click(screen.getByRole('button', { name: 'Part 2' }));
+    await settle();
+    Object.defineProperty(player(), 'currentTime', { value: 0, writable: true, configurable: true });
+    fireEvent(player(), new Event('loadedmetadata'));
+    expect(activeRows()).toEqual(['0:00[Ada]Welcome']);
+  });
+
   it('jumps within the current part, from rows, the index and timed agenda items only', async () => {
     await show();
     fireEvent.click(screen.getByRole('button', { name: 'Part 2' }));

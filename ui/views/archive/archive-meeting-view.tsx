@@ -53,6 +53,8 @@ export function ArchiveMeetingView() {
   const active = finder.indexAt(time);
   const source = parts[part] ? api.absoluteUrl(parts[part].video_url) : undefined;
 
+  const follow = useCallback((e: Event) => setTime((e.currentTarget as HTMLVideoElement).currentTime), []);
+
   const seek = useCallback((t: number) => {
     const player = video.current;
     if (!player) return;
@@ -94,7 +96,10 @@ export function ArchiveMeetingView() {
                 class="h-full w-full"
                 src={source}
                 controls
-                onTimeUpdate={(e) => setTime(e.currentTarget.currentTime)}
+                onTimeUpdate={follow}
+                // A new part's video sends no time update until it plays: take its start from its load.
+                onEmptied={follow}
+                onLoadedMetadata={follow}
               />
             ) : (
               <div class="flex h-full items-center justify-center bg-surface-900 text-sm text-surface-500">No video available</div>
