@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "core/api_error.hh"
 #include "pipeline/media.hh"
@@ -19,15 +21,29 @@ double scaled(int v) { return std::round(v / 32768.0 * 1e4) / 1e4; }
 
 }  // namespace
 
-json peaks_of(const int16_t* samples, size_t count, size_t pairs) {
-  json out = json::array();
-  size_t n = std::min(pairs, count);
-  for (size_t i = 0; i < n; ++i) {
-    size_t from = i * count / n, to = (i + 1) * count / n;
-    auto [lo, hi] = std::minmax_element(samples + from, samples + to);
-    out.push_back(json::array({scaled(*lo), scaled(*hi)}));
+PeakSlices::PeakSlices(size_t count, size_t pairs) : count_(count), pairs_(std::min(pairs, count)) {
+  out_ = json::array();
+  end_ = pairs_ ? count_ / pairs_ : 0;
+}
+
+void PeakSlices::feed(const int16_t* samples, size_t n) {
+  for (size_t k = 0; k < n && slice_ < pairs_; ++k) {
+    lo_ = std::min(lo_, samples[k]);
+    hi_ = std::max(hi_, samples[k]);
+    if (++at_ == end_) {
+      out_.push_back(json::array({scaled(lo_), scaled(hi_)}));
+      lo_ = INT16_MAX;
+      hi_ = INT16_MIN;
+      ++slice_;
+      end_ = (slice_ + 1) * count_ / pairs_;
+    }
   }
-  return out;
+}
+
+json peaks_of(const int16_t* samples, size_t count, size_t pairs) {
+  PeakSlices slices(count, pairs);
+  slices.feed(samples, count);
+  return slices.take();
 }
 
 json compute_peaks(const std::string& recording, const std::string& tmp_dir) {
@@ -37,18 +53,27 @@ json compute_peaks(const std::string& recording, const std::string& tmp_dir) {
   fs::path raw = fs::path(tmp_dir) / (std::string("waveform-") + uuid + ".raw");
   g_free(uuid);
   std::atomic<bool> never{false};
+  struct Scratch {
+    fs::path path;
+    ~Scratch() {
+      std::error_code ec;
+      fs::remove(path, ec);
+    }
+  } scratch{raw};
   try {
     double duration = pipeline::probe_media(recording).duration;
     pipeline::decode_to_raw(recording, raw.string(), duration, [](double) {}, never);
-    pipeline::Samples samples(raw.string());
-    std::error_code ec;
-    fs::remove(raw, ec);  // the mapping stays readable after the unlink
-    return peaks_of(samples.data(), samples.size());
   } catch (const PipelineError& e) {
-    std::error_code ec;
-    fs::remove(raw, ec);
     throw ApiError(409, std::string("The segment's audio could not be decoded: ") + e.what());
   }
+  // Read in blocks rather than mapped, so an hour of audio costs a buffer, not its 115 MB.
+  std::ifstream in(raw, std::ios::binary);
+  std::error_code ec;
+  PeakSlices slices(size_t(fs::file_size(raw, ec)) / 2, kPeakPairs);
+  std::vector<int16_t> block(1 << 16);
+  while (in.read(reinterpret_cast<char*>(block.data()), std::streamsize(block.size() * 2)) || in.gcount() > 0)
+    slices.feed(block.data(), size_t(in.gcount()) / 2);
+  return slices.take();
 }
 
 }  // namespace qv::editor

@@ -72,6 +72,10 @@ TEST(EditorWaveform, PeaksCoverEverySampleInEqualSlices) {
   const int16_t samples[] = {0, 16384, -16384, 0, 0, 0, 32767, -32768, 1, 2};
   json p = qv::editor::peaks_of(samples, 10, 4);  // slices [0,2) [2,5) [5,7) [7,10)
   EXPECT_EQ(p, json::parse("[[0,0.5],[-0.5,0],[0,1.0],[-1.0,0.0001]]"));
+  // Fed in blocks that cut across the slices, the same pairs.
+  qv::editor::PeakSlices blocks(10, 4);
+  for (size_t at = 0; at < 10; at += 3) blocks.feed(samples + at, std::min<size_t>(3, 10 - at));
+  EXPECT_EQ(blocks.take(), p);
   EXPECT_EQ(qv::editor::peaks_of(samples, 3, 2000).size(), 3u);  // fewer samples than pairs
   EXPECT_TRUE(qv::editor::peaks_of(samples, 0).empty());
 }
