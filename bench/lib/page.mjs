@@ -1,5 +1,6 @@
 // Shared by the page benchmarks: a bench page built with the page's own Vite and Tailwind (its
 // modules imported as "@ui/…"), served from a loopback port, and Debian's Chromium.
+import { existsSync } from 'node:fs';
 import { cp, readFile, symlink, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -16,9 +17,14 @@ export const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 
-/** Builds the bench page of `source` (its index.html, main.tsx and the other files named) in dir. */
+/**
+ * Builds the bench page of `source` (its main.tsx and the other files named, and its index.html,
+ * else the plain page beside this file that loads main.tsx) in dir.
+ */
 export async function buildPage(dir, source, files) {
-  for (const file of ['index.html', 'main.tsx', ...files]) await cp(join(source, file), join(dir, file));
+  const page = join(source, 'index.html');
+  await cp(existsSync(page) ? page : join(here, 'index.html'), join(dir, 'index.html'));
+  for (const file of ['main.tsx', ...files]) await cp(join(source, file), join(dir, file));
   await symlink(join(uiDir, 'node_modules'), join(dir, 'node_modules'), 'dir');
   await writeFile(
     join(dir, 'bench.css'),

@@ -1,39 +1,20 @@
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api, ApiError } from '../../../client/api-client';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
+import { ApiError } from '../../../client/api-client';
 import { settle } from '../../../test-support/render';
-import { fakeServer } from '../test-support';
 import { AnnotationTimeline } from './annotation-timeline';
 import { IndexPointsPanel } from './index-points-panel';
-import { annotation, deferred } from './test-support';
+import { annotation, deferred, panelTestSetup, refuse } from './test-support';
 import type { Annotation } from './types';
 
 const LIST = 'GET /api/annotations?document_id=d1';
 const CREATE = 'POST /api/annotations';
-let server: ReturnType<typeof fakeServer>;
-let onSeek: ReturnType<typeof vi.fn<(t: number) => void>>;
-
-const refuse = () => {
-  throw new ApiError('HTTP 500', 500);
-};
-
-beforeEach(() => {
-  api.configure('http://server:8765');
-  server = fakeServer({ [LIST]: [], [CREATE]: {} });
-  onSeek = vi.fn();
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-});
+const setup = panelTestSetup(() => ({ [LIST]: [], [CREATE]: {} }));
 
 async function showing(annotations: Annotation[], props: { duration?: number; currentTime?: number } = {}) {
-  server.routes[LIST] = annotations;
+  setup.server.routes[LIST] = annotations;
   const view = render(
-    <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={props.currentTime ?? 0} duration={props.duration ?? 60} onSeek={onSeek} />,
+    <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={props.currentTime ?? 0} duration={props.duration ?? 60} onSeek={setup.onSeek} />,
   );
   await settle();
   return view;
@@ -44,7 +25,7 @@ const rows = () => screen.queryAllByTestId('annotation-row');
 const count = () => screen.getByText(/ annotations$/).textContent;
 const field = () => screen.getByPlaceholderText('Label...') as HTMLInputElement;
 const openAddRow = () => fireEvent.click(screen.getByText('+ Add'));
-const posts = () => server.changes().filter((r) => r.path === '/api/annotations');
+const posts = () => setup.server.changes().filter((r) => r.path === '/api/annotations');
 
 describe('the strip', () => {
   it.each([
@@ -64,7 +45,7 @@ describe('the strip', () => {
     expect(marker.style.backgroundColor).toBe('#123456');
     expect(marker.style.opacity).toBe('0.7');
     fireEvent.click(marker);
-    expect(onSeek.mock.calls).toEqual([[12.5]]);
+    expect(setup.onSeek.mock.calls).toEqual([[12.5]]);
   });
 
   it.each([
@@ -83,13 +64,13 @@ describe('the strip', () => {
   });
 
   it('is absent with no duration, while the index points panel still stamps new points at 0', async () => {
-    server.routes['GET /api/index-points?document_id=d1'] = [];
-    server.routes['POST /api/index-points'] = {};
-    server.routes[LIST] = [annotation('a1')];
+    setup.server.routes['GET /api/index-points?document_id=d1'] = [];
+    setup.server.routes['POST /api/index-points'] = {};
+    setup.server.routes[LIST] = [annotation('a1')];
     render(
       <div data-testid="editor">
-        <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={0} duration={0} onSeek={onSeek} />
-        <IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={onSeek} />
+        <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={0} duration={0} onSeek={setup.onSeek} />
+        <IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} />
       </div>,
     );
     await settle();
@@ -97,7 +78,7 @@ describe('the strip', () => {
     fireEvent.input(screen.getByPlaceholderText('Label...'), { target: { value: 'Opening' } });
     fireEvent.click(screen.getByLabelText('Add index point'));
     await settle();
-    expect(server.changes().map((r) => (r.body as { video_timestamp: number }).video_timestamp)).toEqual([0]);
+    expect(setup.server.changes().map((r) => (r.body as { video_timestamp: number }).video_timestamp)).toEqual([0]);
   });
 });
 
@@ -116,7 +97,7 @@ describe('the list', () => {
     expect(icons[0].getAttribute('stroke')).toBe('#f59e0b');
     expect(icons[1].getAttribute('class')).toMatch(/lucide-bookmark/);
     fireEvent.click(within(rows()[0]).getByText('62:05'));
-    expect(onSeek.mock.calls).toEqual([[3725]]);
+    expect(setup.onSeek.mock.calls).toEqual([[3725]]);
   });
 
   it('counts one annotation as "1 annotations"', async () => {
@@ -126,8 +107,8 @@ describe('the list', () => {
 
   it('resolving takes the annotation off the list and keeps its marker and the count', async () => {
     await showing([annotation('a1', { label: 'Check this' }), annotation('a2')]);
-    server.routes['POST /api/annotations/a1/resolve'] = () => {
-      server.routes[LIST] = [annotation('a1', { label: 'Check this', resolved: true }), annotation('a2')];
+    setup.server.routes['POST /api/annotations/a1/resolve'] = () => {
+      setup.server.routes[LIST] = [annotation('a1', { label: 'Check this', resolved: true }), annotation('a2')];
       return {};
     };
     fireEvent.click(within(rows()[0]).getByLabelText('Resolve annotation'));
@@ -139,16 +120,16 @@ describe('the list', () => {
 
   it('a failed resolve leaves the list and loads nothing', async () => {
     await showing([annotation('a1')]);
-    server.routes['POST /api/annotations/a1/resolve'] = refuse;
+    setup.server.routes['POST /api/annotations/a1/resolve'] = refuse;
     fireEvent.click(screen.getByLabelText('Resolve annotation'));
     await settle();
     expect(rows()).toHaveLength(1);
-    expect(server.sent.filter((r) => r.method === 'GET')).toHaveLength(1);
+    expect(setup.server.sent.filter((r) => r.method === 'GET')).toHaveLength(1);
   });
 
   it('a failed load shows an empty timeline and no message', async () => {
-    server.routes[LIST] = refuse;
-    render(<AnnotationTimeline documentId="d1" editorName="Ana" currentTime={0} duration={60} onSeek={onSeek} />);
+    setup.server.routes[LIST] = refuse;
+    render(<AnnotationTimeline documentId="d1" editorName="Ana" currentTime={0} duration={60} onSeek={setup.onSeek} />);
     await settle();
     expect(screen.getByTestId('annotation-timeline').textContent).toBe('0 annotations+ Add');
   });
@@ -186,8 +167,8 @@ describe('adding', () => {
     openAddRow();
     fireEvent.change(screen.getByLabelText('Annotation type'), { target: { value: 'flag' } });
     fireEvent.input(field(), { target: { value: '  Late start ' } });
-    server.routes[LIST] = [annotation('a1', { annotation_type: 'flag', label: '  Late start ', video_timestamp: 30, color: '#ef4444' })];
-    view.rerender(<AnnotationTimeline documentId="d1" editorName="Ana" currentTime={31.5} duration={60} onSeek={onSeek} />);
+    setup.server.routes[LIST] = [annotation('a1', { annotation_type: 'flag', label: '  Late start ', video_timestamp: 30, color: '#ef4444' })];
+    view.rerender(<AnnotationTimeline documentId="d1" editorName="Ana" currentTime={31.5} duration={60} onSeek={setup.onSeek} />);
     fireEvent.keyDown(field(), { key: 'Enter' });
     await settle();
     expect(posts().map((r) => r.body)).toEqual([
@@ -209,7 +190,7 @@ describe('adding', () => {
     fireEvent.click(screen.getByText('Add'));
     await settle();
     expect(posts()).toHaveLength(0);
-    server.routes[CREATE] = () => answer.promise;
+    setup.server.routes[CREATE] = () => answer.promise;
     fireEvent.input(field(), { target: { value: 'Budget' } });
     fireEvent.keyDown(field(), { key: 'Enter' });
     fireEvent.keyDown(field(), { key: 'Enter' });

@@ -4,6 +4,7 @@ import { Bookmark, Check, CircleHelp, Flag, MessageSquare, TriangleAlert, type L
 import { useRef, useState } from 'preact/hooks';
 import { hitTime as minutesSeconds } from '../../archive/archive-time';
 import { createAnnotation, listAnnotations, resolveAnnotation } from './api';
+import { KindChoice, LabelField, RowAction } from './controls';
 import { ANNOTATION_TYPES, annotationTypeColor, type Annotation } from './types';
 import { useDocumentMarks } from './use-marks';
 
@@ -37,6 +38,7 @@ export function markerLeft(time: number, duration: number): number {
 }
 
 const listAll = (documentId: string) => listAnnotations(documentId);
+const TYPE_NAMES = ANNOTATION_TYPES.map((t) => t.type);
 
 function Marker({ annotation, duration, onSeek }: { annotation: Annotation; duration: number; onSeek: (t: number) => void }) {
   const [hovered, setHovered] = useState(false);
@@ -127,28 +129,8 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
       </div>
       {adding && (
         <div class="flex items-center gap-1">
-          <select
-            aria-label="Annotation type"
-            class="rounded-md border border-surface-700 bg-surface-800 px-1 py-1 text-xs text-surface-200"
-            value={type}
-            onChange={(e) => setType(e.currentTarget.value)}
-          >
-            {ANNOTATION_TYPES.map((t) => (
-              <option key={t.type} value={t.type}>
-                {t.type}
-              </option>
-            ))}
-          </select>
-          <input
-            type="text"
-            placeholder="Label..."
-            class="min-w-0 flex-1 rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-xs text-surface-100 placeholder:text-surface-500"
-            value={label}
-            onInput={(e) => setLabel(e.currentTarget.value)}
-            onKeyDown={(e) => {
-              if (e.key === 'Enter') void add();
-            }}
-          />
+          <KindChoice label="Annotation type" value={type} kinds={TYPE_NAMES} onChange={setType} />
+          <LabelField value={label} onInput={setLabel} onEnter={() => void add()} />
           <button type="button" class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-500" onClick={() => void add()}>
             Add
           </button>
@@ -166,14 +148,9 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
               {minutesSeconds(annotation.video_timestamp)}
             </button>
             <span class="min-w-0 flex-1 truncate text-surface-200">{annotation.label}</span>
-            <button
-              type="button"
-              aria-label="Resolve annotation"
-              class="rounded p-0.5 text-surface-500 opacity-0 hover:text-emerald-400 focus:opacity-100 group-hover:opacity-100"
-              onClick={() => void resolve(annotation)}
-            >
+            <RowAction label="Resolve annotation" hover="hover:text-emerald-400" onClick={() => void resolve(annotation)}>
               <Check size={12} />
-            </button>
+            </RowAction>
           </li>
         ))}
       </ul>

@@ -1,9 +1,8 @@
-import { cleanup, fireEvent, render, screen, within } from '@testing-library/preact';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api, ApiError } from '../../../client/api-client';
+import { fireEvent, render, screen, within } from '@testing-library/preact';
+import { describe, expect, it } from 'vitest';
+import { ApiError } from '../../../client/api-client';
 import { settle } from '../../../test-support/render';
-import { fakeServer } from '../test-support';
-import { deferred, indexPoint as point } from './test-support';
+import { deferred, indexPoint as point, panelTestSetup, refuse } from './test-support';
 import { IndexPointsPanel } from './index-points-panel';
 import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
 
@@ -11,30 +10,12 @@ const LIST = 'GET /api/index-points?document_id=d1';
 const CREATE = 'POST /api/index-points';
 // All an empty panel says: no message of any kind.
 const EMPTY_PANEL = `Index Points0 points${INDEX_POINT_CATEGORIES.join('')}`;
-let server: ReturnType<typeof fakeServer>;
-let onSeek: ReturnType<typeof vi.fn<(t: number) => void>>;
-
-const refuse = () => {
-  throw new ApiError('HTTP 500', 500);
-};
-
-beforeEach(() => {
-  api.configure('http://server:8765');
-  server = fakeServer({ [LIST]: [], [CREATE]: {} });
-  onSeek = vi.fn();
-  vi.spyOn(console, 'warn').mockImplementation(() => {});
-  vi.spyOn(console, 'error').mockImplementation(() => {});
-});
-
-afterEach(() => {
-  cleanup();
-  vi.restoreAllMocks();
-});
+const setup = panelTestSetup(() => ({ [LIST]: [], [CREATE]: {} }));
 
 function show(props: { documentId?: string; currentTime?: number } = {}) {
-  const view = render(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={onSeek} {...props} />);
+  const view = render(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} />);
   const rerender = (next: { documentId?: string; currentTime?: number }) =>
-    view.rerender(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={onSeek} {...props} {...next} />);
+    view.rerender(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} {...next} />);
   return { ...view, rerender };
 }
 
@@ -44,12 +25,12 @@ const count = () => screen.getByText(/ points$/).textContent;
 const field = () => screen.getByPlaceholderText('Label...') as HTMLInputElement;
 const addButton = () => screen.getByLabelText('Add index point') as HTMLButtonElement;
 const type = (text: string) => fireEvent.input(field(), { target: { value: text } });
-const posts = () => server.changes().filter((r) => r.method === 'POST');
+const posts = () => setup.server.changes().filter((r) => r.method === 'POST');
 
 describe('the list', () => {
   it('shows the loader until the points arrive, then each with its time, category and label', async () => {
     const answer = deferred<IndexPoint[]>();
-    server.routes[LIST] = () => answer.promise;
+    setup.server.routes[LIST] = () => answer.promise;
     show();
     await settle();
     expect(screen.getByText('Loading...')).toBeTruthy();
@@ -67,26 +48,26 @@ describe('the list', () => {
     [[], '0 points'],
     [[point('p1')], '1 points'],
   ])('counts %j as "%s"', async (points, text) => {
-    server.routes[LIST] = points;
+    setup.server.routes[LIST] = points;
     show();
     await settle();
     expect(count()).toBe(text);
   });
 
   it('pressing a row seeks to its time; its delete button does not', async () => {
-    server.routes[LIST] = [point('p1', { video_timestamp: 83.6 })];
-    server.routes['DELETE /api/index-points/p1'] = {};
+    setup.server.routes[LIST] = [point('p1', { video_timestamp: 83.6 })];
+    setup.server.routes['DELETE /api/index-points/p1'] = {};
     show();
     await settle();
     fireEvent.click(within(rows()[0]).getByText('1:23'));
-    expect(onSeek.mock.calls).toEqual([[83.6]]);
+    expect(setup.onSeek.mock.calls).toEqual([[83.6]]);
     fireEvent.click(screen.getByLabelText('Delete index point'));
     await settle();
-    expect(onSeek).toHaveBeenCalledTimes(1);
+    expect(setup.onSeek).toHaveBeenCalledTimes(1);
   });
 
   it('ignores a failed load and shows no message', async () => {
-    server.routes[LIST] = refuse;
+    setup.server.routes[LIST] = refuse;
     show();
     await settle();
     expect(rows()).toHaveLength(0);
@@ -96,8 +77,8 @@ describe('the list', () => {
 
   it('loads again for another document, and a late answer for the old one does not replace it', async () => {
     const late = deferred<IndexPoint[]>();
-    server.routes[LIST] = () => late.promise;
-    server.routes['GET /api/index-points?document_id=d2'] = [point('q1', { document_id: 'd2', label: 'Second' })];
+    setup.server.routes[LIST] = () => late.promise;
+    setup.server.routes['GET /api/index-points?document_id=d2'] = [point('q1', { document_id: 'd2', label: 'Second' })];
     const view = show();
     await settle();
     view.rerender({ documentId: 'd2' });
@@ -129,7 +110,7 @@ describe('adding', () => {
     fireEvent.change(screen.getByLabelText('Category'), { target: { value: 'motion' } });
     view.rerender({ currentTime: 83.6 });
     type('Motion to adjourn');
-    server.routes[LIST] = [point('p1', { video_timestamp: 83.6, category: 'motion', label: 'Motion to adjourn' })];
+    setup.server.routes[LIST] = [point('p1', { video_timestamp: 83.6, category: 'motion', label: 'Motion to adjourn' })];
     fireEvent.click(addButton());
     await settle();
     expect(posts()).toEqual([
@@ -153,7 +134,7 @@ describe('adding', () => {
 
   it('shows the loader on a disabled button while creating, sends once, and keeps the label when it fails', async () => {
     const answer = deferred<unknown>();
-    server.routes[CREATE] = () => answer.promise;
+    setup.server.routes[CREATE] = () => answer.promise;
     show();
     await settle();
     type('Budget');
@@ -173,9 +154,9 @@ describe('adding', () => {
 
 describe('deleting', () => {
   it('removes the point from the list without reloading; a failure leaves the list', async () => {
-    server.routes[LIST] = [point('p1', { label: 'Keep' }), point('p2', { label: 'Drop' }), point('p3', { label: 'Stuck' })];
-    server.routes['DELETE /api/index-points/p2'] = {};
-    server.routes['DELETE /api/index-points/p3'] = refuse;
+    setup.server.routes[LIST] = [point('p1', { label: 'Keep' }), point('p2', { label: 'Drop' }), point('p3', { label: 'Stuck' })];
+    setup.server.routes['DELETE /api/index-points/p2'] = {};
+    setup.server.routes['DELETE /api/index-points/p3'] = refuse;
     show();
     await settle();
     fireEvent.click(within(rows()[1]).getByLabelText('Delete index point'));
@@ -183,6 +164,6 @@ describe('deleting', () => {
     fireEvent.click(within(rows()[1]).getByLabelText('Delete index point'));
     await settle();
     expect(rowTexts().map((r) => r[2])).toEqual(['Keep', 'Stuck']);
-    expect(server.sent.filter((r) => r.method === 'GET')).toHaveLength(1);
+    expect(setup.server.sent.filter((r) => r.method === 'GET')).toHaveLength(1);
   });
 });

@@ -3,6 +3,7 @@ import { LoaderCircle, MapPin, Plus, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 import { formatDuration } from '../../../frame/format';
 import { createIndexPoint, deleteIndexPoint, listIndexPoints } from './api';
+import { KindChoice, LabelField, RowAction } from './controls';
 import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
 import { useDocumentMarks } from './use-marks';
 
@@ -54,28 +55,8 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
         <span class="text-xs text-surface-500">{`${points.length} points`}</span>
       </div>
       <div class="flex items-center gap-1">
-        <select
-          aria-label="Category"
-          class="w-24 rounded-md border border-surface-700 bg-surface-800 px-1 py-1 text-xs text-surface-200"
-          value={category}
-          onChange={(e) => setCategory(e.currentTarget.value)}
-        >
-          {INDEX_POINT_CATEGORIES.map((c) => (
-            <option key={c} value={c}>
-              {c}
-            </option>
-          ))}
-        </select>
-        <input
-          type="text"
-          placeholder="Label..."
-          class="min-w-0 flex-1 rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-xs text-surface-100 placeholder:text-surface-500"
-          value={label}
-          onInput={(e) => setLabel(e.currentTarget.value)}
-          onKeyDown={(e) => {
-            if (e.key === 'Enter') void add();
-          }}
-        />
+        <KindChoice label="Category" class="w-24" value={category} kinds={INDEX_POINT_CATEGORIES} onChange={setCategory} />
+        <LabelField value={label} onInput={setLabel} onEnter={() => void add()} />
         <button
           type="button"
           aria-label="Add index point"
@@ -107,14 +88,9 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
                 </span>
                 <span class="truncate text-surface-200">{point.label}</span>
               </button>
-              <button
-                type="button"
-                aria-label="Delete index point"
-                class="mr-1 rounded p-1 text-surface-500 opacity-0 hover:text-red-400 focus:opacity-100 group-hover:opacity-100"
-                onClick={() => void remove(point)}
-              >
+              <RowAction label="Delete index point" hover="mr-1 hover:text-red-400" onClick={() => void remove(point)}>
                 <Trash2 size={12} />
-              </button>
+              </RowAction>
             </li>
           ))}
         </ul>
