@@ -57,6 +57,8 @@ describe('import boundaries', () => {
     ["page code imports a domain's fixtures", 'views/a/list.tsx', './test-support', false],
     ['a view test imports the fixtures', 'views/a/list.test.tsx', '../../test-support/render', true],
     ["a domain's fixtures use the shared ones", 'views/a/test-support.tsx', '../../test-support/render', true],
+    ["a domain folder's fixtures use the domain's", 'views/a/part/test-support.ts', '../test-support', true],
+    ["page code imports a domain folder's fixtures", 'views/a/list.tsx', './part/test-support', false],
   ])('%s: allowed %s', (_case, file, specifier, allowed) => {
     const sources = tree({
       'views/a/card.tsx': '',
@@ -65,6 +67,7 @@ describe('import boundaries', () => {
       'views/b/types.ts': '',
       'views/a/list.tsx': '',
       'views/a/test-support.tsx': '',
+      'views/a/part/test-support.ts': '',
       'frame/app.tsx': '',
       'frame/sidebar.tsx': '',
       'frame/format.ts': '',

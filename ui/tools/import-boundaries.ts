@@ -4,7 +4,8 @@
 // - nothing imports frame/ but the entry point, frame/ itself, and anyone frame/format.ts;
 // - client/ imports nothing of the page outside client/ (its tests may use the test fixtures);
 // - components/ imports no view and nothing of frame/ but the formatting helpers;
-// - test fixtures (test-support/, the test-support.tsx of frame/ or a domain) are imported only by tests.
+// - test fixtures (test-support/, the test-support.tsx of frame/ or of a domain or one of its
+//   folders) are imported only by tests.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, posix } from 'node:path';
 
@@ -30,7 +31,7 @@ export function importsOf(file: string, source: string, sources: Sources): strin
 
 const isTest = (file: string) => /\.test\.tsx?$/.test(file);
 const isFixture = (file: string) =>
-  file.startsWith('test-support/') || /^(frame|views\/[^/]+)\/test-support\.tsx?$/.test(file);
+  file.startsWith('test-support/') || /^(frame|views\/.+)\/test-support\.tsx?$/.test(file);
 const domainOf = (file: string) => /^views\/([^/]+)\//.exec(file)?.[1];
 const top = (file: string) => file.split('/')[0];
 
