@@ -118,7 +118,7 @@ try {
   for (const step of ['idle', 'playing', 'seeking']) runs.push(await viewerRun(browser, url, step));
   const ms = (v) => `${v.toFixed(1)} ms`.padStart(10);
   console.log(
-    `archive meeting viewer, ${SEGMENTS} utterances shown in ${runs[0].opened.shown.toFixed(0)} ms), ` +
+    `archive meeting viewer, ${SEGMENTS} utterances (shown in ${runs[0].opened.shown.toFixed(0)} ms), ` +
       `time updates every ${UPDATE_MS} ms for ${SECONDS} s:`,
   );
   console.log('                       main thread per s   tasks   tasks > 16 ms   worst task   highlight out of sight');
