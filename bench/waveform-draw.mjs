@@ -1,6 +1,7 @@
 // The segment editor's waveform strip redrawn on every animation frame during a simulated
 // playback, in Chromium at a device pixel ratio of 2: time per frame of the drawing itself, of the
-// drawing with its raster work forced, and the frame intervals with the shipped strip component.
+// drawing with its raster work forced, and of the shipped strip component's redraw, with the
+// frame intervals of each.
 //
 //   node bench/waveform-draw.mjs [--seconds 10] [--peaks 2000]
 import { mkdtemp, rm } from 'node:fs/promises';
@@ -46,10 +47,9 @@ try {
   console.log('                               frames   work median   work worst   frame median   frame worst   frames > 16.7 ms');
   const labels = { draw: 'drawWaveform', raster: 'drawWaveform + raster', strip: 'WaveformStrip component' };
   for (const r of rows) {
-    const hasWork = r.work.length > 0;
     console.log(
       `${labels[r.mode].padEnd(28)}${String(r.frames.length).padStart(9)}` +
-        `${hasWork ? `${ms(median(r.work))}    ${ms(Math.max(...r.work))}` : `${'-'.padStart(10)}    ${'-'.padStart(10)}`}` +
+        `${ms(median(r.work))}    ${ms(Math.max(...r.work))}` +
         `     ${ms(median(r.frames))}    ${ms(Math.max(...r.frames))}` +
         `${String(r.frames.filter((f) => f > FRAME_MS + 1).length).padStart(14)}`,
     );

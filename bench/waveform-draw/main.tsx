@@ -2,7 +2,8 @@
 // simulated playback runs, in one of three ways (?mode=…). Nothing here ships with the app.
 //   draw    drawWaveform after fitCanvas, as the strip's redraw does
 //   raster  the same, then one pixel read back, so the canvas's deferred raster work is counted
-//   strip   the WaveformStrip component itself, its current time set from each frame
+//   strip   the WaveformStrip component itself, its current time set from each frame, each of its
+//           redraws timed
 import { render } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import type { Peak } from '@ui/views/editorial/api';
@@ -74,9 +75,33 @@ function Canvas() {
   return <canvas class="block" style={{ width: `${WIDTH}px`, height: `${HEIGHT}px` }} />;
 }
 
+/**
+ * Times each of the component's own redraws: from its read of the container's width, where a
+ * redraw starts, to the end of the task's synchronous work.
+ */
+function timeStripRedraws() {
+  const width = Object.getOwnPropertyDescriptor(Element.prototype, 'clientWidth')!;
+  let open = false;
+  Object.defineProperty(Element.prototype, 'clientWidth', {
+    configurable: true,
+    get(this: Element) {
+      if (!open && this.querySelector(':scope > canvas')) {
+        open = true;
+        const t0 = performance.now();
+        queueMicrotask(() => {
+          work.push(performance.now() - t0);
+          open = false;
+        });
+      }
+      return width.get!.call(this);
+    },
+  });
+}
+
 function Strip() {
   const [time, setTime] = useState(0);
   useEffect(() => {
+    timeStripRedraws();
     playback(setTime, () => finish(document.querySelector('canvas')!));
   }, []);
   return <WaveformStrip peaks={peaks} currentTime={time} duration={seconds} onSeek={() => {}} />;
