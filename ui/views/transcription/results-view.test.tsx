@@ -1,4 +1,5 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
+import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api } from '../../client/api-client';
 import { SPEAKER_PALETTE } from '../../frame/format';
@@ -96,6 +97,18 @@ describe('transcript', () => {
     expect(chips.map((c) => c.textContent)).toEqual(['AliceSPEAKER_00', 'SPEAKER_01']);
     expect(rows()[1].textContent).toContain('00:01:05.250');
     expect(screen.getByText('The budget <i>passes</i>')).toBeTruthy();
+  });
+
+  it('shows the matched names in its first frame, never the raw labels first', () => {
+    cache('j', MEETING);
+    const host = document.body.appendChild(document.createElement('div'));
+    // Without act the effects wait for a frame: what is in the page now is that first frame.
+    render(<ResultsView jobId="j" />, host);
+    const chips = Array.from(host.querySelectorAll('[data-testid="speaker-chip"]'), (c) => c.textContent);
+    expect(chips).toEqual(['AliceSPEAKER_00', 'SPEAKER_01']);
+    expect(host.querySelector('[data-testid="segment-row"]')?.textContent).toContain('Alice');
+    render(null, host);
+    host.remove();
   });
 
   it('loads a missing result once, and shows a failed load with its message', async () => {

@@ -12,6 +12,8 @@ import { TranscriptHeader } from './transcript-header';
 import {
   NAME_LIMIT,
   NAME_TOO_LONG,
+  type SearchIndex,
+  allIndices,
   buildSearchIndex,
   copyText,
   filterIndices,
@@ -35,7 +37,8 @@ export function TranscriptView({ jobId }: { jobId: string }) {
   const [typed, setTyped] = useState('');
   const [copied, setCopied] = useState(false);
   const [suggestionsOpen, setSuggestionsOpen] = useState(false);
-  const [names, setNames] = useState<Record<string, string>>({});
+  // Names the server matched are there from the first frame, so the rows never flash raw labels.
+  const [names, setNames] = useState<Record<string, string>>(() => ({ ...result?.speaker_matches }));
   const [enrolError, setEnrolError] = useState<string | null>(null);
   const [sending, setSending] = useState(false);
 
@@ -46,24 +49,33 @@ export function TranscriptView({ jobId }: { jobId: string }) {
 
   const matches = result?.speaker_matches;
   useEffect(() => {
-    if (matches && Object.keys(matches).length > 0) setNames((old) => ({ ...old, ...matches }));
+    if (!matches) return;
+    const known = (old: Record<string, string>) =>
+      Object.keys(matches).every((label) => Object.prototype.hasOwnProperty.call(old, label) && old[label] === matches[label]);
+    setNames((old) => (known(old) ? old : { ...old, ...matches }));
   }, [matches]);
 
   const segments = result?.segments ?? NO_SEGMENTS;
   const speakers = result?.speakers ?? NO_SPEAKERS;
   const palette = useMemo(() => makePalette(speakers), [speakers]);
-  const index = useMemo(() => buildSearchIndex(segments), [segments]);
+  // The lower-case copies are made at the filter's first keystroke, not when the transcript opens.
+  const searchIndex = useMemo(() => {
+    let built: SearchIndex | undefined;
+    return () => (built ??= buildSearchIndex(segments));
+  }, [segments]);
 
   // A longer filter that extends the previous one only needs to look at what the previous kept.
-  const last = useRef<{ index: typeof index; needle: string; shown: number[] } | null>(null);
+  const last = useRef<{ index: SearchIndex; needle: string; shown: number[] } | null>(null);
   const shown = useMemo(() => {
+    if (filter === '') return allIndices(segments.length);
+    const index = searchIndex();
     const needle = filter.toLowerCase();
     const prev = last.current;
     const within = prev && prev.index === index && prev.needle !== '' && needle.startsWith(prev.needle) ? prev.shown : undefined;
     const next = filterIndices(index, filter, within);
     last.current = { index, needle, shown: next };
     return next;
-  }, [index, filter]);
+  }, [searchIndex, filter]);
 
   const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(copyTimer.current), []);
