@@ -115,7 +115,8 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
     const cur = latest.current;
     const known = heights.current;
     const scroller = scrollerRef.current;
-    const viewTop = listRef.current && scroller ? viewport(listRef.current, scroller)[0] : 0;
+    const seen = listRef.current && scroller ? viewport(listRef.current, scroller) : null;
+    const viewTop = seen ? seen[0] : 0;
     let changed = false;
     let shiftAbove = 0;
     const children = rows.children;
@@ -131,11 +132,15 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
       changed = true;
       if (cur.offsets[index + 1] <= viewTop) shiftAbove += h - old;
     }
-    if (shiftAbove !== 0 && scroller && scroller !== window && viewTop > 0) {
-      (scroller as HTMLElement).scrollTop += shiftAbove;
+    const shifted = shiftAbove !== 0 && scroller !== null && scroller !== window && viewTop > 0;
+    if (shifted) (scroller as HTMLElement).scrollTop += shiftAbove;
+    if (!changed) {
+      update();
+      return;
     }
-    if (changed) setMeasured((v) => v + 1);
-    else update();
+    setMeasured((v) => v + 1);
+    // The same draw takes the visible part as it is now, instead of a second draw to catch up.
+    if (seen && !shifted) setView(seen);
   };
   const work = useRef({ update, measure });
   work.current = { update, measure };

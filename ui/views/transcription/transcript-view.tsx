@@ -58,11 +58,16 @@ export function TranscriptView({ jobId }: { jobId: string }) {
   const segments = result?.segments ?? NO_SEGMENTS;
   const speakers = result?.speakers ?? NO_SPEAKERS;
   const palette = useMemo(() => makePalette(speakers), [speakers]);
-  // The lower-case copies are made at the filter's first keystroke, not when the transcript opens.
+  // The filter's lower-case copies are made once the first rows are on screen, not before; a
+  // keystroke sooner than that makes them itself.
   const searchIndex = useMemo(() => {
     let built: SearchIndex | undefined;
     return () => (built ??= buildSearchIndex(segments));
   }, [segments]);
+  useEffect(() => {
+    const timer = setTimeout(searchIndex, 0);
+    return () => clearTimeout(timer);
+  }, [searchIndex]);
 
   // A longer filter that extends the previous one only needs to look at what the previous kept.
   const last = useRef<{ index: SearchIndex; needle: string; shown: number[] } | null>(null);
