@@ -37,7 +37,8 @@ export function TransportBar({ playing, speed, speeds = SPEEDS, onTogglePlay, on
       </IconButton>
       <select
         aria-label="Playback speed"
-        class="ml-auto rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-sm text-surface-200"
+        // May shrink: a narrow player column leaves it less than its natural width.
+        class="ml-auto min-w-0 rounded-md border border-surface-700 bg-surface-800 px-2 py-1 text-sm text-surface-200"
         value={String(speed)}
         onChange={(e) => onSpeed(Number(e.currentTarget.value))}
       >
