@@ -92,11 +92,11 @@ describe('a meeting from creation to publication', () => {
 
     // Publish and withdraw; the header follows the server's status.
     await page.getByRole('button', { name: 'Back to meeting' }).click();
-    await page.getByRole('button', { name: 'Publish' }).click();
+    await page.getByRole('button', { name: 'Publish', exact: true }).click();
     await page.getByRole('button', { name: 'Unpublish' }).waitFor();
     expect(await page.getByTestId('status-tag').innerText()).toBe('published');
     await page.getByRole('button', { name: 'Unpublish' }).click();
-    await page.getByRole('button', { name: 'Publish' }).waitFor();
+    await page.getByRole('button', { name: 'Publish', exact: true }).waitFor();
     expect(await page.getByTestId('status-tag').innerText()).not.toBe('published');
 
     // Declined once, then deleted: the list is empty again.
