@@ -59,6 +59,8 @@ describe('import boundaries', () => {
     ["a domain's fixtures use the shared ones", 'views/a/test-support.tsx', '../../test-support/render', true],
     ["a domain folder's fixtures use the domain's", 'views/a/part/test-support.ts', '../test-support', true],
     ["page code imports a domain folder's fixtures", 'views/a/list.tsx', './part/test-support', false],
+    ['a view imports preact', 'views/a/list.tsx', 'preact/hooks', true],
+    ['a view imports preact/compat', 'views/a/list.tsx', 'preact/compat', false],
   ])('%s: allowed %s', (_case, file, specifier, allowed) => {
     const sources = tree({
       'views/a/card.tsx': '',

@@ -5,7 +5,9 @@
 // - client/ imports nothing of the page outside client/ (its tests may use the test fixtures);
 // - components/ imports no view and nothing of frame/ but the formatting helpers;
 // - test fixtures (test-support/, the test-support.tsx of frame/ or of a domain or one of its
-//   folders) are imported only by tests.
+//   folders) are imported only by tests;
+// - nothing imports preact/compat: once loaded it changes how every field of the page is heard
+//   (onChange of a text field becomes onInput), so components/memo.ts stands in for its memo.
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, posix } from 'node:path';
 
@@ -16,11 +18,12 @@ const SPECIFIER =
   /\b(?:import|export)\s[^'"`;]*?\bfrom\s*['"]([^'"]+)['"]|\bimport\s*['"]([^'"]+)['"]|\bimport\s*\(\s*['"]([^'"]+)['"]\s*\)|\bvi\.mock\(\s*['"]([^'"]+)['"]/g;
 const EXTENSIONS = ['', '.ts', '.tsx', '/index.ts', '/index.tsx'];
 
+const specifiers = (source: string) => Array.from(source.matchAll(SPECIFIER), (m) => m[1] ?? m[2] ?? m[3] ?? m[4]);
+
 /** The page-relative files a module imports by relative path (packages are not followed). */
 export function importsOf(file: string, source: string, sources: Sources): string[] {
   const out: string[] = [];
-  for (const match of source.matchAll(SPECIFIER)) {
-    const specifier = match[1] ?? match[2] ?? match[3] ?? match[4];
+  for (const specifier of specifiers(source)) {
     if (!specifier.startsWith('.')) continue;
     const base = posix.normalize(posix.join(posix.dirname(file), specifier));
     const target = EXTENSIONS.map((ext) => base + ext).find((candidate) => sources.has(candidate));
@@ -59,6 +62,7 @@ export function refusal(file: string, target: string): string | undefined {
 export function violations(sources: Sources): string[] {
   const out: string[] = [];
   for (const [file, source] of sources) {
+    if (specifiers(source).includes('preact/compat')) out.push(`${file} → preact/compat: imports what changes every field's events`);
     for (const target of importsOf(file, source, sources)) {
       const why = refusal(file, target);
       if (why !== undefined) out.push(`${file} → ${target}: imports ${why}`);

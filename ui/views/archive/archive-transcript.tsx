@@ -1,6 +1,6 @@
 // The meeting's transcript beside its video: the row under the playback time is highlighted and
 // kept in sight, unless the reader has just scrolled the panel themselves.
-import { memo } from 'preact/compat';
+import { memo } from '../../components/memo';
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { formatDuration } from '../../frame/format';
 import type { TranscriptSegment } from '../transcription/types';

@@ -1,5 +1,5 @@
 // The transcript's rows, windowed: a result of ten thousand utterances draws only what is near view.
-import { Component } from 'preact';
+import { memo } from '../../components/memo';
 import { VirtualList } from '../../components/virtual-list';
 import { displayName } from './transcript-text';
 import type { TranscriptSegment } from './types';
@@ -33,29 +33,22 @@ interface SegmentRowProps {
 }
 
 /** Drawn again only when its own props change: the list draws its window again as it measures and scrolls. */
-export class SegmentRow extends Component<SegmentRowProps> {
-  shouldComponentUpdate(next: SegmentRowProps) {
-    const { segment, names, palette } = this.props;
-    return next.segment !== segment || next.names !== names || next.palette !== palette;
-  }
-
-  render({ segment, names, palette }: SegmentRowProps) {
-    const label = segment.speaker;
-    const colour = palette.of(label);
-    return (
-      <div class="flex gap-3 rounded-lg px-2 py-1.5 hover:bg-surface-900/50" data-testid="segment-row">
-        <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">{formatTimestamp(nonNegative(segment.start))}</span>
-        <span
-          class="h-fit shrink-0 rounded-full border px-2 py-0.5 text-xs font-medium"
-          style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
-        >
-          {displayName(label, names)}
-        </span>
-        <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{segment.text}</p>
-      </div>
-    );
-  }
-}
+export const SegmentRow = memo(function SegmentRow({ segment, names, palette }: SegmentRowProps) {
+  const label = segment.speaker;
+  const colour = palette.of(label);
+  return (
+    <div class="flex gap-3 rounded-lg px-2 py-1.5 hover:bg-surface-900/50" data-testid="segment-row">
+      <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">{formatTimestamp(nonNegative(segment.start))}</span>
+      <span
+        class="h-fit shrink-0 rounded-full border px-2 py-0.5 text-xs font-medium"
+        style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
+      >
+        {displayName(label, names)}
+      </span>
+      <p class="min-w-0 flex-1 break-words text-sm text-surface-200">{segment.text}</p>
+    </div>
+  );
+});
 
 interface TranscriptBodyProps {
   segments: readonly TranscriptSegment[];

@@ -1,7 +1,7 @@
 // One utterance being corrected: its speaker, its times (which seek the player), its text, and
 // the split and delete buttons that show while the pointer is over it.
 import { Scissors, Trash2 } from 'lucide-preact';
-import { memo } from 'preact/compat';
+import { memo } from '../../../components/memo';
 import { formatDuration } from '../../../frame/format';
 import type { TranscriptSegment } from '../../transcription/types';
 import type { EditorRow } from './rows';
