@@ -92,13 +92,13 @@ void EditorialService::on_ingested(RowsListener listener) {
   ingest_listeners_.push_back(std::move(listener));
 }
 
+std::vector<EditorialService::RowsListener> EditorialService::snapshot(const std::vector<RowsListener>& list) {
+  std::lock_guard l(listeners_mu_);
+  return list;
+}
+
 void EditorialService::ingested(const SegmentRow& segment) {
-  std::vector<RowsListener> listeners;
-  {
-    std::lock_guard l(listeners_mu_);
-    listeners = ingest_listeners_;
-  }
-  for (const auto& f : listeners) {
+  for (const auto& f : snapshot(ingest_listeners_)) {
     try {
       f(segment);
     } catch (const std::exception& e) {
@@ -108,11 +108,7 @@ void EditorialService::ingested(const SegmentRow& segment) {
 }
 
 void EditorialService::rows_written(const std::string& segment_id) {
-  std::vector<RowsListener> listeners;
-  {
-    std::lock_guard l(listeners_mu_);
-    listeners = listeners_;
-  }
+  auto listeners = snapshot(listeners_);
   if (listeners.empty()) return;
   auto seg = repo_.segment(segment_id);
   if (!seg) return;

@@ -80,6 +80,8 @@ class EditorialService {
 
   Services& s_;
   EditorialRepo& repo_;
+  // A copy taken under the lock, so that listeners run without it.
+  std::vector<RowsListener> snapshot(const std::vector<RowsListener>& list);
   std::mutex listeners_mu_;
   std::vector<RowsListener> listeners_, ingest_listeners_;
 };
