@@ -5,8 +5,8 @@
 #pragma once
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 #include <stdio.h>
+#include <webkit2/webkit2.h>
 
 static const char first_paint_probe_script[] =
     "(() => {"

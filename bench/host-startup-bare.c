@@ -20,10 +20,11 @@ static void serve(WebKitURISchemeRequest *request, gpointer data) {
     g_error_free(error);
   } else {
     GFileInfo *info = g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, NULL, NULL);
-    const char *type = g_str_has_suffix(path, ".html") ? "text/html"
-                       : g_str_has_suffix(path, ".js") ? "text/javascript"
+    const char *type = g_str_has_suffix(path, ".html")  ? "text/html"
+                       : g_str_has_suffix(path, ".js")  ? "text/javascript"
                        : g_str_has_suffix(path, ".css") ? "text/css"
-                       : g_str_has_suffix(path, ".svg") ? "image/svg+xml" : "application/octet-stream";
+                       : g_str_has_suffix(path, ".svg") ? "image/svg+xml"
+                                                        : "application/octet-stream";
     webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), info ? g_file_info_get_size(info) : -1, type);
     if (info) g_object_unref(info);
     g_object_unref(stream);

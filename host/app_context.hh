@@ -21,8 +21,8 @@ struct Identity {
   std::string product_name;
   std::string version;
   std::string app_id;
-  int icon_size = 0;                // the icon is square
-  std::vector<std::uint8_t> icon;   // RGBA, row after row, icon_size * icon_size * 4 bytes
+  int icon_size = 0;               // the icon is square
+  std::vector<std::uint8_t> icon;  // RGBA, row after row, icon_size * icon_size * 4 bytes
 };
 
 struct WindowSettings {
@@ -35,7 +35,7 @@ struct WindowSettings {
 };
 
 struct Storage {
-  std::string data_dir;   // the web view's persistent storage
+  std::string data_dir;  // the web view's persistent storage
   std::string cache_dir;
 };
 
@@ -58,11 +58,10 @@ enum class StartupStatus { ok, thread_not_created, work_failed };
 
 struct StartupResult {
   StartupStatus status;
-  std::string detail;   // errno text or the exception's message
+  std::string detail;  // errno text or the exception's message
 };
 
 // Runs `work` on a thread of its own with an 8 MiB stack and waits for it.
-StartupResult run_on_large_stack(const std::function<void()>& work,
-                                 std::size_t stack_size = kContextThreadStack);
+StartupResult run_on_large_stack(const std::function<void()>& work, std::size_t stack_size = kContextThreadStack);
 
 }  // namespace quorvane

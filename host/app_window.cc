@@ -58,8 +58,8 @@ bool is_file(WebKitDownload* download) {
     soup_message_headers_get_content_disposition(headers, &disposition, nullptr);
   }
   const char* uri = webkit_uri_response_get_uri(response);
-  const bool file = is_saved_download(uri ? uri : "", webkit_uri_response_get_status_code(response),
-                                      disposition ? disposition : "");
+  const bool file =
+      is_saved_download(uri ? uri : "", webkit_uri_response_get_status_code(response), disposition ? disposition : "");
   g_free(disposition);
   if (!file) {
     std::fprintf(stderr, "Quorvane: not saved, %s answered no file (HTTP %u)\n", uri ? uri : "(none)",
@@ -75,8 +75,8 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   }
   const std::string dir = download_dir();
   g_mkdir_with_parents(dir.c_str(), 0755);
-  const std::string name = unused_download_name(
-      plain_download_name(suggested ? suggested : ""), [&dir](const std::string& candidate) {
+  const std::string name =
+      unused_download_name(plain_download_name(suggested ? suggested : ""), [&dir](const std::string& candidate) {
         gchar* p = g_build_filename(dir.c_str(), candidate.c_str(), nullptr);
         const bool taken = g_file_test(p, G_FILE_TEST_EXISTS);
         g_free(p);
@@ -120,8 +120,7 @@ void on_resource_load_started(WebKitWebView*, WebKitWebResource*, WebKitURIReque
 // files handed out: in-memory objects, and the page's servers' files behind followed links.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
   WebKitNavigationAction* action =
@@ -147,9 +146,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_close_request(WebKitWebView*, gpointer window) { gtk_widget_destroy(GTK_WIDGET(window)); }
 
 #ifdef QUORVANE_AUTOMATION
-WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) {
-  return WEBKIT_WEB_VIEW(view);
-}
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer view) { return WEBKIT_WEB_VIEW(view); }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -189,16 +186,16 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   g_object_unref(icon);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
-  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", ctx.storage.data_dir.c_str(), "base-cache-directory",
-      ctx.storage.cache_dir.c_str(), nullptr);
+  WebKitWebsiteDataManager* data =
+      webkit_website_data_manager_new("base-data-directory", ctx.storage.data_dir.c_str(), "base-cache-directory",
+                                      ctx.storage.cache_dir.c_str(), nullptr);
   WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(web, kScheme, serve_request, const_cast<AppContext*>(&ctx), nullptr);
   g_signal_connect(web, "download-started", G_CALLBACK(on_download_started), nullptr);
 
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web,
-                                            "is-controlled-by-automation", options.automation, nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "is-controlled-by-automation",
+                                            options.automation, nullptr));
   auto* servers = new ServerOrigins;
   g_object_set_data_full(G_OBJECT(view), "quorvane-servers", servers,
                          [](gpointer p) { delete static_cast<ServerOrigins*>(p); });

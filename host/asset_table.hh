@@ -8,9 +8,9 @@
 namespace quorvane {
 
 struct Asset {
-  const char* path;            // as the web view requests it, beginning with "/"
-  const unsigned char* data;   // Brotli-compressed bytes
-  std::size_t length;          // number of compressed bytes
+  const char* path;           // as the web view requests it, beginning with "/"
+  const unsigned char* data;  // Brotli-compressed bytes
+  std::size_t length;         // number of compressed bytes
 };
 
 // Defined by the generated source.

@@ -94,7 +94,8 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   } else if (!guard->check) {
     guard->check = new Check{guard};
     guard->timeout = g_timeout_add(kAnswerMs, on_no_answer, guard);
-    webkit_web_view_evaluate_javascript(guard->view, kHoldsWork, -1, nullptr, nullptr, nullptr, on_answer, guard->check);
+    webkit_web_view_evaluate_javascript(guard->view, kHoldsWork, -1, nullptr, nullptr, nullptr, on_answer,
+                                        guard->check);
   }
   return TRUE;
 }

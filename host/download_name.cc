@@ -49,8 +49,7 @@ std::string plain_download_name(std::string_view suggested) {
   return fit(name.substr(0, ext), name.substr(ext));
 }
 
-std::string unused_download_name(const std::string& name,
-                                 const std::function<bool(const std::string&)>& taken) {
+std::string unused_download_name(const std::string& name, const std::function<bool(const std::string&)>& taken) {
   if (!taken(name)) return name;
   const std::size_t ext = extension_start(name);
   const std::string_view whole(name);

@@ -13,7 +13,6 @@ namespace quorvane {
 std::string plain_download_name(std::string_view suggested);
 
 // `name` if it is free, otherwise the first of "stem (1).ext", "stem (2).ext", … that is.
-std::string unused_download_name(const std::string& name,
-                                 const std::function<bool(const std::string&)>& taken);
+std::string unused_download_name(const std::string& name, const std::function<bool(const std::string&)>& taken);
 
 }  // namespace quorvane

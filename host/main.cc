@@ -25,8 +25,7 @@ int main(int argc, char** argv) {
 
   std::optional<quorvane::AppContext> ctx;
   const quorvane::StartupResult built = quorvane::run_on_large_stack([&ctx] {
-    ctx = quorvane::build_app_context(g_get_user_data_dir(), g_get_user_cache_dir(),
-                                      quorvane::asset_table());
+    ctx = quorvane::build_app_context(g_get_user_data_dir(), g_get_user_cache_dir(), quorvane::asset_table());
   });
   switch (built.status) {
     case quorvane::StartupStatus::ok:
@@ -36,8 +35,7 @@ int main(int argc, char** argv) {
                    built.detail.c_str());
       return kStartupFailure;
     case quorvane::StartupStatus::work_failed:
-      std::fprintf(stderr, "Quorvane: the application context failed during creation: %s\n",
-                   built.detail.c_str());
+      std::fprintf(stderr, "Quorvane: the application context failed during creation: %s\n", built.detail.c_str());
       return kStartupFailure;
   }
 

@@ -35,9 +35,9 @@ void on_destroy(GtkWidget*, gpointer data) {
 }
 
 GtkWidget* new_dialog(GtkWindow* window, GtkMessageType kind, const char* text) {
-  GtkWidget* box = gtk_message_dialog_new(
-      window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT), kind, GTK_BUTTONS_NONE,
-      "%s", text);
+  GtkWidget* box =
+      gtk_message_dialog_new(window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             kind, GTK_BUTTONS_NONE, "%s", text);
   gtk_window_set_title(GTK_WINDOW(box), gtk_window_get_title(window));
   return box;
 }
@@ -50,7 +50,8 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer d
     box = new_leave_question(window);
   } else {
     const bool question = type != WEBKIT_SCRIPT_DIALOG_ALERT;
-    box = new_dialog(window, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO, webkit_script_dialog_get_message(dialog));
+    box = new_dialog(window, question ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                     webkit_script_dialog_get_message(dialog));
     if (question) gtk_dialog_add_button(GTK_DIALOG(box), "_Cancel", GTK_RESPONSE_CANCEL);
     gtk_dialog_add_button(GTK_DIALOG(box), "_OK", GTK_RESPONSE_OK);
     gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);

@@ -1,6 +1,6 @@
 // quorvane-server: options → server → main loop.
-#include <glib-unix.h>
 #include <gio/gio.h>
+#include <glib-unix.h>
 #include <glib.h>
 #include <sys/resource.h>
 
@@ -79,9 +79,7 @@ void raise_descriptor_limit() {
   }
 }
 
-std::string default_data_dir() {
-  return std::string(g_get_user_data_dir()) + "/quorvane-server";
-}
+std::string default_data_dir() { return std::string(g_get_user_data_dir()) + "/quorvane-server"; }
 
 }  // namespace
 
@@ -111,11 +109,13 @@ int main(int argc, char** argv) {
       if (opts.data_dir.empty()) usage_error("--data needs a directory");
     } else if (a == "--allow-origin") {
       std::string o = need();
-      if (o.empty() || o.find("://") == std::string::npos) usage_error("--allow-origin needs an origin such as https://example.org");
+      if (o.empty() || o.find("://") == std::string::npos)
+        usage_error("--allow-origin needs an origin such as https://example.org");
       opts.allow_origins.push_back(o);
     } else if (a == "--allow-host") {
       std::string h = need();
-      if (h.empty() || h.find_first_of("/ ") != std::string::npos) usage_error("--allow-host needs a host name such as transcripts.example.org");
+      if (h.empty() || h.find_first_of("/ ") != std::string::npos)
+        usage_error("--allow-host needs a host name such as transcripts.example.org");
       opts.allow_hosts.push_back(h);
     } else if (a == "--demo") {
       if (has_inline) usage_error("--demo takes no value");
@@ -154,14 +154,16 @@ int main(int argc, char** argv) {
   if (opts.demo) qv::seed_demo(server->services());
   // Notices first: the last line of the start-up names the address.
   if (!is_loopback_host(opts.host))
-    std::printf("quorvane-server: WARNING: listening on %s, beyond this machine. The API has no login: anyone "
-                "who can reach this address can list, read, download, upload and delete every job, transcript "
-                "and speaker profile. Listen on 127.0.0.1 unless this network is trusted.\n",
-                opts.host.c_str());
+    std::printf(
+        "quorvane-server: WARNING: listening on %s, beyond this machine. The API has no login: anyone "
+        "who can reach this address can list, read, download, upload and delete every job, transcript "
+        "and speaker profile. Listen on 127.0.0.1 unless this network is trusted.\n",
+        opts.host.c_str());
   if (uint64_t free = qv::free_bytes(opts.data_dir); free < qv::kMinFreeBytes)
-    std::printf("quorvane-server: the disk of %s is full (%llu bytes free): uploads are refused until space is "
-                "freed; jobs can still be listed and deleted.\n",
-                opts.data_dir.c_str(), static_cast<unsigned long long>(free));
+    std::printf(
+        "quorvane-server: the disk of %s is full (%llu bytes free): uploads are refused until space is "
+        "freed; jobs can still be listed and deleted.\n",
+        opts.data_dir.c_str(), static_cast<unsigned long long>(free));
   std::printf("Listening on %s\n", server->url().c_str());
   std::printf("Data directory: %s\n", opts.data_dir.c_str());
   std::fflush(stdout);

@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
         ssize_t k;
         if (c[i].sent < len && (p[i].revents & POLLOUT)) {
           k = send(c[i].fd, req + c[i].sent, len - c[i].sent, MSG_NOSIGNAL);
-          if (k > 0) c[i].sent += (size_t)k;
-          else if (errno != EAGAIN) goto end;
+          if (k > 0)
+            c[i].sent += (size_t)k;
+          else if (errno != EAGAIN)
+            goto end;
           continue;
         }
         k = recv(c[i].fd, buf, sizeof buf, 0);

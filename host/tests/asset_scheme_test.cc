@@ -46,13 +46,13 @@ TEST_F(AssetSchemeTest, ResolvesPathsWithTheirFallbacks) {
       {"", "/index.html", "<!doctype html><title>start</title>", "text/html"},
       {"/", "/index.html", "<!doctype html><title>start</title>", "text/html"},
       {"/index.html", "/index.html", "<!doctype html><title>start</title>", "text/html"},
-      {"/about", "/about.html", "about page", "text/html"},            // name + ".html"
-      {"/guide", "/guide/index.html", "guide page", "text/html"},      // name + "/index.html"
+      {"/about", "/about.html", "about page", "text/html"},        // name + ".html"
+      {"/guide", "/guide/index.html", "guide page", "text/html"},  // name + "/index.html"
       {"/assets/app-1a2b.js", "/assets/app-1a2b.js", "console.log(1)", "text/javascript"},
       {"/assets/app-1a2b.css", "/assets/app-1a2b.css", "body{}", "text/css"},
       {"/logo.svg", "/logo.svg", "<svg/>", "image/svg+xml"},
       {"/notes.txt", "/notes.txt", "plain", "application/octet-stream"},
-      {"/caf%C3%A9", "/caf\xC3\xA9.html", "accented", "text/html"},    // decoded before lookup
+      {"/caf%C3%A9", "/caf\xC3\xA9.html", "accented", "text/html"},  // decoded before lookup
       {"/%61bout", "/about.html", "about page", "text/html"},
       // Not in the table: the start page, as HTML, never an error.
       {"/assets/index-missing.js", "/index.html", "<!doctype html><title>start</title>", "text/html"},
@@ -89,13 +89,17 @@ TEST(PercentDecode, ReplacesMalformedUtf8AndKeepsStrayPercents) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"%E2%82%AC", "\xE2\x82\xAC"},                     // valid three-byte sequence
-      {"%FFa", "\xEF\xBF\xBD" "a"},                      // never valid in UTF-8
-      {"%E2%82x", "\xEF\xBF\xBD" "x"},                   // truncated: one replacement
-      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},            // overlong "/" must not become "/"
-      {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"%E2%82%AC", "\xE2\x82\xAC"},  // valid three-byte sequence
+      {"%FFa",
+       "\xEF\xBF\xBD"
+       "a"},  // never valid in UTF-8
+      {"%E2%82x",
+       "\xEF\xBF\xBD"
+       "x"},                                                                 // truncated: one replacement
+      {"%C0%AF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                // overlong "/" must not become "/"
+      {"%ED%A0%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                 // surrogate
       {"%F4%90%80%80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xC3\xA9", "\xC3\xA9"},                          // raw UTF-8 passes through
+      {"\xC3\xA9", "\xC3\xA9"},                                              // raw UTF-8 passes through
       {"100%", "100%"},
       {"%zz%4", "%zz%4"},
       {"%2e%2E", ".."},

@@ -1,4 +1,6 @@
 // The compiled-in table against the page build it was generated from.
+#include "asset_table.hh"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <string>
 
 #include "asset_scheme.hh"
-#include "asset_table.hh"
 
 namespace quorvane {
 namespace {
@@ -41,8 +42,8 @@ TEST(AssetTable, HoldsExactlyTheBuiltFilesAndTheirBytes) {
     auto body = decompress_asset(a);
     ASSERT_TRUE(body) << a.path;
     const std::string on_disk = read(kDist / std::string(a.path).substr(1));
-    EXPECT_TRUE(*body == on_disk) << a.path << ": " << body->size() << " bytes embedded, "
-                                  << on_disk.size() << " built";
+    EXPECT_TRUE(*body == on_disk) << a.path << ": " << body->size() << " bytes embedded, " << on_disk.size()
+                                  << " built";
     EXPECT_LT(a.length, body->size() + 16) << a.path;  // stored compressed, not raw plus overhead
   }
   EXPECT_EQ(embedded, built);

@@ -4,8 +4,8 @@
  * Exits 0 once the request is sent, 1 when no such window appeared in time.
  * Printed lines: "size WxH", "class INSTANCE CLASS", and for each icon image "icon WxH #RRGGBBAA"
  * when every pixel has that colour, "icon WxH mixed" otherwise. */
-#include <X11/Xlib.h>
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -19,9 +19,11 @@ static void print_icons(Display *d, Window w) {
   int format;
   unsigned long n = 0, rest = 0;
   unsigned char *data = NULL;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL,
-                         &type, &format, &n, &rest, &data) != Success || !data) return;
-  const unsigned long *v = (const unsigned long *)data;  /* format 32 arrives as longs */
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False, XA_CARDINAL, &type, &format,
+                         &n, &rest, &data) != Success ||
+      !data)
+    return;
+  const unsigned long *v = (const unsigned long *)data; /* format 32 arrives as longs */
   for (unsigned long i = 0; i + 2 <= n;) {
     unsigned long width = v[i], height = v[i + 1], count = width * height;
     if (i + 2 + count > n) break;
@@ -30,7 +32,8 @@ static void print_icons(Display *d, Window w) {
     for (unsigned long k = 1; k < count && uniform; ++k) uniform = (px[k] & 0xFFFFFFFFul) == (px[0] & 0xFFFFFFFFul);
     if (uniform && count) {
       unsigned long p = px[0];
-      printf("icon %lux%lu #%02lX%02lX%02lX%02lX\n", width, height, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF, (p >> 24) & 0xFF);
+      printf("icon %lux%lu #%02lX%02lX%02lX%02lX\n", width, height, (p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF,
+             (p >> 24) & 0xFF);
     } else {
       printf("icon %lux%lu mixed\n", width, height);
     }

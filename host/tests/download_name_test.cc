@@ -59,8 +59,7 @@ TEST(DownloadName, TakenNamesGetANumberBeforeTheExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(unused_download_name(c.name, [&](const std::string& n) { return c.taken.count(n) > 0; }),
-              c.saved);
+    EXPECT_EQ(unused_download_name(c.name, [&](const std::string& n) { return c.taken.count(n) > 0; }), c.saved);
   }
 }
 

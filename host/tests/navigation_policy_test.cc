@@ -27,9 +27,9 @@ TEST(NavigationPolicy, TheWindowShowsOnlyTheAppAndLetsFilesThrough) {
       {file, false, true, true, V::download},
       {"HTTPS://transcribe.example/api/documents/d1/captions/vtt", false, true, true, V::download},
       // Anything else that would take the window away is refused without a request.
-      {file, false, true, false, V::refuse},  // a server the page never spoke to
-      {file, true, true, true, V::refuse},    // target=_blank
-      {file, false, false, true, V::refuse},  // location.href, a form
+      {file, false, true, false, V::refuse},                   // a server the page never spoke to
+      {file, true, true, true, V::refuse},                     // target=_blank
+      {file, false, false, true, V::refuse},                   // location.href, a form
       {"file:///etc/hostname", false, true, true, V::refuse},  // a link, or a dropped file
       {"ftp://files.example/a.srt", false, true, true, V::refuse},
       {"", false, true, true, V::refuse},

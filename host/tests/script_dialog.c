@@ -16,8 +16,10 @@ static int has_atom(Display *d, Window w, const char *name, const char *value) {
   int format, found = 0;
   unsigned long n = 0, rest = 0;
   unsigned char *data = NULL;
-  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, XA_ATOM, &type, &format, &n, &rest,
-                         &data) != Success || !data) return 0;
+  if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 64, False, XA_ATOM, &type, &format, &n, &rest, &data) !=
+          Success ||
+      !data)
+    return 0;
   for (unsigned long i = 0; i < n && !found; ++i) found = ((Atom *)data)[i] == want;
   XFree(data);
   return found;
@@ -49,7 +51,7 @@ int main(int argc, char **argv) {
   if (owner) XFree(owner);
   const char *type = has_atom(d, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG")   ? "dialog"
                      : has_atom(d, w, "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL") ? "normal"
-                                                                                            : "other";
+                                                                                           : "other";
   printf("type %s\n", type);
   printf("modal %s\n", has_atom(d, w, "_NET_WM_STATE", "_NET_WM_STATE_MODAL") ? "yes" : "no");
   XCloseDisplay(d);

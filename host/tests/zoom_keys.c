@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
   KeyCode ctrl = XKeysymToKeycode(d, XK_Control_L);
   XTestFakeKeyEvent(d, ctrl, True, 0);
   for (int i = 0; i < 3; ++i) {
-    XTestFakeButtonEvent(d, 4, True, 0);  /* wheel up */
+    XTestFakeButtonEvent(d, 4, True, 0); /* wheel up */
     XTestFakeButtonEvent(d, 4, False, 0);
   }
   XTestFakeKeyEvent(d, ctrl, False, 0);

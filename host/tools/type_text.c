@@ -20,9 +20,7 @@
 
 #include "x11_window.h"
 
-static void press(Display *d, KeyCode k, int down) {
-  XTestFakeKeyEvent(d, k, down, 0);
-}
+static void press(Display *d, KeyCode k, int down) { XTestFakeKeyEvent(d, k, down, 0); }
 
 /* Moves the pointer to X,Y of the window; the events carry screen positions. */
 static void move_to(Display *d, Window w, int x, int y) {
@@ -59,9 +57,10 @@ static int parse_combo(const char *spec, KeySym *key, KeySym *mods, int *nmods) 
   char *part = buf, *plus;
   while ((plus = strchr(part, '+')) && plus[1] != '\0') {
     *plus = '\0';
-    KeySym m = !strcasecmp(part, "ctrl") ? XK_Control_L
-             : !strcasecmp(part, "shift") ? XK_Shift_L
-             : !strcasecmp(part, "alt") ? XK_Alt_L : NoSymbol;
+    KeySym m = !strcasecmp(part, "ctrl")    ? XK_Control_L
+               : !strcasecmp(part, "shift") ? XK_Shift_L
+               : !strcasecmp(part, "alt")   ? XK_Alt_L
+                                            : NoSymbol;
     if (m == NoSymbol || *nmods == 3) return 0;
     mods[(*nmods)++] = m;
     part = plus + 1;

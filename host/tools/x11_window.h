@@ -47,8 +47,8 @@ static inline Window find_dialog(Display *d, Window w, const char *title) {
   if (owner && XFetchName(d, w, &name) && name) {
     int match = strcmp(name, title) == 0;
     XFree(name);
-    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable &&
-        XFetchName(d, owner, &name) && name) {
+    if (match && XGetWindowAttributes(d, w, &attr) && attr.map_state == IsViewable && XFetchName(d, owner, &name) &&
+        name) {
       match = strcmp(name, title) == 0;
       XFree(name);
       if (match) return w;

@@ -24,10 +24,9 @@ Services::Services(ServerOptions opts, std::unique_ptr<Pipeline> pipeline, GMain
 
   db_ = std::make_unique<Database>(opts_.data_dir + "/quorvane.db");
   hub_ = std::make_unique<ProgressHub>(ctx);
-  runner_ = std::make_unique<JobRunner>(get<JobsRepo>(), *pipeline_, *hub_, jobs_dir(), opts_.workers,
-                                        [this](const std::string& id, const TranscriptResult& r) {
-                                          get<JobsService>().finished(id, r);
-                                        });
+  runner_ = std::make_unique<JobRunner>(
+      get<JobsRepo>(), *pipeline_, *hub_, jobs_dir(), opts_.workers,
+      [this](const std::string& id, const TranscriptResult& r) { get<JobsService>().finished(id, r); });
 }
 
 Services::~Services() {

@@ -59,8 +59,10 @@ class Services {
     auto it = parts_.find(typeid(T));
     if (it != parts_.end()) return *static_cast<T*>(it->second.get());
     std::shared_ptr<T> part;
-    if constexpr (std::is_constructible_v<T, Services&>) part = std::make_shared<T>(*this);
-    else part = std::make_shared<T>(*db_);
+    if constexpr (std::is_constructible_v<T, Services&>)
+      part = std::make_shared<T>(*this);
+    else
+      part = std::make_shared<T>(*db_);
     parts_.emplace(typeid(T), part);
     order_.push_back(part);
     return *part;

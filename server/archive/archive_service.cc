@@ -27,8 +27,10 @@ std::optional<std::string> start_prefix(std::optional<int> year, std::optional<i
   if (month && (*month < 1 || *month > 12)) throw ApiError(400, "month must be between 1 and 12");
   if (!year) return std::nullopt;
   char text[16];
-  if (month) std::snprintf(text, sizeof text, "%04d-%02d", *year, *month);
-  else std::snprintf(text, sizeof text, "%04d", *year);
+  if (month)
+    std::snprintf(text, sizeof text, "%04d-%02d", *year, *month);
+  else
+    std::snprintf(text, sizeof text, "%04d", *year);
   return std::string(text);
 }
 
@@ -46,7 +48,8 @@ json archive_meeting_json(const Meeting& m) {
 }
 
 ArchiveService::ArchiveService(Services& s)
-    : meetings_(s.get<meetings::MeetingsService>()), editorial_(s.get<EditorialService>()),
+    : meetings_(s.get<meetings::MeetingsService>()),
+      editorial_(s.get<EditorialService>()),
       editor_(s.get<EditorService>()),
       index_(s.get<SearchIndex>()) {}
 
@@ -92,7 +95,8 @@ json ArchiveService::calendar(int year, std::optional<int> month) {
   json list = json::array();
   for (auto& [date, items] : days)
     list.push_back(json{{"date", date}, {"count", items.size()}, {"meetings", std::move(items)}});
-  return json{{"year", year}, {"month", month ? json(*month) : json(nullptr)}, {"total", total}, {"days", std::move(list)}};
+  return json{
+      {"year", year}, {"month", month ? json(*month) : json(nullptr)}, {"total", total}, {"days", std::move(list)}};
 }
 
 json ArchiveService::search(const ArchiveSearch& query) {
@@ -169,8 +173,9 @@ json ArchiveService::video_segments(const std::string& id) {
   if (doc)
     for (const auto& seg : editorial_.repo().segments(doc->id))
       if (seg.has_video && seg.video_path)
-        parts.push_back(json{{"id", seg.id},
-                             {"video_url", "/api/archive/meetings/" + meetings::id_text(m.id) + "/video/segments/" + seg.id}});
+        parts.push_back(
+            json{{"id", seg.id},
+                 {"video_url", "/api/archive/meetings/" + meetings::id_text(m.id) + "/video/segments/" + seg.id}});
   return json{{"segments", std::move(parts)}};
 }
 
@@ -184,7 +189,8 @@ std::string ArchiveService::video_path(const std::string& id, const std::string&
 
 ArchiveService::CaptionFile ArchiveService::captions(const std::string& id, const std::string& format) {
   Meeting m = published(id);
-  if (format != "vtt" && format != "srt") throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");
+  if (format != "vtt" && format != "srt")
+    throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");
   auto doc = document_of(m);
   if (!doc || doc->status != "complete") throw ApiError(404, "This meeting has no captions yet");
   std::string name = m.title;

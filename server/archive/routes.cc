@@ -2,8 +2,8 @@
 // was said in them, and each one's detail, transcript, video parts and captions.
 #include <glib.h>
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "app/services.hh"
@@ -36,7 +36,8 @@ std::optional<std::string> day(const Request& q, const char* name) {
   auto v = given(q, name);
   if (!v) return std::nullopt;
   bool shape = v->size() == 10;
-  for (size_t i = 0; shape && i < 10; ++i) shape = i == 4 || i == 7 ? (*v)[i] == '-' : std::isdigit((unsigned char)(*v)[i]);
+  for (size_t i = 0; shape && i < 10; ++i)
+    shape = i == 4 || i == 7 ? (*v)[i] == '-' : std::isdigit((unsigned char)(*v)[i]);
   auto part = [&v](size_t at, size_t n) { return std::stoi(v->substr(at, n)); };
   if (!shape || part(0, 4) < 1 ||
       !g_date_valid_dmy(GDateDay(part(8, 2)), GDateMonth(part(5, 2)), GDateYear(part(0, 4))))
@@ -49,12 +50,12 @@ std::optional<std::string> day(const Request& q, const char* name) {
 void register_archive(Router& r, Services& s) {
   auto& archive = s.get<ArchiveService>();
   r.add("GET", "/api/archive/meetings", [&archive](Request& q, Response& a) {
-    a.send_json(archive.meetings(
-        {given(q, "body_name"), given(q, "meeting_type"), number(q, "year"), number(q, "month")}));
+    a.send_json(
+        archive.meetings({given(q, "body_name"), given(q, "meeting_type"), number(q, "year"), number(q, "month")}));
   });
   r.add("GET", "/api/archive/search", [&archive](Request& q, Response& a) {
-    a.send_json(archive.search(
-        {q.query("q").value_or(""), given(q, "speaker"), given(q, "body_name"), day(q, "date_from"), day(q, "date_to")}));
+    a.send_json(archive.search({q.query("q").value_or(""), given(q, "speaker"), given(q, "body_name"),
+                                day(q, "date_from"), day(q, "date_to")}));
   });
   r.add("GET", "/api/archive/bodies", [&archive](Request&, Response& a) { a.send_json(archive.bodies()); });
   r.add("GET", "/api/archive/calendar", [&archive](Request& q, Response& a) {
@@ -62,17 +63,15 @@ void register_archive(Router& r, Services& s) {
     if (!year) throw ApiError(400, "year is required");
     a.send_json(archive.calendar(*year, number(q, "month")));
   });
-  r.add("GET", "/api/archive/meetings/{meetingId}", [&archive](Request& q, Response& a) {
-    a.send_json(archive.meeting(q.param("meetingId")));
-  });
-  r.add("GET", "/api/archive/meetings/{meetingId}/transcript", [&archive](Request& q, Response& a) {
-    a.send_json(archive.transcript(q.param("meetingId")));
-  });
-  r.add("GET", "/api/archive/meetings/{meetingId}/video/segments", [&archive](Request& q, Response& a) {
-    a.send_json(archive.video_segments(q.param("meetingId")));
-  });
+  r.add("GET", "/api/archive/meetings/{meetingId}",
+        [&archive](Request& q, Response& a) { a.send_json(archive.meeting(q.param("meetingId"))); });
+  r.add("GET", "/api/archive/meetings/{meetingId}/transcript",
+        [&archive](Request& q, Response& a) { a.send_json(archive.transcript(q.param("meetingId"))); });
+  r.add("GET", "/api/archive/meetings/{meetingId}/video/segments",
+        [&archive](Request& q, Response& a) { a.send_json(archive.video_segments(q.param("meetingId"))); });
   r.add("GET", "/api/archive/meetings/{meetingId}/video/segments/{segmentId}", [&archive](Request& q, Response& a) {
-    respond_file(a.msg(), archive.video_path(q.param("meetingId"), q.param("segmentId")), FileResponse{"video/webm", ""});
+    respond_file(a.msg(), archive.video_path(q.param("meetingId"), q.param("segmentId")),
+                 FileResponse{"video/webm", ""});
   });
   r.add("GET", "/api/archive/meetings/{meetingId}/captions/{format}", [&archive](Request& q, Response& a) {
     auto file = archive.captions(q.param("meetingId"), q.param("format"));

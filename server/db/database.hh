@@ -39,8 +39,8 @@ class Stmt {
     return v ? bind(i, *v) : bind_null(i);
   }
 
-  bool step();  // true while a row is available
-  void run();   // steps to completion
+  bool step();    // true while a row is available
+  void run();     // steps to completion
   Stmt& reset();  // ready to run again with new bindings
 
   bool is_null(int col) const;

@@ -26,8 +26,8 @@ constexpr const char* kAnnotationSelect =
     "FROM annotations ";
 
 AnnotationRow read_annotation(const Stmt& st) {
-  return {st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.real(5), st.text(6), st.integer(7) != 0,
-          st.text(8)};
+  return {st.text(0), st.text(1), st.text(2),         st.text(3), st.text(4),
+          st.real(5), st.text(6), st.integer(7) != 0, st.text(8)};
 }
 
 }  // namespace
@@ -138,8 +138,10 @@ std::vector<AnnotationRow> EditorRepo::annotations(const std::string& document_i
                          "WHERE document_id = ?1 AND (?2 IS NULL OR annotation_type = ?2) "
                          "AND (?3 IS NULL OR resolved = ?3) ORDER BY video_timestamp, seq");
   st.bind(1, document_id).bind(2, type);
-  if (resolved) st.bind(3, *resolved ? 1 : 0);
-  else st.bind_null(3);
+  if (resolved)
+    st.bind(3, *resolved ? 1 : 0);
+  else
+    st.bind_null(3);
   std::vector<AnnotationRow> out;
   while (st.step()) out.push_back(read_annotation(st));
   return out;

@@ -15,9 +15,13 @@
 namespace qv {
 namespace {
 
-const std::vector<std::string> kCategories = {"topic", "speaker", "bill", "motion", "vote", "annotation", "agenda", "custom"};
-const std::vector<std::pair<std::string, std::string>> kTypeColours = {
-    {"bookmark", "#3b82f6"}, {"flag", "#ef4444"}, {"note", "#22c55e"}, {"correction", "#f59e0b"}, {"question", "#a855f7"}};
+const std::vector<std::string> kCategories = {"topic", "speaker",    "bill",   "motion",
+                                              "vote",  "annotation", "agenda", "custom"};
+const std::vector<std::pair<std::string, std::string>> kTypeColours = {{"bookmark", "#3b82f6"},
+                                                                       {"flag", "#ef4444"},
+                                                                       {"note", "#22c55e"},
+                                                                       {"correction", "#f59e0b"},
+                                                                       {"question", "#a855f7"}};
 constexpr size_t kMaxLabel = 1000;
 constexpr size_t kMaxName = 200;
 constexpr size_t kMaxBindings = 100;
@@ -29,7 +33,8 @@ std::string text(const json& body, const char* key, size_t max, bool allow_blank
   std::string v = body[key].get<std::string>();
   if (!allow_blank && v.find_first_not_of(" \t\r\n") == std::string::npos)
     throw ApiError(400, std::string(key) + " must not be empty");
-  if (v.size() > max) throw ApiError(400, std::string(key) + " is too long (at most " + std::to_string(max) + " characters)");
+  if (v.size() > max)
+    throw ApiError(400, std::string(key) + " is too long (at most " + std::to_string(max) + " characters)");
   return v;
 }
 
@@ -45,7 +50,8 @@ std::string category(const json& body) {
   if (!has(body, "category")) return "topic";
   std::string c = text(body, "category", 50);
   if (std::find(kCategories.begin(), kCategories.end(), c) == kCategories.end())
-    throw ApiError(400, "Unknown category: " + c + " (known: topic, speaker, bill, motion, vote, annotation, agenda, custom)");
+    throw ApiError(
+        400, "Unknown category: " + c + " (known: topic, speaker, bill, motion, vote, annotation, agenda, custom)");
   return c;
 }
 
@@ -113,15 +119,15 @@ json EditorService::default_hotkeys() {
 json EditorService::hotkeys(const std::optional<std::string>& name) {
   std::string editor = editor_name(name);
   auto stored = repo_.hotkeys(editor);
-  return {{"editor_name", editor},
-          {"config", stored ? json::parse(*stored) : default_hotkeys()},
-          {"is_default", !stored}};
+  return {
+      {"editor_name", editor}, {"config", stored ? json::parse(*stored) : default_hotkeys()}, {"is_default", !stored}};
 }
 
 json EditorService::update_hotkeys(const std::optional<std::string>& name, const json& body) {
   std::string editor = editor_name(name);
   auto it = body.find("config");
-  if (it == body.end() || !it->is_object()) throw ApiError(400, "config must be an object of action names and key bindings");
+  if (it == body.end() || !it->is_object())
+    throw ApiError(400, "config must be an object of action names and key bindings");
   if (it->size() > kMaxBindings) throw ApiError(400, "config has too many bindings (at most 100)");
   for (const auto& [action, binding] : it->items()) check_binding(action, binding);
   repo_.store_hotkeys(editor, it->dump());
@@ -139,7 +145,7 @@ std::string EditorService::document_or_404(const std::optional<std::string>& id)
 std::string EditorService::document_of(const json& body) {
   auto it = body.find("document_id");
   return document_or_404(it != body.end() && it->is_string() ? std::optional<std::string>(it->get<std::string>())
-                                                            : std::nullopt);
+                                                             : std::nullopt);
 }
 
 json EditorService::index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& cat) {
@@ -196,10 +202,10 @@ json EditorService::bulk_index_points(const std::optional<std::string>& document
       IndexPointRow p;
       p.document_id = doc;
       p.category = "agenda";
-      std::string number = item.contains("item_number") && !item["item_number"].is_null()
-                               ? (item["item_number"].is_string() ? item["item_number"].get<std::string>()
-                                                                  : item["item_number"].dump())
-                               : "";
+      std::string number =
+          item.contains("item_number") && !item["item_number"].is_null()
+              ? (item["item_number"].is_string() ? item["item_number"].get<std::string>() : item["item_number"].dump())
+              : "";
       p.label = (number.empty() ? "" : number + ". ") + item.value("title", "");
       p.video_timestamp = std::max(0.0, item["video_timestamp"].get<double>());
       p.created_by = "meeting " + *meeting_id;
@@ -245,7 +251,8 @@ json EditorService::create_annotation(const json& body) {
     static const std::regex kColour("^#[0-9a-fA-F]{6}$");
     if (!std::regex_match(a.color, kColour)) throw ApiError(400, "color must be a colour as #rrggbb");
   } else {
-    auto it = std::find_if(kTypeColours.begin(), kTypeColours.end(), [&](const auto& t) { return t.first == a.annotation_type; });
+    auto it = std::find_if(kTypeColours.begin(), kTypeColours.end(),
+                           [&](const auto& t) { return t.first == a.annotation_type; });
     a.color = it == kTypeColours.end() ? "#3b82f6" : it->second;
   }
   return annotation_to_json(repo_.insert_annotation(a));

@@ -14,20 +14,22 @@ void register_editor(Router& r, Services& s) {
         [&ed](Request& q, Response& a) { a.send_json(ed.regenerate_waveform(q.param("segmentId")), 202); },
         {.body = Body::None});
 
-  r.add("GET", "/api/editor/hotkeys/defaults",
-        [](Request&, Response& a) { a.send_json({{"config", EditorService::default_hotkeys()}}); });
+  r.add("GET", "/api/editor/hotkeys/defaults", [](Request&, Response& a) {
+    a.send_json({{"config", EditorService::default_hotkeys()}});
+  });
   r.add("GET", "/api/editor/hotkeys",
         [&ed](Request& q, Response& a) { a.send_json(ed.hotkeys(q.query("editor_name"))); });
   r.add("PUT", "/api/editor/hotkeys",
         [&ed](Request& q, Response& a) { a.send_json(ed.update_hotkeys(q.query("editor_name"), q.body)); });
 
-  r.add("GET", "/api/index-points", [&ed](Request& q, Response& a) {
-    a.send_json(ed.index_points(q.query("document_id"), q.query("category")));
-  });
+  r.add("GET", "/api/index-points",
+        [&ed](Request& q, Response& a) { a.send_json(ed.index_points(q.query("document_id"), q.query("category"))); });
   r.add("POST", "/api/index-points", [&ed](Request& q, Response& a) { a.send_json(ed.create_index_point(q.body)); });
-  r.add("POST", "/api/index-points/bulk", [&ed](Request& q, Response& a) {
-    a.send_json(ed.bulk_index_points(q.query("document_id"), q.query("meeting_id")));
-  }, {.body = Body::None});
+  r.add("POST", "/api/index-points/bulk",
+        [&ed](Request& q, Response& a) {
+          a.send_json(ed.bulk_index_points(q.query("document_id"), q.query("meeting_id")));
+        },
+        {.body = Body::None});
   r.add("PUT", "/api/index-points/{id}",
         [&ed](Request& q, Response& a) { a.send_json(ed.update_index_point(q.param("id"), q.body)); });
   r.add("DELETE", "/api/index-points/{id}", [&ed](Request& q, Response& a) {

@@ -62,7 +62,8 @@ json compute_peaks(const std::string& recording, const std::string& tmp_dir) {
   } scratch{raw};
   try {
     double duration = pipeline::probe_media(recording).duration;
-    pipeline::decode_to_raw(recording, raw.string(), duration, [](double) {}, never);
+    pipeline::decode_to_raw(
+        recording, raw.string(), duration, [](double) {}, never);
   } catch (const PipelineError& e) {
     throw ApiError(409, std::string("The segment's audio could not be decoded: ") + e.what());
   }

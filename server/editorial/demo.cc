@@ -1,13 +1,14 @@
 // Demo editorial documents, made from real recordings through the watch folder: one merged (the
 // recording of the published demo meeting, two camera videos, corrected), one in review with
 // segments in every state that begins with a camera video.
+#include "editorial/demo.hh"
+
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
 
 #include "app/services.hh"
-#include "editorial/demo.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
 #include "meetings/demo.hh"
@@ -25,23 +26,31 @@ const std::string kBook = kTestData + "/librivox/sense_and_sensibility_01_austen
 bool run(const std::vector<std::string>& argv) {
   auto r = pipeline::run_process(argv);
   if (r.exit_code != 0)
-    std::fprintf(stderr, "quorvane-server: demo: %s failed: %s\n", argv[0].c_str(), pipeline::last_line(r.err_tail).c_str());
+    std::fprintf(stderr, "quorvane-server: demo: %s failed: %s\n", argv[0].c_str(),
+                 pipeline::last_line(r.err_tail).c_str());
   return r.exit_code == 0;
 }
 
 // A camera's recording: a test picture with the speech, in H.264 and AAC as cameras write it
 // (so the server makes its playback copy).
 bool make_video(const std::string& picture, const std::string& speech, const std::string& out) {
-  return run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", picture + "=size=640x360:rate=25", "-i",
-              speech, "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", out});
+  return run({"ffmpeg",    "-nostdin", "-v",
+              "error",     "-y",       "-f",
+              "lavfi",     "-i",       picture + "=size=640x360:rate=25",
+              "-i",        speech,     "-shortest",
+              "-c:v",      "libx264",  "-preset",
+              "ultrafast", "-pix_fmt", "yuv420p",
+              "-c:a",      "aac",      out});
 }
 
-const char* kOpening = "Good evening. The council will now hear the report on the roads and bridges of the northern district.";
+const char* kOpening =
+    "Good evening. The council will now hear the report on the roads and bridges of the northern district.";
 
 bool make_wav(const std::vector<std::string>& inputs, const std::string& out) {
   std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y"};
   for (const auto& in : inputs) {
-    if (in.size() > 4 && in.substr(in.size() - 4) == ".raw") argv.insert(argv.end(), {"-f", "s16le", "-ar", "16000", "-ac", "1"});
+    if (in.size() > 4 && in.substr(in.size() - 4) == ".raw")
+      argv.insert(argv.end(), {"-f", "s16le", "-ar", "16000", "-ac", "1"});
     argv.insert(argv.end(), {"-i", in});
   }
   if (inputs.size() > 1)
@@ -55,8 +64,8 @@ std::optional<std::vector<SegmentRow>> wait_ingested(Services& s, const std::str
   auto& ed = s.get<EditorialService>();
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
   while (std::chrono::steady_clock::now() < until && s.get<IngestWorker>().running()) {
-    if (auto doc = ed.repo().document_by_folder(folder); doc && doc->status == "review" &&
-                                                        size_t(doc->total_segments) == files)
+    if (auto doc = ed.repo().document_by_folder(folder);
+        doc && doc->status == "review" && size_t(doc->total_segments) == files)
       return ed.repo().segments(doc->id);
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -113,7 +122,10 @@ void seed_editorial_demo(Services& s) {
     }
     auto& watch = s.get<WatchService>();
     // The samples are separate recordings, not cut from one with overlap.
-    watch.update(json{{"enabled", true}, {"editorial_mode", true}, {"poll_interval", 2}, {"preserve_video", true},
+    watch.update(json{{"enabled", true},
+                      {"editorial_mode", true},
+                      {"poll_interval", 2},
+                      {"preserve_video", true},
                       {"editorial_overlap_seconds", 0}});
     const std::string in = watch.settings().infolder;
     // Whole folders appear at once, as a finished copy would.
@@ -126,8 +138,9 @@ void seed_editorial_demo(Services& s) {
         const auto& v = *segs;
         ed.claim(v[0].id, "Jordan");
         ed.submit_review(v[0].id, corrected("Jordan", v[0], "Maria Alvarez",
-                                            {"Good evening.", "The council will now hear the report on the roads and "
-                                                              "bridges of the northern district."}));
+                                            {"Good evening.",
+                                             "The council will now hear the report on the roads and "
+                                             "bridges of the northern district."}));
         ed.claim(v[1].id, "Jordan");
         ed.submit_review(v[1].id, corrected("Jordan", v[1], "Tom Reyes",
                                             {"Had he married a more amiable woman, he might have been made still more "

@@ -235,8 +235,8 @@ void EditorialRepo::retry_segment(const std::string& id, int64_t size, int64_t m
   touch_segment_document(id);
 }
 
-void EditorialRepo::finish_ingest(const std::string& id, double duration, const std::string& transcript,
-                                  bool has_video, const std::optional<std::string>& video_path) {
+void EditorialRepo::finish_ingest(const std::string& id, double duration, const std::string& transcript, bool has_video,
+                                  const std::optional<std::string>& video_path) {
   auto l = db_.lock();
   Stmt st(db_.raw(),
           "UPDATE editorial_segments SET status = 'available', duration = ?, transcript = ?, has_video = ?, "
@@ -248,8 +248,9 @@ void EditorialRepo::finish_ingest(const std::string& id, double duration, const 
 
 void EditorialRepo::fail_ingest(const std::string& id, const std::string& error) {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE editorial_segments SET status = 'failed', error = ?, updated_at = ? WHERE id = ? AND status = 'pending'");
+  Stmt st(
+      db_.raw(),
+      "UPDATE editorial_segments SET status = 'failed', error = ?, updated_at = ? WHERE id = ? AND status = 'pending'");
   st.bind(1, error).bind(2, now_iso8601()).bind(3, id).run();
   touch_segment_document(id);
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hh"
 #include "core/clock.hh"
 #include "core/json.hh"
+#include "db/database.hh"
 
 namespace qv {
 
@@ -18,8 +18,8 @@ struct DocumentRow {
   std::string name;
   std::string folder;  // the watch-folder sub-folder it came from
   std::string status;
-  std::string export_files = "{}";  // JSON object, format -> file name
-  std::optional<std::string> caption_options;  // JSON object
+  std::string export_files = "{}";               // JSON object, format -> file name
+  std::optional<std::string> caption_options;    // JSON object
   std::optional<std::string> merged_transcript;  // JSON array of rows
   std::string created_at, updated_at;
   std::optional<std::string> completed_at;

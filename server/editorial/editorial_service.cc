@@ -20,8 +20,7 @@ const std::vector<std::string> kExportFormats = {"json", "txt", "srt", "docx"};
 constexpr size_t kMaxEditorName = 200;
 
 std::string checked_editor(const std::optional<std::string>& name) {
-  if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos)
-    throw ApiError(400, "editor_name is required");
+  if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
   if (name->size() > kMaxEditorName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
   return *name;
 }
@@ -39,7 +38,8 @@ json checked_rows(const json& body) {
       if (v == row.end() || !v->is_number() || !(v->get<double>() >= 0) || !std::isfinite(v->get<double>()))
         throw ApiError(400, at + "." + m + " must be a number of seconds, not negative");
     }
-    if (row["end"].get<double>() < row["start"].get<double>()) throw ApiError(400, at + ".end must not be before its start");
+    if (row["end"].get<double>() < row["start"].get<double>())
+      throw ApiError(400, at + ".end must not be before its start");
     for (const char* m : {"speaker", "text"}) {
       auto v = row.find(m);
       if (v == row.end() || !v->is_string()) throw ApiError(400, at + "." + m + " must be a text");
@@ -173,7 +173,8 @@ json EditorialService::release(const std::string& segment_id, const std::optiona
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
     if (!is_held(seg)) throw ApiError(409, "Segment is not claimed");
-    if (seg.claimed_by != editor) throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
+    if (seg.claimed_by != editor)
+      throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
     repo_.set_claim(segment_id, "available", std::nullopt);
   });
   return segment_answer(segment_id);
@@ -188,7 +189,8 @@ json EditorialService::start_review(const std::string& segment_id, const std::op
       throw ApiError(409, "Segment is already reviewed");
     }
     if (!is_held(seg)) throw ApiError(409, "Claim the segment before reviewing it");
-    if (seg.claimed_by != editor) throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
+    if (seg.claimed_by != editor)
+      throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
     if (seg.status == "claimed") repo_.set_claim(segment_id, "in_review", editor);
   });
   return segment_answer(segment_id);
@@ -214,14 +216,18 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
     if (doc.status == "merging" || doc.status == "complete")
       throw ApiError(409, "The document is already merged; its segments can no longer be changed");
     if (seg.status == "reviewed") {
-      if (seg.reviewed_by != editor) throw ApiError(403, "Segment was reviewed by " + seg.reviewed_by.value_or("another editor"));
+      if (seg.reviewed_by != editor)
+        throw ApiError(403, "Segment was reviewed by " + seg.reviewed_by.value_or("another editor"));
     } else if (is_held(seg)) {
-      if (seg.claimed_by != editor) throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
+      if (seg.claimed_by != editor)
+        throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
     } else {
       throw ApiError(409, "Claim the segment before editing it");
     }
-    if (submit) repo_.set_reviewed(segment_id, editor, dump(rows));
-    else repo_.set_transcript(segment_id, dump(rows), seg.status == "claimed" ? "in_review" : seg.status);
+    if (submit)
+      repo_.set_reviewed(segment_id, editor, dump(rows));
+    else
+      repo_.set_transcript(segment_id, dump(rows), seg.status == "claimed" ? "in_review" : seg.status);
     rows_written(segment_id);
   });
   return segment_answer(segment_id);
@@ -291,7 +297,8 @@ std::string EditorialService::export_path(const std::string& document_id, const 
 }
 
 EditorialService::CaptionFile EditorialService::captions(const std::string& document_id, const std::string& format) {
-  if (format != "vtt" && format != "srt") throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");
+  if (format != "vtt" && format != "srt")
+    throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");
   DocumentRow doc = document_or_404(document_id);
   if (doc.status != "complete") throw ApiError(409, "Document is not merged yet");
   auto options = editorial::caption_options_from_json(doc.caption_options ? json::parse(*doc.caption_options) : json());

@@ -96,7 +96,8 @@ void IngestWorker::ingest(const std::string& id) {
   TranscriptResult result;
   const auto began = std::chrono::steady_clock::now();
   try {
-    result = s_.pipeline().run(seg->source_path, work, spec, [](double, const std::string&) {}, cancel_);
+    result = s_.pipeline().run(
+        seg->source_path, work, spec, [](double, const std::string&) {}, cancel_);
   } catch (const std::exception& e) {
     remove_tree(work);
     if (cancel_) return;  // stopped: the segment stays pending for the next start

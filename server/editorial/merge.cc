@@ -103,7 +103,8 @@ TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, dou
         }
         seg.start = round_ms(seg.start + offset);
         seg.end = round_ms(seg.end + offset);
-        if (!seg.speaker.empty() && std::find(out.speakers.begin(), out.speakers.end(), seg.speaker) == out.speakers.end())
+        if (!seg.speaker.empty() &&
+            std::find(out.speakers.begin(), out.speakers.end(), seg.speaker) == out.speakers.end())
           out.speakers.push_back(seg.speaker);
         out.segments.push_back(std::move(seg));
       }
@@ -139,7 +140,8 @@ CaptionOptions caption_options_from_json(const json& j) {
 }
 
 json caption_options_to_json(const CaptionOptions& o) {
-  return json{{"max_line_length", o.max_line_length}, {"max_lines", o.max_lines}, {"max_cue_duration", o.max_cue_duration}};
+  return json{
+      {"max_line_length", o.max_line_length}, {"max_lines", o.max_lines}, {"max_cue_duration", o.max_cue_duration}};
 }
 
 namespace {
@@ -169,8 +171,7 @@ std::vector<size_t> split_even(const std::vector<std::string>& words, size_t n) 
     acc += double(text_length(words[i]) + 1);
     size_t remaining_runs = n - bounds.size();
     size_t remaining_words = words.size() - (i + 1);
-    if (bounds.size() < n && remaining_words >= remaining_runs &&
-        acc >= total * double(bounds.size()) / double(n))
+    if (bounds.size() < n && remaining_words >= remaining_runs && acc >= total * double(bounds.size()) / double(n))
       bounds.push_back(i + 1);
   }
   bounds.push_back(words.size());
@@ -236,10 +237,14 @@ std::string vtt_time(double seconds) {
 std::string vtt_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -258,7 +263,8 @@ std::string render_vtt(const std::vector<Cue>& cues) {
 std::string render_srt(const std::vector<Cue>& cues) {
   std::string out;
   for (size_t i = 0; i < cues.size(); ++i) {
-    out += std::to_string(i + 1) + "\n" + pipeline::srt_time(cues[i].start) + " --> " + pipeline::srt_time(cues[i].end) + "\n";
+    out += std::to_string(i + 1) + "\n" + pipeline::srt_time(cues[i].start) + " --> " +
+           pipeline::srt_time(cues[i].end) + "\n";
     for (const auto& line : cues[i].lines) out += line + "\n";
     out += "\n";
   }

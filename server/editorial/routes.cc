@@ -37,54 +37,57 @@ void register_editorial(Router& r, Services& s) {
       },
       [&ingest] { ingest.stop(); });
   const RouteOptions no_body{.body = Body::None};
-  r.add("GET", "/api/editorial/documents", [&ed](Request& req, Response& res) {
-    res.send_json(ed.list_documents(req.query("status")));
-  });
-  r.add("GET", "/api/editorial/documents/{docId}", [&ed](Request& req, Response& res) {
-    res.send_json(ed.document(req.param("docId")));
-  });
-  r.add("GET", "/api/editorial/documents/{docId}/segments", [&ed](Request& req, Response& res) {
-    res.send_json(ed.segments(req.param("docId")));
-  });
-  r.add("POST", "/api/editorial/documents/{docId}/merge", [&ed](Request& req, Response& res) {
-    res.send_json(ed.merge(req.param("docId")));
-  }, no_body);
+  r.add("GET", "/api/editorial/documents",
+        [&ed](Request& req, Response& res) { res.send_json(ed.list_documents(req.query("status"))); });
+  r.add("GET", "/api/editorial/documents/{docId}",
+        [&ed](Request& req, Response& res) { res.send_json(ed.document(req.param("docId"))); });
+  r.add("GET", "/api/editorial/documents/{docId}/segments",
+        [&ed](Request& req, Response& res) { res.send_json(ed.segments(req.param("docId"))); });
+  r.add(
+      "POST", "/api/editorial/documents/{docId}/merge",
+      [&ed](Request& req, Response& res) { res.send_json(ed.merge(req.param("docId"))); }, no_body);
   r.add("GET", "/api/editorial/documents/{docId}/download/{name}", [&ed](Request& req, Response& res) {
     const std::string& name = req.param("name");
     respond_file(res.msg(), ed.export_path(req.param("docId"), name), FileResponse{"", name});
   });
-  r.add("GET", "/api/editorial/documents/{docId}/captions/preview", [&ed](Request& req, Response& res) {
-    res.send_json(ed.preview_captions(req.param("docId"), max_cues(req)));
-  });
-  r.add("POST", "/api/editorial/documents/{docId}/captions/generate", [&ed](Request& req, Response& res) {
-    json options;
-    if (!req.raw_body.empty()) {
-      options = json::parse(req.raw_body, nullptr, false);
-      if (options.is_discarded()) throw ApiError(400, "Malformed JSON body");
-    }
-    res.send_json(ed.generate_captions(req.param("docId"), options));
-  }, {.body = Body::Raw});
+  r.add("GET", "/api/editorial/documents/{docId}/captions/preview",
+        [&ed](Request& req, Response& res) { res.send_json(ed.preview_captions(req.param("docId"), max_cues(req))); });
+  r.add("POST", "/api/editorial/documents/{docId}/captions/generate",
+        [&ed](Request& req, Response& res) {
+          json options;
+          if (!req.raw_body.empty()) {
+            options = json::parse(req.raw_body, nullptr, false);
+            if (options.is_discarded()) throw ApiError(400, "Malformed JSON body");
+          }
+          res.send_json(ed.generate_captions(req.param("docId"), options));
+        },
+        {.body = Body::Raw});
   r.add("GET", "/api/editorial/documents/{docId}/captions/{format}", [&ed](Request& req, Response& res) {
     auto file = ed.captions(req.param("docId"), req.param("format"));
     res.set_header("Content-Disposition", attachment_disposition(file.name));
     res.send_text(file.text, content_type_for(file.name));
   });
 
-  r.add("POST", "/api/editorial/segments/{segmentId}/claim", [&ed](Request& req, Response& res) {
-    res.send_json(ed.claim(req.param("segmentId"), req.query("editor_name")));
-  }, no_body);
-  r.add("POST", "/api/editorial/segments/{segmentId}/release", [&ed](Request& req, Response& res) {
-    res.send_json(ed.release(req.param("segmentId"), req.query("editor_name")));
-  }, no_body);
-  r.add("POST", "/api/editorial/segments/{segmentId}/start-review", [&ed](Request& req, Response& res) {
-    res.send_json(ed.start_review(req.param("segmentId"), req.query("editor_name")));
-  }, no_body);
-  r.add("POST", "/api/editorial/segments/{segmentId}/save-edit", [&ed](Request& req, Response& res) {
-    res.send_json(ed.save_edit(req.param("segmentId"), req.body));
-  });
-  r.add("POST", "/api/editorial/segments/{segmentId}/submit-review", [&ed](Request& req, Response& res) {
-    res.send_json(ed.submit_review(req.param("segmentId"), req.body));
-  });
+  r.add(
+      "POST", "/api/editorial/segments/{segmentId}/claim",
+      [&ed](Request& req, Response& res) { res.send_json(ed.claim(req.param("segmentId"), req.query("editor_name"))); },
+      no_body);
+  r.add(
+      "POST", "/api/editorial/segments/{segmentId}/release",
+      [&ed](Request& req, Response& res) {
+        res.send_json(ed.release(req.param("segmentId"), req.query("editor_name")));
+      },
+      no_body);
+  r.add(
+      "POST", "/api/editorial/segments/{segmentId}/start-review",
+      [&ed](Request& req, Response& res) {
+        res.send_json(ed.start_review(req.param("segmentId"), req.query("editor_name")));
+      },
+      no_body);
+  r.add("POST", "/api/editorial/segments/{segmentId}/save-edit",
+        [&ed](Request& req, Response& res) { res.send_json(ed.save_edit(req.param("segmentId"), req.body)); });
+  r.add("POST", "/api/editorial/segments/{segmentId}/submit-review",
+        [&ed](Request& req, Response& res) { res.send_json(ed.submit_review(req.param("segmentId"), req.body)); });
   r.add("GET", "/api/editorial/segments/{segmentId}/video", [&ed](Request& req, Response& res) {
     respond_file(res.msg(), ed.video_path(req.param("segmentId")), FileResponse{"video/webm", ""});
   });

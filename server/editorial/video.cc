@@ -35,7 +35,8 @@ void make_playback_copy(const std::string& source, const std::string& target, co
                         const std::atomic<bool>& cancel) {
   fs::path t(target);
   std::string part = (t.parent_path() / ("." + t.filename().string() + ".part")).string();
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", source, "-map", "0:v:0", "-map", "0:a:0?"};
+  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",    "error", "-y",    "-i",
+                                   source,   "-map",     "0:v:0", "-map",  "0:a:0?"};
   if (streams.playable_as_is) {
     argv.insert(argv.end(), {"-c", "copy"});
   } else {
@@ -49,7 +50,8 @@ void make_playback_copy(const std::string& source, const std::string& target, co
   std::error_code ec;
   if (r.exit_code != 0) {
     fs::remove(part, ec);
-    throw std::runtime_error(r.cancelled ? "cancelled" : "Could not make a playback copy: " + pipeline::last_line(r.err_tail));
+    throw std::runtime_error(r.cancelled ? "cancelled"
+                                         : "Could not make a playback copy: " + pipeline::last_line(r.err_tail));
   }
   fs::rename(part, target, ec);
   if (ec) throw std::runtime_error("Could not store the playback copy: " + ec.message());

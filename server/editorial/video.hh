@@ -8,7 +8,7 @@
 namespace qv::editorial {
 
 struct MediaStreams {
-  bool has_video = false;  // a real picture stream, not cover art
+  bool has_video = false;       // a real picture stream, not cover art
   bool playable_as_is = false;  // already WebM with codecs both engines play
 };
 

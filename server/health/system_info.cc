@@ -49,7 +49,7 @@ double mem_total_gb() {
 
 json server_info() {
   json sys;
-  struct utsname u{};
+  struct utsname u {};
   if (uname(&u) == 0) {
     sys["platform"] = u.sysname;
     sys["release"] = u.release;

@@ -64,8 +64,10 @@ void State::watch_for_hangup(GSocket* sock, Conn& c) {
                           if (it == st->conns.end()) return G_SOURCE_REMOVE;
                           char byte;
                           ssize_t n = recv(g_socket_get_fd(s), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                          if (n <= 0) st->cut_off(s, it->second);
-                          else unwatch(it->second);  // the next request: libsoup reads it
+                          if (n <= 0)
+                            st->cut_off(s, it->second);
+                          else
+                            unwatch(it->second);  // the next request: libsoup reads it
                           return G_SOURCE_CONTINUE;
                         }),
                         this, nullptr);
@@ -73,18 +75,21 @@ void State::watch_for_hangup(GSocket* sock, Conn& c) {
 }
 
 ConnectionGuard::ConnectionGuard(const ServerOptions& o)
-    : state_(std::make_shared<State>(State{o.header_timeout_ms, o.idle_timeout_ms, o.stall_timeout_ms,
-                                           o.max_connections_per_client, {}, {}})) {}
+    : state_(std::make_shared<State>(
+          State{o.header_timeout_ms, o.idle_timeout_ms, o.stall_timeout_ms, o.max_connections_per_client, {}, {}})) {}
 
 ConnectionGuard::~ConnectionGuard() { stop(); }
 
 void ConnectionGuard::start() {
   int shortest = std::min({state_->header_timeout_ms, state_->idle_timeout_ms, state_->stall_timeout_ms});
   GSource* t = g_timeout_source_new(static_cast<guint>(std::clamp(shortest / 4, 20, 1000)));
-  g_source_set_callback(t, [](gpointer self) -> gboolean {
-    static_cast<ConnectionGuard*>(self)->sweep();
-    return G_SOURCE_CONTINUE;
-  }, this, nullptr);
+  g_source_set_callback(
+      t,
+      [](gpointer self) -> gboolean {
+        static_cast<ConnectionGuard*>(self)->sweep();
+        return G_SOURCE_CONTINUE;
+      },
+      this, nullptr);
   timer_ = g_source_attach(t, g_main_context_get_thread_default());
   g_source_unref(t);
 }
@@ -128,21 +133,26 @@ void ConnectionGuard::request_started(SoupServerMessage* msg) {
 
   // Once the headers are in, the connection may take its time as long as bytes keep moving;
   // after the answer it may stay open, idle, for a while.
-  auto on_activity = +[](SoupServerMessage* m, gpointer p) { extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms); };
+  auto on_activity = +[](SoupServerMessage* m, gpointer p) {
+    extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
+  };
   g_signal_connect(msg, "got-headers", G_CALLBACK(on_activity), &st);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer p) {
                      extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
-                   }), &st);
+                   }),
+                   &st);
   g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_activity), &st);
   g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer p) {
                      extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
-                   }), &st);
+                   }),
+                   &st);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer p) {
                      auto* st = static_cast<State*>(p);
                      extend(*st, m, st->idle_timeout_ms);
                      GSocket* sock = soup_server_message_get_socket(m);
                      if (auto* c = find(*st, m); c && c->deadline) st->watch_for_hangup(sock, *c);
-                   }), &st);
+                   }),
+                   &st);
 }
 
 void ConnectionGuard::websocket_opened(SoupServerMessage* msg) {

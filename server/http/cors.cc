@@ -33,9 +33,12 @@ bool is_127_address(const std::string& host) {
 
 bool is_loopback_origin(const std::string& origin) {
   std::string rest;
-  if (origin.rfind("http://", 0) == 0) rest = origin.substr(7);
-  else if (origin.rfind("https://", 0) == 0) rest = origin.substr(8);
-  else return false;
+  if (origin.rfind("http://", 0) == 0)
+    rest = origin.substr(7);
+  else if (origin.rfind("https://", 0) == 0)
+    rest = origin.substr(8);
+  else
+    return false;
 
   std::string host, port;
   if (!rest.empty() && rest[0] == '[') {

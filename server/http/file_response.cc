@@ -157,7 +157,7 @@ void push_chunk(SoupServerMessage* msg, Stream* s) {
 
 void respond_file(SoupServerMessage* msg, const std::string& path, const FileResponse& how) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) close(fd);
     return respond_error(msg, 404, "File not found");
@@ -187,7 +187,8 @@ void respond_file(SoupServerMessage* msg, const std::string& path, const FileRes
   soup_message_headers_replace(h, "Last-Modified", modified.c_str());
   if (range.kind == RangeRequest::kUnsatisfiable) {
     soup_message_headers_replace(h, "Content-Range", ("bytes */" + std::to_string(size)).c_str());
-    return respond_error(msg, 416, "Requested range lies past the end of the file (" + std::to_string(size) + " bytes)");
+    return respond_error(msg, 416,
+                         "Requested range lies past the end of the file (" + std::to_string(size) + " bytes)");
   }
 
   const std::string type = how.content_type.empty() ? content_type_for(path) : how.content_type;
@@ -216,9 +217,8 @@ void respond_file(SoupServerMessage* msg, const std::string& path, const FileRes
   }
   Stream* s = stream.release();
   g_object_set_data_full(G_OBJECT(msg), "qv-file-stream", s, [](gpointer p) { delete static_cast<Stream*>(p); });
-  g_signal_connect(msg, "wrote-chunk", G_CALLBACK(+[](SoupServerMessage* m, gpointer data) {
-                     push_chunk(m, static_cast<Stream*>(data));
-                   }),
+  g_signal_connect(msg, "wrote-chunk",
+                   G_CALLBACK(+[](SoupServerMessage* m, gpointer data) { push_chunk(m, static_cast<Stream*>(data)); }),
                    s);
   push_chunk(msg, s);
 }

@@ -189,8 +189,10 @@ bool MultipartParser::parse_headers(std::string_view block) {
       have_disposition = true;
       std::optional<std::string> ext_filename;
       bool ok = for_each_param(value, [&](const std::string& k, const std::string& v) {
-        if (k == "name") h.name = v;
-        else if (k == "filename") h.filename = v;
+        if (k == "name")
+          h.name = v;
+        else if (k == "filename")
+          h.filename = v;
         else if (k == "filename*") {
           // RFC 5987: charset'lang'percent-encoded
           size_t q = v.find('\'');

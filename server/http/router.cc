@@ -105,7 +105,8 @@ void Response::set_header(const char* name, const std::string& value) {
 void Router::add(const std::string& method, const std::string& pattern, Handler handler, RouteOptions options) {
   auto segs = pattern_segments(pattern);
   if (options.stream) options.body = Body::Stream;
-  if (options.body == Body::Stream && !options.stream) throw std::logic_error("streamed route without a hook: " + pattern);
+  if (options.body == Body::Stream && !options.stream)
+    throw std::logic_error("streamed route without a hook: " + pattern);
   Resource* res = nullptr;
   for (auto& r : resources_)
     if (r.segments == segs) res = &r;
@@ -204,8 +205,10 @@ void Router::dispatch(SoupServerMessage* msg) const {
   } catch (const ApiError& e) {
     respond_error(msg, e.status, e.what());
   } catch (const DbError& e) {
-    if (e.code == SQLITE_FULL) respond_error(msg, 507, "No space left on the server");
-    else respond_error(msg, 500, std::string("Internal error: ") + e.what());
+    if (e.code == SQLITE_FULL)
+      respond_error(msg, 507, "No space left on the server");
+    else
+      respond_error(msg, 500, std::string("Internal error: ") + e.what());
   } catch (const std::exception& e) {
     respond_error(msg, 500, std::string("Internal error: ") + e.what());
   }

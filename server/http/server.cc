@@ -99,14 +99,15 @@ std::optional<std::pair<int, std::string>> framing_fault(SoupServerMessage* msg)
     bool encoding = false;
     size_t bytes = 0;
   } seen;
-  soup_message_headers_foreach(soup_server_message_get_request_headers(msg),
-                               [](const char* name, const char* value, gpointer p) {
-                                 auto* s = static_cast<Seen*>(p);
-                                 s->bytes += std::strlen(name) + std::strlen(value) + 4;
-                                 if (g_ascii_strcasecmp(name, "Content-Length") == 0) s->lengths.emplace_back(value);
-                                 if (g_ascii_strcasecmp(name, "Transfer-Encoding") == 0) s->encoding = true;
-                               },
-                               &seen);
+  soup_message_headers_foreach(
+      soup_server_message_get_request_headers(msg),
+      [](const char* name, const char* value, gpointer p) {
+        auto* s = static_cast<Seen*>(p);
+        s->bytes += std::strlen(name) + std::strlen(value) + 4;
+        if (g_ascii_strcasecmp(name, "Content-Length") == 0) s->lengths.emplace_back(value);
+        if (g_ascii_strcasecmp(name, "Transfer-Encoding") == 0) s->encoding = true;
+      },
+      &seen);
   for (const auto& l : seen.lengths)
     if (l != seen.lengths.front()) return std::pair(400, std::string("Conflicting Content-Length headers"));
   if (!seen.lengths.empty() && seen.encoding)
@@ -134,8 +135,10 @@ void Server::on_request_started(SoupServer*, SoupServerMessage* msg, gpointer se
                      GUri* uri = soup_server_message_get_uri(m);
                      const char* path = uri ? g_uri_get_path(uri) : nullptr;
                      soup_message_headers_replace(soup_server_message_get_response_headers(m), "Connection", "close");
-                     if (path && g_str_has_prefix(path, "/api/")) respond_error(m, 404, "Not Found");
-                     else respond_error(m, 400, "Bad request");
+                     if (path && g_str_has_prefix(path, "/api/"))
+                       respond_error(m, 404, "Not Found");
+                     else
+                       respond_error(m, 400, "Bad request");
                    }),
                    nullptr);
 }
@@ -179,7 +182,8 @@ void Server::on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashT
     if (!header(msg, "Origin").empty()) {
       soup_message_headers_replace(resp, "Access-Control-Allow-Methods", methods.c_str());
       std::string asked = header(msg, "Access-Control-Request-Headers");
-      soup_message_headers_replace(resp, "Access-Control-Allow-Headers", asked.empty() ? "Content-Type" : asked.c_str());
+      soup_message_headers_replace(resp, "Access-Control-Allow-Headers",
+                                   asked.empty() ? "Content-Type" : asked.c_str());
       soup_message_headers_replace(resp, "Access-Control-Max-Age", "600");
     }
     soup_message_headers_replace(resp, "Allow", methods.c_str());

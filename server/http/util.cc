@@ -39,7 +39,8 @@ struct Drain {
 
 void drain_done(Drain* d) {
   if (d->timer) {
-    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer)) g_source_destroy(t);
+    if (GSource* t = g_main_context_find_source_by_id(g_main_context_get_thread_default(), d->timer))
+      g_source_destroy(t);
   }
   g_io_stream_close(d->io, nullptr, nullptr);
   g_object_unref(d->io);
@@ -61,12 +62,15 @@ void linger_and_close(GIOStream* io, GSocket* sock) {
   }
   auto* d = new Drain{io, g_cancellable_new(), 0, {}};
   GSource* t = g_timeout_source_new_seconds(30);
-  g_source_set_callback(t, [](gpointer p) -> gboolean {
-    auto* d = static_cast<Drain*>(p);
-    d->timer = 0;
-    g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
-    return G_SOURCE_REMOVE;
-  }, d, nullptr);
+  g_source_set_callback(
+      t,
+      [](gpointer p) -> gboolean {
+        auto* d = static_cast<Drain*>(p);
+        d->timer = 0;
+        g_cancellable_cancel(d->cancel);  // the pending read then ends the drain
+        return G_SOURCE_REMOVE;
+      },
+      d, nullptr);
   d->timer = g_source_attach(t, g_main_context_get_thread_default());
   g_source_unref(t);
   g_input_stream_read_async(g_io_stream_get_input_stream(io), d->buf, sizeof d->buf, G_PRIORITY_LOW, d->cancel,
@@ -169,7 +173,8 @@ std::vector<std::pair<std::string, std::string>> decode_query(const char* q) {
     std::string_view pair = rest.substr(0, amp);
     rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
     size_t eq = pair.find('=');
-    out.emplace_back(decode(pair.substr(0, eq)), eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
+    out.emplace_back(decode(pair.substr(0, eq)),
+                     eq == std::string_view::npos ? std::string() : decode(pair.substr(eq + 1)));
   }
   return out;
 }

@@ -25,10 +25,10 @@ bool run_tool(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   gint status = 0;
   GError* err = nullptr;
-  gboolean ok = g_spawn_sync(nullptr, argv.data(), nullptr,
-                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                      G_SPAWN_STDERR_TO_DEV_NULL),
-                             nullptr, nullptr, nullptr, nullptr, &status, &err);
+  gboolean ok = g_spawn_sync(
+      nullptr, argv.data(), nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL), nullptr,
+      nullptr, nullptr, nullptr, &status, &err);
   if (!ok) {
     std::fprintf(stderr, "quorvane-server: demo: cannot run %s: %s\n", args[0].c_str(), err->message);
     g_clear_error(&err);
@@ -76,15 +76,15 @@ bool make_book(const std::string& dir, const std::string& out) {
       l << "file '" << f << "'\n";
     }
   }
-  return run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c",
-                   "copy", out});
+  return run_tool(
+      {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i", list, "-c", "copy", out});
 }
 
 bool make_goforward(const std::string& out) {
   std::string raw = std::string(kTestData) + "/goforward.raw";
   if (!fs::exists(raw)) return false;
-  return run_tool({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i",
-                   raw, out});
+  return run_tool(
+      {"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "s16le", "-ar", "16000", "-ac", "1", "-i", raw, out});
 }
 
 }  // namespace
@@ -99,7 +99,11 @@ void seed_jobs_demo(Services& server) {
     if (make_dialogue(dir, dir + "/council-meeting.wav"))
       recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, 2, {"json", "txt", "srt", "docx"}});
     if (make_book(dir, dir + "/sense-and-sensibility-ch1.wav"))
-      recs.push_back({dir + "/sense-and-sensibility-ch1.wav", "sense-and-sensibility-ch1.wav", false, std::nullopt, {"json", "txt", "srt"}});
+      recs.push_back({dir + "/sense-and-sensibility-ch1.wav",
+                      "sense-and-sensibility-ch1.wav",
+                      false,
+                      std::nullopt,
+                      {"json", "txt", "srt"}});
     if (make_goforward(dir + "/go-forward.wav"))
       recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, std::nullopt, {"txt", "srt"}});
     if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");

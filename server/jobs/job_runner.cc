@@ -279,7 +279,8 @@ void JobRunner::conclude(const JobRow& job, std::optional<TranscriptResult>& res
                    describe(std::current_exception()).c_str());
     }
   }
-  jobs_.complete(id, result->model_used, result_to_json(*result, json::object()).dump(-1, ' ', false, json::error_handler_t::replace));
+  jobs_.complete(id, result->model_used,
+                 result_to_json(*result, json::object()).dump(-1, ' ', false, json::error_handler_t::replace));
   hub_.post(id, 1, "Complete", true);
 }
 

@@ -60,11 +60,21 @@ void put_string(std::string& out, std::string_view v) {
     out.append(v.data() + run, i - run);
     run = i + 1;
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default: {
         char buf[8];
         std::snprintf(buf, sizeof buf, "\\u%04x", c);
@@ -113,8 +123,10 @@ void put_job(std::string& out, const JobRow& j) {
     put_string(out, *j.error);
   }
   out += ",\"language\":";
-  if (j.language) put_string(out, *j.language);
-  else out += "null";
+  if (j.language)
+    put_string(out, *j.language);
+  else
+    out += "null";
   out += ",\"num_speakers\":";
   out += j.num_speakers ? std::to_string(*j.num_speakers) : "null";
   out += j.diarize ? ",\"diarize\":true" : ",\"diarize\":false";
@@ -236,8 +248,7 @@ int64_t JobsRepo::count() {
 
 JobsRepo::Load JobsRepo::load() {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT COALESCE(SUM(status = 'queued'), 0), COALESCE(SUM(status = 'processing'), 0) FROM jobs");
+  Stmt st(db_.raw(), "SELECT COALESCE(SUM(status = 'queued'), 0), COALESCE(SUM(status = 'processing'), 0) FROM jobs");
   st.step();
   return {st.integer(0), st.integer(1)};
 }

@@ -28,9 +28,9 @@ void JobsService::start() {
   // A job that was processing when the server went away starts over, unless it keeps being
   // cut off (it may be what brings the server down); its input is kept either way.
   try {
-    auto recovered = jobs_.recover_interrupted(
-        kMaxInterruptions, "The server stopped while the job was processing, " +
-                               std::to_string(kMaxInterruptions + 1) + " times; it is not tried again");
+    auto recovered = jobs_.recover_interrupted(kMaxInterruptions, "The server stopped while the job was processing, " +
+                                                                      std::to_string(kMaxInterruptions + 1) +
+                                                                      " times; it is not tried again");
     for (const auto* ids : {&recovered.requeued, &recovered.failed})
       for (const auto& id : *ids) remove_tree(s_.runner().job_dir(id) + "/out");
   } catch (const DbError& e) {
@@ -71,15 +71,16 @@ std::string JobsService::model_to_run(const std::string& model, const std::optio
   const ModelEntry* asked = nullptr;
   for (const auto& m : ready)
     if (!model.empty() && m.name == model) asked = &m;
-  if (!model.empty() && !asked) missing = "Model \"" + model + "\" is not available on this server; its models: " + joined(names);
+  if (!model.empty() && !asked)
+    missing = "Model \"" + model + "\" is not available on this server; its models: " + joined(names);
   if (language) {
     std::string want = language_prefix(*language);
     // A model of unknown language is taken at its word.
     auto speaks = [&](const ModelEntry& m) { return m.language.empty() || m.language == want; };
     if (asked) {
       if (!speaks(*asked))
-        missing = "Language \"" + *language + "\" is not available with model \"" + asked->name + "\", which recognises " +
-                  asked->language;
+        missing = "Language \"" + *language + "\" is not available with model \"" + asked->name +
+                  "\", which recognises " + asked->language;
       return asked->name;
     }
     for (const auto& m : ready)

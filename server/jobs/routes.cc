@@ -52,8 +52,9 @@ void send_job_list(JobsRepo& repo, Request& req, Response& res) {
   res.set_header("Cache-Control", "no-cache");
   if (names_tag(req.header("If-None-Match"), list.etag)) return res.send_text("", "application/json", 304);
   auto* keep = new std::shared_ptr<const std::string>(list.json);
-  GBytes* bytes = g_bytes_new_with_free_func(list.json->data(), list.json->size(),
-                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      list.json->data(), list.json->size(),
+      [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
   res.send_bytes(bytes, "application/json");
   g_bytes_unref(bytes);
 }
@@ -73,22 +74,22 @@ void register_jobs(Router& r, Services& s) {
   r.add("GET", "/api/jobs", [&s](Request& req, Response& res) { send_job_list(s.get<JobsRepo>(), req, res); });
   r.add("POST", "/api/jobs", [&s](Request& req, Response& res) { finish_upload(s, req, res); },
         {.stream = [&s](SoupServerMessage* msg) { begin_upload(s, msg); }});
-  r.add("GET", "/api/jobs/{jobId}", [&jobs](Request& req, Response& res) {
-    res.send_json(job_to_json(jobs.get(req.param("jobId"))));
-  });
+  r.add("GET", "/api/jobs/{jobId}",
+        [&jobs](Request& req, Response& res) { res.send_json(job_to_json(jobs.get(req.param("jobId")))); });
   r.add("DELETE", "/api/jobs/{jobId}", [&jobs](Request& req, Response& res) {
     jobs.remove(req.param("jobId"));
     res.send_json({{"id", req.param("jobId")}, {"deleted", true}});
   });
-  r.add("GET", "/api/jobs/{jobId}/result", [&jobs](Request& req, Response& res) {
-    res.send_json(jobs.result(req.param("jobId")));
-  });
+  r.add("GET", "/api/jobs/{jobId}/result",
+        [&jobs](Request& req, Response& res) { res.send_json(jobs.result(req.param("jobId"))); });
   r.add("GET", "/api/jobs/{jobId}/download/{name}", [&jobs](Request& req, Response& res) {
     const std::string& name = req.param("name");
     send_download(res, jobs.output_path(req.param("jobId"), name), name);
   });
   r.add("GET", "/api/jobs/{jobId}/progress", [&jobs](Request& req, Response&) { jobs.get(req.param("jobId")); },
-        {.accept = [&s](const Request& req, SoupWebsocketConnection* conn) { accept_progress(s, req.param("jobId"), conn); }});
+        {.accept = [&s](const Request& req, SoupWebsocketConnection* conn) {
+          accept_progress(s, req.param("jobId"), conn);
+        }});
 }
 
 }  // namespace qv

@@ -28,7 +28,8 @@ std::string strip_bidi_controls(const std::string& utf8) {
   std::string out;
   for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) {
     gunichar c = g_utf8_get_char(p);
-    bool control = c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    bool control =
+        c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
     if (!control) out.append(p, static_cast<size_t>(g_utf8_next_char(p) - p));
   }
   return out;
@@ -154,19 +155,21 @@ void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
     // Answer now rather than after the rest of the body; done from an idle callback because
     // the connection cannot be taken over from inside its own read.
     GSource* idle = g_idle_source_new();
-    g_source_set_callback(idle, [](gpointer p) -> gboolean {
-      auto* m = static_cast<SoupServerMessage*>(p);
-      auto* u = static_cast<Upload*>(g_object_get_data(G_OBJECT(m), "qv-upload"));
-      if (u && soup_server_message_get_status(m) == 0) refuse_oversize_now(m, u->limit);
-      return G_SOURCE_REMOVE;
-    }, g_object_ref(msg), g_object_unref);
+    g_source_set_callback(
+        idle,
+        [](gpointer p) -> gboolean {
+          auto* m = static_cast<SoupServerMessage*>(p);
+          auto* u = static_cast<Upload*>(g_object_get_data(G_OBJECT(m), "qv-upload"));
+          if (u && soup_server_message_get_status(m) == 0) refuse_oversize_now(m, u->limit);
+          return G_SOURCE_REMOVE;
+        },
+        g_object_ref(msg), g_object_unref);
     g_source_attach(idle, g_main_context_get_thread_default());
     g_source_unref(idle);
     return;
   }
   if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
 }
-
 
 // An upload declared larger than the limit is answered before its body: with
 // "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
@@ -226,9 +229,12 @@ void finish_upload(Services& s, Request& req, Response& res) {
 
   bool diarize = true;
   if (auto v = text("diarize")) {
-    if (*v == "true" || *v == "1") diarize = true;
-    else if (*v == "false" || *v == "0") diarize = false;
-    else throw ApiError(400, "diarize must be true or false");
+    if (*v == "true" || *v == "1")
+      diarize = true;
+    else if (*v == "false" || *v == "0")
+      diarize = false;
+    else
+      throw ApiError(400, "diarize must be true or false");
   }
 
   std::vector<std::string> formats = {"json", "txt", "srt", "docx"};
@@ -260,7 +266,6 @@ void finish_upload(Services& s, Request& req, Response& res) {
   res.send_json(job_to_json(job));
 }
 
-
 void begin_upload(Services& s, SoupServerMessage* msg) {
   auto* req = soup_server_message_get_request_headers(msg);
   GHashTable* params = nullptr;
@@ -281,7 +286,8 @@ void begin_upload(Services& s, SoupServerMessage* msg) {
     set_early_error(msg, 507, "No space left on the server");
     return;
   }
-  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH && static_cast<uint64_t>(declared) > limit) {
+  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH &&
+      static_cast<uint64_t>(declared) > limit) {
     refuse_oversize_now(msg, limit);
     return;
   }
@@ -291,6 +297,5 @@ void begin_upload(Services& s, SoupServerMessage* msg) {
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
   g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), up);
 }
-
 
 }  // namespace qv

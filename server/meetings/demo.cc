@@ -86,7 +86,10 @@ int today() {
 }
 
 void seed(MeetingsService& svc, const MeetingPlan& p) {
-  json body = {{"title", p.title}, {"meeting_type", p.type}, {"body_name", p.body}, {"location", p.location},
+  json body = {{"title", p.title},
+               {"meeting_type", p.type},
+               {"body_name", p.body},
+               {"location", p.location},
                {"scheduled_start", p.start}};
   if (p.document_id) body["document_id"] = *p.document_id;
   std::string id = svc.create(body)["id"];
@@ -104,7 +107,10 @@ void seed(MeetingsService& svc, const MeetingPlan& p) {
 
   std::vector<std::string> items;
   for (const auto& it : p.items) {
-    json item = {{"title", it.title}, {"item_type", it.type}, {"item_number", it.number}, {"video_timestamp", it.at ? json(*it.at) : json(nullptr)}};
+    json item = {{"title", it.title},
+                 {"item_type", it.type},
+                 {"item_number", it.number},
+                 {"video_timestamp", it.at ? json(*it.at) : json(nullptr)}};
     if (it.description) item["description"] = it.description;
     items.push_back(svc.create_agenda_item(id, item)["id"]);
   }
@@ -127,9 +133,11 @@ void seed(MeetingsService& svc, const MeetingPlan& p) {
   }
 }
 
-const std::map<std::string, std::string> kFullCouncilYea = {
-    {"Maria Alvarez", "yea"}, {"David Chen", "yea"}, {"Priya Natarajan", "yea"},
-    {"Samuel Okafor", "yea"}, {"Helen Fischer", "yea"}};
+const std::map<std::string, std::string> kFullCouncilYea = {{"Maria Alvarez", "yea"},
+                                                            {"David Chen", "yea"},
+                                                            {"Priya Natarajan", "yea"},
+                                                            {"Samuel Okafor", "yea"},
+                                                            {"Helen Fischer", "yea"}};
 
 std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
   const std::vector<Person> planning = {{"Grace Liu", "Commission Chair", "chair"},
@@ -139,10 +147,18 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
   int day = today();
   return {
       // This month's regular meeting, held and published, with its recording.
-      {kLinkedTitle, "regular", "City Council", "Council Chambers, City Hall",
-       in_month(0, day > 7 ? day - 7 : 1, 18, 0), kCouncil,
-       {{"Maria Alvarez", "present"}, {"David Chen", "present"}, {"Priya Natarajan", "late"},
-        {"Samuel Okafor", "remote"}, {"Helen Fischer", "excused"}, {"Laura Bennett", "present"},
+      {kLinkedTitle,
+       "regular",
+       "City Council",
+       "Council Chambers, City Hall",
+       in_month(0, day > 7 ? day - 7 : 1, 18, 0),
+       kCouncil,
+       {{"Maria Alvarez", "present"},
+        {"David Chen", "present"},
+        {"Priya Natarajan", "late"},
+        {"Samuel Okafor", "remote"},
+        {"Helen Fischer", "excused"},
+        {"Laura Bennett", "present"},
         {"Tom Reyes", "present"}},
        {{"1", "Call to Order", "call_to_order", 0, nullptr},
         {"2", "Roll Call", "roll_call", 4, nullptr},
@@ -151,51 +167,99 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
          "The library board presents its budget, including longer opening hours."},
         {"5", "Public Comment", "public_comment", 14, nullptr},
         {"6", "Adjournment", "adjournment", 16, nullptr}},
-       {{2, "Approve the minutes of the previous regular meeting", "Priya Natarajan", "David Chen",
+       {{2,
+         "Approve the minutes of the previous regular meeting",
+         "Priya Natarajan",
+         "David Chen",
          {{"Maria Alvarez", "yea"}, {"David Chen", "yea"}, {"Priya Natarajan", "yea"}, {"Samuel Okafor", "yea"}}},
-        {3, "Adopt the library budget as presented", "Samuel Okafor", "David Chen",
+        {3,
+         "Adopt the library budget as presented",
+         "Samuel Okafor",
+         "David Chen",
          {{"Maria Alvarez", "yea"}, {"David Chen", "abstain"}, {"Priya Natarajan", "nay"}, {"Samuel Okafor", "yea"}}},
-        {3, "Open the main library on Sundays", "Samuel Okafor", nullptr,
+        {3,
+         "Open the main library on Sundays",
+         "Samuel Okafor",
+         nullptr,
          {{"Maria Alvarez", "nay"}, {"David Chen", "recused"}, {"Priya Natarajan", "nay"}, {"Samuel Okafor", "yea"}}},
-        {5, "Adjourn the meeting", "David Chen", "Priya Natarajan",
+        {5,
+         "Adjourn the meeting",
+         "David Chen",
+         "Priya Natarajan",
          {{"Maria Alvarez", "yea"}, {"David Chen", "yea"}, {"Priya Natarajan", "yea"}, {"Samuel Okafor", "yea"}}}},
-       "published", document_id},
+       "published",
+       document_id},
       // Today's budget workshop, in session: roll call taken, a motion not yet voted on.
-      {"Budget Workshop", "workshop", "City Council", "Room 201, City Hall", in_month(0, day, 19, 0), kCouncil,
-       {{"Maria Alvarez", "present"}, {"David Chen", "present"}, {"Priya Natarajan", "present"},
-        {"Samuel Okafor", "absent"}, {"Helen Fischer", "present"}, {"Laura Bennett", "present"},
+      {"Budget Workshop",
+       "workshop",
+       "City Council",
+       "Room 201, City Hall",
+       in_month(0, day, 19, 0),
+       kCouncil,
+       {{"Maria Alvarez", "present"},
+        {"David Chen", "present"},
+        {"Priya Natarajan", "present"},
+        {"Samuel Okafor", "absent"},
+        {"Helen Fischer", "present"},
+        {"Laura Bennett", "present"},
         {"Tom Reyes", "present"}},
        {{"1", "Call to Order", "call_to_order", 0, nullptr},
         {"2", "Parks Department Budget", "report", 120, "Presented by the parks director."},
         {"3", "Adjournment", "adjournment", 2400, nullptr}},
        {{1, "Ask staff for a parks budget with a 3% increase", "Helen Fischer", "Maria Alvarez", {}}},
-       "live", std::nullopt},
+       "live",
+       std::nullopt},
       // Last month's regular meeting, published.
-      {"City Council Regular Meeting", "regular", "City Council", "Council Chambers, City Hall",
-       in_month(-1, 14, 18, 0), kCouncil,
-       {{"Maria Alvarez", "present"}, {"David Chen", "present"}, {"Priya Natarajan", "present"},
-        {"Samuel Okafor", "present"}, {"Helen Fischer", "present"}, {"Laura Bennett", "present"},
+      {"City Council Regular Meeting",
+       "regular",
+       "City Council",
+       "Council Chambers, City Hall",
+       in_month(-1, 14, 18, 0),
+       kCouncil,
+       {{"Maria Alvarez", "present"},
+        {"David Chen", "present"},
+        {"Priya Natarajan", "present"},
+        {"Samuel Okafor", "present"},
+        {"Helen Fischer", "present"},
+        {"Laura Bennett", "present"},
         {"Tom Reyes", "absent"}},
        {{"1", "Call to Order", "call_to_order", 0, nullptr},
         {"2", "Sidewalk Repair Contract", "action", 300, nullptr},
         {"3", "Adjournment", "adjournment", 1800, nullptr}},
-       {{1, "Award the sidewalk repair contract to the lowest bidder", "Helen Fischer", "Samuel Okafor", kFullCouncilYea}},
-       "published", std::nullopt},
+       {{1, "Award the sidewalk repair contract to the lowest bidder", "Helen Fischer", "Samuel Okafor",
+         kFullCouncilYea}},
+       "published",
+       std::nullopt},
       // The planning committee two months ago, archived.
-      {"Planning Committee Meeting", "committee", "Planning Committee", "Conference Room B",
-       in_month(-2, 20, 17, 30), planning,
+      {"Planning Committee Meeting",
+       "committee",
+       "Planning Committee",
+       "Conference Room B",
+       in_month(-2, 20, 17, 30),
+       planning,
        {{"Grace Liu", "present"}, {"Omar Haddad", "absent"}, {"Beth Novak", "present"}, {"Laura Bennett", "present"}},
        {{"1", "Riverside Zoning Plan", "discussion", 60, nullptr}},
-       {{0, "Send the Riverside zoning plan to a public hearing", "Beth Novak", "Grace Liu",
+       {{0,
+         "Send the Riverside zoning plan to a public hearing",
+         "Beth Novak",
+         "Grace Liu",
          {{"Grace Liu", "yea"}, {"Beth Novak", "yea"}}}},
-       "archived", std::nullopt},
+       "archived",
+       std::nullopt},
       // Next month's public hearing, still being prepared.
-      {"Public Hearing: Riverside Zoning Plan", "hearing", "City Council", "Council Chambers, City Hall",
-       in_month(1, 5, 18, 30), kCouncil, {},
+      {"Public Hearing: Riverside Zoning Plan",
+       "hearing",
+       "City Council",
+       "Council Chambers, City Hall",
+       in_month(1, 5, 18, 30),
+       kCouncil,
+       {},
        {{"1", "Call to Order", "call_to_order", std::nullopt, nullptr},
         {"2", "Staff Presentation", "report", std::nullopt, nullptr},
         {"3", "Public Comment", "public_comment", std::nullopt, nullptr}},
-       {}, "draft", std::nullopt},
+       {},
+       "draft",
+       std::nullopt},
   };
 }
 

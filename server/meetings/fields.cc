@@ -52,8 +52,7 @@ const json& expect_object(const json& body, const char* what) {
 std::string required_text(const json& body, const char* key, size_t max_chars) {
   if (!has(body, key) || body.at(key).is_null()) throw ApiError(400, std::string(key) + " is required");
   std::string s = checked_text(body.at(key), key, max_chars);
-  if (s.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw ApiError(400, std::string(key) + " must not be empty");
+  if (s.find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, std::string(key) + " must not be empty");
   return s;
 }
 
@@ -91,7 +90,8 @@ json text_or_number(const json& body, const char* key, size_t max_chars) {
   const json& v = body.at(key);
   if (v.is_null()) return nullptr;
   if (v.is_number()) {
-    if (v.is_number_float() && !std::isfinite(v.get<double>())) throw ApiError(400, std::string(key) + " is not a number");
+    if (v.is_number_float() && !std::isfinite(v.get<double>()))
+      throw ApiError(400, std::string(key) + " is not a number");
     return v;
   }
   if (v.is_string()) return checked_text(v, key, max_chars);

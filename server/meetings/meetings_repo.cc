@@ -70,9 +70,7 @@ Motion read_motion(Stmt& st) {
   return m;
 }
 
-std::string sql(const char* head, const char* cols, const char* tail) {
-  return std::string(head) + cols + tail;
-}
+std::string sql(const char* head, const char* cols, const char* tail) { return std::string(head) + cols + tail; }
 
 // Every row of a query with the given parameters, each made by read.
 template <typename Read, typename... Args>
@@ -168,10 +166,11 @@ bool MeetingsRepo::remove(int64_t id) {
 }
 
 std::vector<std::string> MeetingsRepo::body_names(const std::optional<std::string>& status) {
-  return all_rows(db_,
-                  "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
-                  "AND (?1 IS NULL OR status = ?1) ORDER BY body_name",
-                  [](Stmt& st) { return st.text(0); }, status);
+  return all_rows(
+      db_,
+      "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
+      "AND (?1 IS NULL OR status = ?1) ORDER BY body_name",
+      [](Stmt& st) { return st.text(0); }, status);
 }
 
 std::vector<Attendee> MeetingsRepo::attendees(int64_t meeting_id) {
@@ -199,17 +198,20 @@ bool MeetingsRepo::remove_attendee(int64_t meeting_id, int64_t id) {
 }
 
 Quorum MeetingsRepo::quorum(int64_t meeting_id) {
-  return *first_row(db_,
-                    "SELECT count(*), coalesce(sum(attendance IN ('present', 'late', 'remote')), 0) "
-                    "FROM meeting_attendees WHERE meeting_id = ?",
-                    [](Stmt& st) { return Quorum{static_cast<int>(st.integer(1)), static_cast<int>(st.integer(0))}; },
-                    meeting_id);
+  return *first_row(
+      db_,
+      "SELECT count(*), coalesce(sum(attendance IN ('present', 'late', 'remote')), 0) "
+      "FROM meeting_attendees WHERE meeting_id = ?",
+      [](Stmt& st) {
+        return Quorum{static_cast<int>(st.integer(1)), static_cast<int>(st.integer(0))};
+      },
+      meeting_id);
 }
 
 std::vector<AgendaItem> MeetingsRepo::agenda(int64_t meeting_id) {
-  return all_rows(db_,
-                  sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"),
-                  read_agenda_item, meeting_id);
+  return all_rows(
+      db_, sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"),
+      read_agenda_item, meeting_id);
 }
 
 std::optional<AgendaItem> MeetingsRepo::agenda_item(int64_t meeting_id, int64_t id) {
@@ -218,8 +220,9 @@ std::optional<AgendaItem> MeetingsRepo::agenda_item(int64_t meeting_id, int64_t 
 }
 
 int64_t MeetingsRepo::agenda_count(int64_t meeting_id) {
-  return *first_row(db_, "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?",
-                    [](Stmt& st) { return st.integer(0); }, meeting_id);
+  return *first_row(
+      db_, "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?", [](Stmt& st) { return st.integer(0); },
+      meeting_id);
 }
 
 void MeetingsRepo::insert(AgendaItem& i) {
@@ -268,22 +271,27 @@ void MeetingsRepo::update(const Motion& m) {
 
 Tally MeetingsRepo::tally(int64_t motion_id) {
   Tally t;
-  for (const auto& vote :
-       all_rows(db_, "SELECT vote FROM meeting_votes WHERE motion_id = ?", [](Stmt& st) { return st.text(0); }, motion_id))
+  for (const auto& vote : all_rows(
+           db_, "SELECT vote FROM meeting_votes WHERE motion_id = ?", [](Stmt& st) { return st.text(0); }, motion_id))
     t.add(vote);
   return t;
 }
 
 std::vector<int64_t> MeetingsRepo::motions_voted_by(int64_t attendee_id) {
-  return all_rows(db_, "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id",
-                  [](Stmt& st) { return st.integer(0); }, attendee_id);
+  return all_rows(
+      db_, "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id",
+      [](Stmt& st) { return st.integer(0); }, attendee_id);
 }
 
 std::vector<Vote> MeetingsRepo::votes(int64_t motion_id) {
-  return all_rows(db_,
-                  "SELECT v.motion_id, v.attendee_id, a.name, v.vote FROM meeting_votes v "
-                  "JOIN meeting_attendees a ON a.id = v.attendee_id WHERE v.motion_id = ? ORDER BY v.attendee_id",
-                  [](Stmt& st) { return Vote{st.integer(0), st.integer(1), st.text(2), st.text(3)}; }, motion_id);
+  return all_rows(
+      db_,
+      "SELECT v.motion_id, v.attendee_id, a.name, v.vote FROM meeting_votes v "
+      "JOIN meeting_attendees a ON a.id = v.attendee_id WHERE v.motion_id = ? ORDER BY v.attendee_id",
+      [](Stmt& st) {
+        return Vote{st.integer(0), st.integer(1), st.text(2), st.text(3)};
+      },
+      motion_id);
 }
 
 void MeetingsRepo::put_vote(int64_t motion_id, int64_t attendee_id, const std::string& vote, const std::string& at) {

@@ -80,7 +80,8 @@ std::set<int64_t> attendee_ids(MeetingsRepo& repo, int64_t meeting_id) {
 }  // namespace
 
 MeetingsService::MeetingsService(Services& s)
-    : MeetingsService(s.db(), [&s](const std::string& id) { return s.get<EditorialRepo>().document(id).has_value(); }) {}
+    : MeetingsService(s.db(), [&s](const std::string& id) { return s.get<EditorialRepo>().document(id).has_value(); }) {
+}
 
 void MeetingsService::apply_fields(Meeting& m, const json& body) {
   apply_meeting_fields(m, body);
@@ -120,8 +121,10 @@ json MeetingsService::motion_json(const Motion& m) { return to_json(m, repo_.tal
 
 void MeetingsService::decide(Motion& m) {
   m.status = decide_outcome(repo_.quorum(m.meeting_id), repo_.tally(m.id));
-  if (m.status == kMotionPending) m.decided_at.reset();
-  else m.decided_at = now_iso8601();
+  if (m.status == kMotionPending)
+    m.decided_at.reset();
+  else
+    m.decided_at = now_iso8601();
   repo_.update(m);
 }
 
@@ -296,7 +299,8 @@ json MeetingsService::update_agenda_item(const std::string& meeting_id, const st
 void MeetingsService::remove_agenda_item(const std::string& meeting_id, const std::string& id) {
   int64_t mid = meeting(meeting_id).id;
   // Motions moved under the item stay with the meeting, no longer tied to an item.
-  if (!repo_.remove_agenda_item(mid, path_id(id, "Agenda item not found"))) throw ApiError(404, "Agenda item not found");
+  if (!repo_.remove_agenda_item(mid, path_id(id, "Agenda item not found")))
+    throw ApiError(404, "Agenda item not found");
 }
 
 // --- motions and votes ---
@@ -314,7 +318,8 @@ std::optional<int64_t> motion_agenda_item(MeetingsRepo& repo, int64_t meeting_id
   const json& v = body.at("agenda_item_id");
   if (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty())) return std::nullopt;
   auto id = parse_json_id(v);
-  if (!id || !repo.agenda_item(meeting_id, *id)) throw ApiError(400, "agenda_item_id is not an agenda item of this meeting");
+  if (!id || !repo.agenda_item(meeting_id, *id))
+    throw ApiError(400, "agenda_item_id is not an agenda item of this meeting");
   return id;
 }
 

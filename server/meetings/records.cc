@@ -42,9 +42,8 @@ json to_json(const Meeting& m) {
 }
 
 json to_json(const Attendee& a) {
-  return json{{"id", id_text(a.id)},         {"meeting_id", id_text(a.meeting_id)},
-              {"name", a.name},              {"title", opt(a.title)},
-              {"role", a.role},              {"attendance", opt(a.attendance)}};
+  return json{{"id", id_text(a.id)}, {"meeting_id", id_text(a.meeting_id)}, {"name", a.name}, {"title", opt(a.title)},
+              {"role", a.role},      {"attendance", opt(a.attendance)}};
 }
 
 json to_json(const AgendaItem& i) {
@@ -82,8 +81,6 @@ json to_json(const Vote& v) {
               {"vote", v.vote}};
 }
 
-json to_json(const Quorum& q) {
-  return json{{"present", q.present}, {"total", q.total}, {"quorum", q.reached()}};
-}
+json to_json(const Quorum& q) { return json{{"present", q.present}, {"total", q.total}, {"quorum", q.reached()}}; }
 
 }  // namespace qv::meetings

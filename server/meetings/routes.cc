@@ -17,7 +17,8 @@ void register_meetings(Router& r, Services& s) {
     a.send_json(m.list({given("status"), given("meeting_type"), given("body_name")}));
   });
   r.add("POST", "/api/meetings", [&m](Request& q, Response& a) { a.send_json(m.create(q.body)); });
-  r.add("GET", "/api/meetings/{meetingId}", [&m](Request& q, Response& a) { a.send_json(m.get(q.param("meetingId"))); });
+  r.add("GET", "/api/meetings/{meetingId}",
+        [&m](Request& q, Response& a) { a.send_json(m.get(q.param("meetingId"))); });
   r.add("PUT", "/api/meetings/{meetingId}",
         [&m](Request& q, Response& a) { a.send_json(m.update(q.param("meetingId"), q.body)); });
   r.add("DELETE", "/api/meetings/{meetingId}", [&m](Request& q, Response& a) {
@@ -66,14 +67,11 @@ void register_meetings(Router& r, Services& s) {
   r.add("PUT", "/api/meetings/{meetingId}/motions/{motionId}", [&m](Request& q, Response& a) {
     a.send_json(m.update_motion(q.param("meetingId"), q.param("motionId"), q.body));
   });
-  r.add("GET", "/api/meetings/{meetingId}/motions/{motionId}/votes", [&m](Request& q, Response& a) {
-    a.send_json(m.votes(q.param("meetingId"), q.param("motionId")));
-  });
+  r.add("GET", "/api/meetings/{meetingId}/motions/{motionId}/votes",
+        [&m](Request& q, Response& a) { a.send_json(m.votes(q.param("meetingId"), q.param("motionId"))); });
   r.add(
       "POST", "/api/meetings/{meetingId}/motions/{motionId}/votes/bulk",
-      [&m](Request& q, Response& a) {
-        a.send_json(m.record_votes(q.param("meetingId"), q.param("motionId"), q.body));
-      },
+      [&m](Request& q, Response& a) { a.send_json(m.record_votes(q.param("meetingId"), q.param("motionId"), q.body)); },
       {.body = Body::Array});
 }
 

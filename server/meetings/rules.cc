@@ -7,11 +7,16 @@ bool counts_as_present(std::string_view attendance) {
 }
 
 void Tally::add(std::string_view vote) {
-  if (vote == "yea") ++yea;
-  else if (vote == "nay") ++nay;
-  else if (vote == "abstain") ++abstain;
-  else if (vote == "recused") ++recused;
-  else if (vote == "absent") ++absent;
+  if (vote == "yea")
+    ++yea;
+  else if (vote == "nay")
+    ++nay;
+  else if (vote == "abstain")
+    ++abstain;
+  else if (vote == "recused")
+    ++recused;
+  else if (vote == "absent")
+    ++absent;
 }
 
 std::string_view decide_outcome(const Quorum& quorum, const Tally& tally) {

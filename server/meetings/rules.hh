@@ -9,14 +9,14 @@
 namespace qv::meetings {
 
 inline constexpr std::array<std::string_view, 5> kMeetingTypes = {"regular", "special", "committee", "hearing",
-                                                                    "workshop"};
+                                                                  "workshop"};
 inline constexpr std::array<std::string_view, 5> kMeetingStatuses = {"draft", "live", "adjourned", "published",
-                                                                       "archived"};
+                                                                     "archived"};
 inline constexpr std::array<std::string_view, 6> kRoles = {"chair", "vice_chair", "member",
-                                                            "clerk", "guest",      "presenter"};
+                                                           "clerk", "guest",      "presenter"};
 // "unknown" stands for no recorded attendance; a roll call may save it.
 inline constexpr std::array<std::string_view, 6> kAttendance = {"present", "absent", "excused",
-                                                                 "late",    "remote", "unknown"};
+                                                                "late",    "remote", "unknown"};
 inline constexpr std::array<std::string_view, 8> kAgendaItemTypes = {
     "call_to_order", "roll_call", "approval", "discussion", "action", "report", "public_comment", "adjournment"};
 inline constexpr std::array<std::string_view, 5> kVoteValues = {"yea", "nay", "abstain", "recused", "absent"};

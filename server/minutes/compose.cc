@@ -60,8 +60,10 @@ std::vector<Remark> discussion_of(const meetings::AgendaItem& item, const Meetin
     std::string text = trim(row.text);
     if (text.empty()) continue;
     std::string speaker = row.speaker.empty() ? "Speaker" : row.speaker;
-    if (!verbatim && !out.empty() && out.back().speaker == speaker) out.back().text += " " + text;
-    else out.push_back({speaker, text});
+    if (!verbatim && !out.empty() && out.back().speaker == speaker)
+      out.back().text += " " + text;
+    else
+      out.push_back({speaker, text});
   }
   if (!verbatim)
     for (auto& remark : out) remark.text = shortened(remark.text);
@@ -144,8 +146,10 @@ json to_json(const Minutes& m) {
 
 std::string item_heading(const ItemSection& item) {
   std::string number;
-  if (item.item_number.is_string()) number = item.item_number.get<std::string>();
-  else if (item.item_number.is_number()) number = item.item_number.dump();
+  if (item.item_number.is_string())
+    number = item.item_number.get<std::string>();
+  else if (item.item_number.is_number())
+    number = item.item_number.dump();
   return number.empty() ? item.title : number + ". " + item.title;
 }
 
@@ -156,7 +160,8 @@ std::string quorum_line(const RollCall& rc) {
 
 std::string mover_line(const MinutesMotion& m) {
   if (!m.moved_by || m.moved_by->empty()) return "";
-  return "Moved by: " + *m.moved_by + " | Seconded by: " + (m.seconded_by && !m.seconded_by->empty() ? *m.seconded_by : "—");
+  return "Moved by: " + *m.moved_by +
+         " | Seconded by: " + (m.seconded_by && !m.seconded_by->empty() ? *m.seconded_by : "—");
 }
 
 std::string upper(std::string_view status) {
@@ -172,14 +177,15 @@ std::string result_line(const MinutesMotion& m) {
 
 std::string readable_start(const std::string& iso) {
   int y = 0, mo = 0, d = 0, h = -1, mi = -1;
-  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d", &y, &mo, &d, &h, &mi) < 3 || !g_date_valid_dmy(GDateDay(d), GDateMonth(mo), GDateYear(y)))
+  if (std::sscanf(iso.c_str(), "%4d-%2d-%2dT%2d:%2d", &y, &mo, &d, &h, &mi) < 3 ||
+      !g_date_valid_dmy(GDateDay(d), GDateMonth(mo), GDateYear(y)))
     return iso;
   static const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
                                   "July",    "August",   "September", "October", "November", "December"};
   static const char* kDays[] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
   GDate* date = g_date_new_dmy(GDateDay(d), GDateMonth(mo), GDateYear(y));
-  std::string out = std::string(kDays[g_date_get_weekday(date) - 1]) + ", " + std::to_string(d) + " " + kMonths[mo - 1] +
-                    " " + std::to_string(y);
+  std::string out = std::string(kDays[g_date_get_weekday(date) - 1]) + ", " + std::to_string(d) + " " +
+                    kMonths[mo - 1] + " " + std::to_string(y);
   g_date_free(date);
   auto two = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
   if (h >= 0 && h < 24 && mi >= 0 && mi < 60) out += ", " + two(h) + ":" + two(mi);

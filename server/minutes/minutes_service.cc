@@ -19,7 +19,10 @@ namespace fs = std::filesystem;
 namespace {
 
 json template_json(const Template& t) {
-  return {{"id", meetings::id_text(t.id)}, {"name", t.name}, {"template_type", t.template_type}, {"created_at", t.created_at}};
+  return {{"id", meetings::id_text(t.id)},
+          {"name", t.name},
+          {"template_type", t.template_type},
+          {"created_at", t.created_at}};
 }
 
 std::string type_keyword(const std::string& value) {
@@ -72,8 +75,8 @@ Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_v
 }
 
 json MinutesService::preview(const std::string& meeting_id, const std::optional<std::string>& template_type) {
-  std::string type = template_type && !template_type->empty() ? type_keyword(*template_type)
-                                                               : std::string(kDefaultTemplateType);
+  std::string type =
+      template_type && !template_type->empty() ? type_keyword(*template_type) : std::string(kDefaultTemplateType);
   return to_json(compose_for(meeting_id, type));
 }
 
@@ -123,8 +126,10 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
   static std::atomic<uint64_t> seq{0};
   std::string part = folder + "/.part-" + std::to_string(++seq);
   try {
-    if (format == "docx") write_docx(part, m);
-    else if (format == "pdf") write_pdf(part, m);
+    if (format == "docx")
+      write_docx(part, m);
+    else if (format == "pdf")
+      write_pdf(part, m);
     else {
       std::ofstream out(part, std::ios::binary | std::ios::trunc);
       out << render_text(m);

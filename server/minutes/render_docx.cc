@@ -14,15 +14,18 @@ const char* kStyles =
     "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/>"
     "<w:pPr><w:spacing w:after=\"120\"/></w:pPr></w:style>"
     "<w:style w:type=\"paragraph\" w:styleId=\"Title\"><w:name w:val=\"Title\"/><w:basedOn w:val=\"Normal\"/>"
-    "<w:next w:val=\"Normal\"/><w:pPr><w:jc w:val=\"center\"/><w:spacing w:after=\"60\"/><w:outlineLvl w:val=\"0\"/></w:pPr>"
+    "<w:next w:val=\"Normal\"/><w:pPr><w:jc w:val=\"center\"/><w:spacing w:after=\"60\"/><w:outlineLvl "
+    "w:val=\"0\"/></w:pPr>"
     "<w:rPr><w:b/><w:sz w:val=\"36\"/></w:rPr></w:style>"
     "<w:style w:type=\"paragraph\" w:styleId=\"Subtitle\"><w:name w:val=\"Subtitle\"/><w:basedOn w:val=\"Normal\"/>"
     "<w:pPr><w:jc w:val=\"center\"/></w:pPr><w:rPr><w:color w:val=\"555555\"/></w:rPr></w:style>"
     "<w:style w:type=\"paragraph\" w:styleId=\"Heading1\"><w:name w:val=\"heading 1\"/><w:basedOn w:val=\"Normal\"/>"
-    "<w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"360\" w:after=\"120\"/><w:outlineLvl w:val=\"0\"/>"
+    "<w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"360\" w:after=\"120\"/><w:outlineLvl "
+    "w:val=\"0\"/>"
     "</w:pPr><w:rPr><w:b/><w:sz w:val=\"28\"/></w:rPr></w:style>"
     "<w:style w:type=\"paragraph\" w:styleId=\"Heading2\"><w:name w:val=\"heading 2\"/><w:basedOn w:val=\"Normal\"/>"
-    "<w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"200\" w:after=\"80\"/><w:outlineLvl w:val=\"1\"/>"
+    "<w:next w:val=\"Normal\"/><w:pPr><w:keepNext/><w:spacing w:before=\"200\" w:after=\"80\"/><w:outlineLvl "
+    "w:val=\"1\"/>"
     "</w:pPr><w:rPr><w:b/><w:sz w:val=\"24\"/></w:rPr></w:style>"
     "<w:style w:type=\"table\" w:styleId=\"TableGrid\"><w:name w:val=\"Table Grid\"/><w:tblPr><w:tblBorders>"
     "<w:top w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>"
@@ -63,8 +66,9 @@ std::string cell(const std::string& text, bool bold, int width) {
 
 std::string vote_table(const MinutesMotion& m) {
   const int widths[] = {1400, 1400, 1400, 3000};
-  std::string t = "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"7200\" w:type=\"dxa\"/>"
-                  "<w:tblInd w:w=\"360\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>";
+  std::string t =
+      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"7200\" w:type=\"dxa\"/>"
+      "<w:tblInd w:w=\"360\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>";
   for (int w : widths) t += "<w:gridCol w:w=\"" + std::to_string(w) + "\"/>";
   t += "</w:tblGrid><w:tr>";
   const char* heads[] = {"Yea", "Nay", "Abstain", "Result"};
@@ -102,7 +106,8 @@ void write_docx(const std::string& path, const Minutes& m) {
     }
     if (!item.discussion.empty()) {
       body += paragraph({{"Discussion"}}, "Heading2");
-      for (const auto& r : item.discussion) body += paragraph({{"[" + r.speaker + "]:", true, "2B59C3"}, {" " + r.text}}, "", 360);
+      for (const auto& r : item.discussion)
+        body += paragraph({{"[" + r.speaker + "]:", true, "2B59C3"}, {" " + r.text}}, "", 360);
     }
   }
   if (!m.roll_call && m.items.empty()) body += paragraph({{"No roll call or agenda was recorded for this meeting."}});

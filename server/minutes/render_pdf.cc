@@ -28,7 +28,7 @@ struct Block {
   double indent = 0;
   double before = 0, after = 6;
   bool centred = false;
-  bool keep_with_next = false;  // a heading stays on the page of what follows it
+  bool keep_with_next = false;        // a heading stays on the page of what follows it
   std::vector<std::string> cells[2];  // a vote table: header row and value row, when set
 };
 
@@ -125,7 +125,8 @@ class Writer {
 
   void footer() {
     std::string text = esc(title_) + "  ·  Page " + std::to_string(page_) + " of " + std::to_string(total_);
-    PangoLayout* layout = make_layout("<span foreground=\"#666666\">" + text + "</span>", "DejaVu Sans 8", kTextWidth, true);
+    PangoLayout* layout =
+        make_layout("<span foreground=\"#666666\">" + text + "</span>", "DejaVu Sans 8", kTextWidth, true);
     cairo_move_to(cr_, kMargin, kPageHeight - 48);
     pango_cairo_show_layout(cr_, layout);
     g_object_unref(layout);

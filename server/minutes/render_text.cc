@@ -11,8 +11,8 @@ std::string kind_label(std::string_view template_type) {
 }
 
 std::string render_text(const Minutes& m) {
-  std::string out = m.title + "\n" + std::string(g_utf8_strlen(m.title.c_str(), -1), '=') + "\n" +
-                    kind_label(m.template_type) + "\n";
+  std::string out =
+      m.title + "\n" + std::string(g_utf8_strlen(m.title.c_str(), -1), '=') + "\n" + kind_label(m.template_type) + "\n";
   if (auto sub = subtitle_line(m); !sub.empty()) out += sub + "\n";
   auto join = [](const std::vector<std::string>& names) {
     std::string s;

@@ -11,9 +11,8 @@ void register_minutes(Router& r, Services& s) {
   auto& m = s.get<minutes::MinutesService>();
   r.add("GET", "/api/minutes/templates", [&m](Request&, Response& a) { a.send_json(m.templates()); });
   r.add("POST", "/api/minutes/templates", [&m](Request& q, Response& a) { a.send_json(m.create_template(q.body)); });
-  r.add("GET", "/api/meetings/{meetingId}/minutes/preview", [&m](Request& q, Response& a) {
-    a.send_json(m.preview(q.param("meetingId"), q.query("template_type")));
-  });
+  r.add("GET", "/api/meetings/{meetingId}/minutes/preview",
+        [&m](Request& q, Response& a) { a.send_json(m.preview(q.param("meetingId"), q.query("template_type"))); });
   r.add("POST", "/api/meetings/{meetingId}/minutes/generate",
         [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); });
   r.add("GET", "/api/meetings/{meetingId}/minutes/download/{filename}", [&m](Request& q, Response& a) {

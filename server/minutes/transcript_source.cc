@@ -16,7 +16,9 @@ std::vector<Segment> document_transcript(Services& s, const std::string& documen
   for (const auto& r : rows) {
     if (!r.is_object()) continue;
     auto number = [&r](const char* key) { return r.contains(key) && r[key].is_number() ? r[key].get<double>() : 0.0; };
-    auto text = [&r](const char* key) { return r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : ""; };
+    auto text = [&r](const char* key) {
+      return r.contains(key) && r[key].is_string() ? r[key].get<std::string>() : "";
+    };
     out.push_back({number("start"), number("end"), text("speaker"), text("text")});
   }
   std::stable_sort(out.begin(), out.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });

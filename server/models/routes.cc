@@ -11,8 +11,10 @@ namespace {
 
 std::string size_text(double mb) {
   char buf[32];
-  if (mb >= 1024) std::snprintf(buf, sizeof buf, "%.1f GB", mb / 1024.0);
-  else std::snprintf(buf, sizeof buf, "%.0f MB", mb);
+  if (mb >= 1024)
+    std::snprintf(buf, sizeof buf, "%.1f GB", mb / 1024.0);
+  else
+    std::snprintf(buf, sizeof buf, "%.0f MB", mb);
   return buf;
 }
 
@@ -32,20 +34,19 @@ void register_models(Router& r, Services& s) {
     }
     res.send_json(list);
   });
-  r.add(
-      "POST", "/api/models/{name}/download",
-      [&s](Request& req, Response& res) {
-        try {
-          // Runs on the main loop: an installed model answers at once, and this server fetches nothing.
-          s.pipeline().download_model(req.param("name"));
-        } catch (const UnknownModel& e) {
-          throw ApiError(404, e.what());
-        } catch (const std::exception& e) {
-          throw ApiError(409, e.what());
-        }
-        res.send_json(json::object());
-      },
-      {.body = Body::None});
+  r.add("POST", "/api/models/{name}/download",
+        [&s](Request& req, Response& res) {
+          try {
+            // Runs on the main loop: an installed model answers at once, and this server fetches nothing.
+            s.pipeline().download_model(req.param("name"));
+          } catch (const UnknownModel& e) {
+            throw ApiError(404, e.what());
+          } catch (const std::exception& e) {
+            throw ApiError(409, e.what());
+          }
+          res.send_json(json::object());
+        },
+        {.body = Body::None});
 }
 
 }  // namespace qv

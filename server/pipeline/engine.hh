@@ -55,7 +55,7 @@ class Engine {
 
 // PocketSphinx with the models of the system's pocketsphinx packages and any model unpacked into
 // models_dir/<name>/ (an acoustic model folder with mdef, a .dict and a .lm/.lm.bin/.lm.DMP).
-std::unique_ptr<Engine> make_pocketsphinx_engine(const std::string& models_dir,
-                                                 const std::string& system_models_dir = "/usr/share/pocketsphinx/model");
+std::unique_ptr<Engine> make_pocketsphinx_engine(
+    const std::string& models_dir, const std::string& system_models_dir = "/usr/share/pocketsphinx/model");
 
 }  // namespace qv::pipeline

@@ -50,8 +50,7 @@ ProcessResult run_tool(const std::vector<std::string>& argv, const std::atomic<b
 
 ProbeInfo probe_media(const std::string& path) {
   ProcessResult r = run_tool({"ffprobe", "-v", "error", "-protocol_whitelist", "file", "-print_format", "json",
-                                 "-show_entries", "format=duration,format_name:stream=codec_type",
-                                 file_url(path)});
+                              "-show_entries", "format=duration,format_name:stream=codec_type", file_url(path)});
   if (r.exit_code != 0) decode_failure(without_path(last_line(r.err_tail), path));
   ProbeInfo info;
   try {
@@ -59,7 +58,8 @@ ProbeInfo probe_media(const std::string& path) {
     if (j.contains("format")) {
       const auto& f = j["format"];
       if (f.contains("format_name") && f["format_name"].is_string()) info.format = f["format_name"];
-      if (f.contains("duration") && f["duration"].is_string()) info.duration = std::stod(f["duration"].get<std::string>());
+      if (f.contains("duration") && f["duration"].is_string())
+        info.duration = std::stod(f["duration"].get<std::string>());
     }
     if (j.contains("streams"))
       for (const auto& s : j["streams"]) {
@@ -70,18 +70,41 @@ ProbeInfo probe_media(const std::string& path) {
   } catch (const std::exception&) {
     decode_failure("ffprobe gave an unreadable answer");
   }
-  if (kIndirectFormats.count(info.format)) decode_failure("'" + info.format + "' files refer to other files and are not accepted");
+  if (kIndirectFormats.count(info.format))
+    decode_failure("'" + info.format + "' files refer to other files and are not accepted");
   if (!info.has_audio) decode_failure(info.has_video ? "the file has no audio track" : "no audio stream found");
   return info;
 }
 
 void decode_to_raw(const std::string& input, const std::string& raw_path, double expected_duration,
                    const std::function<void(double)>& progress, const std::atomic<bool>& cancel) {
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                   "-protocol_whitelist", "file", "-i", file_url(input),
-                                   "-map", "0:a:0", "-vn", "-sn", "-dn", "-ac", "1", "-ar", "16000",
-                                   "-acodec", "pcm_s16le", "-f", "s16le",
-                                   "-progress", "pipe:1", "-nostats", file_url(raw_path)};
+  std::vector<std::string> argv = {"ffmpeg",
+                                   "-nostdin",
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-y",
+                                   "-protocol_whitelist",
+                                   "file",
+                                   "-i",
+                                   file_url(input),
+                                   "-map",
+                                   "0:a:0",
+                                   "-vn",
+                                   "-sn",
+                                   "-dn",
+                                   "-ac",
+                                   "1",
+                                   "-ar",
+                                   "16000",
+                                   "-acodec",
+                                   "pcm_s16le",
+                                   "-f",
+                                   "s16le",
+                                   "-progress",
+                                   "pipe:1",
+                                   "-nostats",
+                                   file_url(raw_path)};
   ProcessResult r = run_tool(argv, &cancel, [&](const std::string& line) {
     // -progress writes key=value lines; out_time_us is the position reached in the output.
     if (expected_duration > 0 && progress && line.rfind("out_time_us=", 0) == 0) {

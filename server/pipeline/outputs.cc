@@ -33,7 +33,7 @@ void date_time_of(const std::string& iso, std::string& date, std::string& time) 
     return;
   }
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   gmtime_r(&now, &tm);
   char d[16], t[16];
   std::strftime(d, sizeof d, "%Y-%m-%d", &tm);
@@ -51,8 +51,10 @@ std::string valid_utf8(const std::string& s) {
     size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
     bool ok = len > 0 && i + len <= s.size();
     for (size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    if (ok) out.append(s, i, len), i += len;
-    else ++i;
+    if (ok)
+      out.append(s, i, len), i += len;
+    else
+      ++i;
   }
   return out;
 }
@@ -79,18 +81,25 @@ std::string expand_template(const std::string& tmpl_in, const NameContext& ctx) 
     bool known = true;
     static const std::regex seq_re(R"(^seq(?::0?(\d{1,2})d)?$)");
     std::smatch m;
-    if (var == "original") value = strip_extension(ctx.original_filename);
-    else if (var == "date") value = date;
-    else if (var == "time") value = time;
-    else if (var == "model") value = ctx.model;
-    else if (var == "speakers") value = std::to_string(ctx.speakers);
-    else if (var == "job_id") value = ctx.job_id;
+    if (var == "original")
+      value = strip_extension(ctx.original_filename);
+    else if (var == "date")
+      value = date;
+    else if (var == "time")
+      value = time;
+    else if (var == "model")
+      value = ctx.model;
+    else if (var == "speakers")
+      value = std::to_string(ctx.speakers);
+    else if (var == "job_id")
+      value = ctx.job_id;
     else if (std::regex_match(var, m, seq_re)) {
       int width = m[1].matched ? std::stoi(m[1].str()) : 0;
       char buf[64];
       std::snprintf(buf, sizeof buf, "%0*ld", width, ctx.seq);
       value = buf;
-    } else known = false;
+    } else
+      known = false;
     out += known ? value : tmpl.substr(i, close - i + 1);
     i = close + 1;
   }
@@ -139,7 +148,8 @@ bool is_known_format(const std::string& f) { return f == "json" || f == "txt" ||
 std::string srt_time(double seconds) {
   long ms = std::lround(std::max(0.0, seconds) * 1000.0);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld,%03ld", ms / 3600000, (ms / 60000) % 60, (ms / 1000) % 60, ms % 1000);
+  std::snprintf(buf, sizeof buf, "%02ld:%02ld:%02ld,%03ld", ms / 3600000, (ms / 60000) % 60, (ms / 1000) % 60,
+                ms % 1000);
   return buf;
 }
 
@@ -154,14 +164,18 @@ std::string render_json(const TranscriptResult& r) {
   nlohmann::json segs = nlohmann::json::array();
   for (const auto& s : r.segments)
     segs.push_back({{"start", s.start}, {"end", s.end}, {"speaker", s.speaker}, {"text", valid_utf8(s.text)}});
-  nlohmann::json j = {{"duration", r.duration}, {"language", r.language}, {"model", r.model_used},
-                      {"speakers", r.speakers}, {"segments", segs}};
+  nlohmann::json j = {{"duration", r.duration},
+                      {"language", r.language},
+                      {"model", r.model_used},
+                      {"speakers", r.speakers},
+                      {"segments", segs}};
   return j.dump(2) + "\n";
 }
 
 std::string render_txt(const TranscriptResult& r) {
   std::string out;
-  for (const auto& s : r.segments) out += "[" + clock_time(s.start) + "] " + s.speaker + ": " + valid_utf8(s.text) + "\n";
+  for (const auto& s : r.segments)
+    out += "[" + clock_time(s.start) + "] " + s.speaker + ": " + valid_utf8(s.text) + "\n";
   return out;
 }
 
@@ -188,15 +202,27 @@ std::string xml_escape(const std::string& text_in) {
   out.reserve(text.size());
   for (unsigned char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&apos;";
+        break;
       default:
         // XML 1.0 allows no control characters but tab, newline and carriage return.
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += ' ';
-        else out += char(c);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+          out += ' ';
+        else
+          out += char(c);
     }
   }
   return out;
@@ -304,8 +330,7 @@ void write_docx(const std::string& path, const TranscriptResult& r, const std::s
 
 std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,
                                                                const std::vector<std::string>& formats,
-                                                               const std::string& base_name,
-                                                               const TranscriptResult& r,
+                                                               const std::string& base_name, const TranscriptResult& r,
                                                                const std::string& title) {
   std::vector<std::pair<std::string, std::string>> files;
   for (const auto& f : formats) {

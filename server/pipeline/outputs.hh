@@ -49,8 +49,7 @@ void write_docx(const std::string& path, const TranscriptResult& r, const std::s
 // Writes every requested format into out_dir and returns format -> file name in request order.
 std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,
                                                                const std::vector<std::string>& formats,
-                                                               const std::string& base_name,
-                                                               const TranscriptResult& r,
+                                                               const std::string& base_name, const TranscriptResult& r,
                                                                const std::string& title);
 
 }  // namespace qv::pipeline

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 namespace qv {
 
-double voice_similarity(const std::vector<float>& a, const std::vector<float>& b) {
-  return pipeline::cosine(a, b);
-}
+double voice_similarity(const std::vector<float>& a, const std::vector<float>& b) { return pipeline::cosine(a, b); }
 
 namespace pipeline {
 namespace {
@@ -35,10 +33,10 @@ const char* kDefaultModel = "en-us";
 
 // Models that exist for PocketSphinx but are not shipped by this system's packages, and the
 // Whisper names clients often ask for: known, but this server cannot fetch them.
-const std::set<std::string> kKnownElsewhere = {"de-de", "es-es", "fr-fr", "it-it", "nl-nl", "pt-br", "ru-ru",
-                                               "zh-cn", "el-gr", "hi-in"};
-const std::set<std::string> kWhisperNames = {"tiny",   "tiny.en",  "base",     "base.en",  "small",
-                                             "small.en", "medium", "medium.en", "large",   "large-v1",
+const std::set<std::string> kKnownElsewhere = {"de-de", "es-es", "fr-fr", "it-it", "nl-nl",
+                                               "pt-br", "ru-ru", "zh-cn", "el-gr", "hi-in"};
+const std::set<std::string> kWhisperNames = {"tiny",     "tiny.en",  "base",           "base.en", "small",
+                                             "small.en", "medium",   "medium.en",      "large",   "large-v1",
                                              "large-v2", "large-v3", "large-v3-turbo", "turbo"};
 
 // The engine gives lower-case words; people read sentences.
@@ -92,11 +90,14 @@ class DefaultPipeline : public Pipeline {
   void download_model(const std::string& name) override {
     for (const auto& m : engine_->installed_models())
       if (m.entry.name == name) return;  // already on disk: nothing to fetch
-    std::string by_hand = models_dir_.empty() ? "" : "; to install it, unpack the model into " + models_dir_ + "/" + name;
+    std::string by_hand =
+        models_dir_.empty() ? "" : "; to install it, unpack the model into " + models_dir_ + "/" + name;
     if (kKnownElsewhere.count(name))
-      throw PipelineError("Model '" + name + "' cannot be downloaded: this server has no network access to fetch models" + by_hand);
+      throw PipelineError("Model '" + name +
+                          "' cannot be downloaded: this server has no network access to fetch models" + by_hand);
     if (kWhisperNames.count(name))
-      throw PipelineError("Model '" + name + "' cannot be downloaded: this server has no network access to fetch models, "
+      throw PipelineError("Model '" + name +
+                          "' cannot be downloaded: this server has no network access to fetch models, "
                           "and its engine (PocketSphinx) does not run Whisper models");
     throw UnknownModel("Unknown model: " + name);
   }
@@ -125,8 +126,9 @@ class DefaultPipeline : public Pipeline {
     fs::create_directories(out_dir, ec);
     WorkDir work(out_dir);
     const std::string raw = work.path + "/audio.raw";
-    decode_to_raw(input_path, raw, info.duration,
-                  [&](double f) { progress(0.01 + (kDecodeEnd - 0.01) * f, "Decoding audio"); }, cancel);
+    decode_to_raw(
+        input_path, raw, info.duration, [&](double f) { progress(0.01 + (kDecodeEnd - 0.01) * f, "Decoding audio"); },
+        cancel);
     Samples samples(raw);
     result.duration = samples.seconds();
     check_cancel(cancel);
@@ -165,7 +167,7 @@ class DefaultPipeline : public Pipeline {
     // Outputs.
     check_cancel(cancel);
     progress(kWritingAt, "Writing outputs");
-    NameContext ctx{spec.original_filename, spec.created_at, spec.seq, result.model_used,
+    NameContext ctx{spec.original_filename,      spec.created_at, spec.seq, result.model_used,
                     int(result.speakers.size()), spec.job_id};
     std::string base = output_base_name(spec.output_name_template, ctx);
     // Never write over the recording itself, should it live in the output folder under such a name.
@@ -181,8 +183,7 @@ class DefaultPipeline : public Pipeline {
  private:
   EngineModel choose_model(const JobSpec& spec) const {
     auto installed = engine_->installed_models();
-    if (installed.empty())
-      throw PipelineError("No speech model is installed; install the pocketsphinx-en-us package");
+    if (installed.empty()) throw PipelineError("No speech model is installed; install the pocketsphinx-en-us package");
     for (const auto& m : installed)
       if (m.entry.name == spec.requested_model) return m;
     // Not installed (or not asked for): a model for the language the user gave, else the default.

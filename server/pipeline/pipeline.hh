@@ -15,11 +15,11 @@
 namespace qv {
 
 struct ModelEntry {
-  std::string name;        // as the client shows and sends it
-  bool downloaded = false; // present on disk and usable now
-  double size_mb = 0;      // size on disk (or expected size when not downloaded)
-  std::string engine;      // which engine runs it
-  std::string language;    // the language it recognises, as a code such as "en"; empty: not known
+  std::string name;         // as the client shows and sends it
+  bool downloaded = false;  // present on disk and usable now
+  double size_mb = 0;       // size on disk (or expected size when not downloaded)
+  std::string engine;       // which engine runs it
+  std::string language;     // the language it recognises, as a code such as "en"; empty: not known
 };
 
 // The language code of a language as a user writes it: "en-US", "en_us" and "EN" are all "en".
@@ -28,14 +28,14 @@ std::string language_prefix(const std::string& lang);
 struct JobSpec {
   std::string job_id;
   std::string original_filename;
-  std::string requested_model;               // may be empty or unknown: the default model runs then
-  std::optional<std::string> language;       // as the user typed it
+  std::string requested_model;          // may be empty or unknown: the default model runs then
+  std::optional<std::string> language;  // as the user typed it
   std::optional<int> num_speakers;
   bool diarize = true;
-  std::vector<std::string> output_formats;   // from json, txt, srt, docx
-  std::string output_name_template;          // empty: the server's default
-  std::string created_at;                    // ISO 8601, for {date} and {time}
-  long seq = 1;                              // for {seq:03d}: the job's sequence number
+  std::vector<std::string> output_formats;  // from json, txt, srt, docx
+  std::string output_name_template;         // empty: the server's default
+  std::string created_at;                   // ISO 8601, for {date} and {time}
+  long seq = 1;                             // for {seq:03d}: the job's sequence number
 };
 
 struct Segment {
@@ -46,19 +46,19 @@ struct Segment {
 };
 
 struct SpeakerVoice {
-  std::string label;            // "SPEAKER_00", …
-  std::vector<float> embedding; // mean voice feature vector of the speaker's utterances
+  std::string label;             // "SPEAKER_00", …
+  std::vector<float> embedding;  // mean voice feature vector of the speaker's utterances
   int utterances = 0;
 };
 
 struct TranscriptResult {
   double duration = 0;
-  std::string model_used;                 // the model that really ran
-  std::string language;                   // language the engine ran in
+  std::string model_used;  // the model that really ran
+  std::string language;    // language the engine ran in
   std::vector<Segment> segments;
-  std::vector<std::string> speakers;      // distinct labels in order of first appearance
-  std::vector<SpeakerVoice> voices;       // one per label, for enrolment and matching
-  std::vector<std::pair<std::string, std::string>> output_files; // format -> file name, in request order
+  std::vector<std::string> speakers;                              // distinct labels in order of first appearance
+  std::vector<SpeakerVoice> voices;                               // one per label, for enrolment and matching
+  std::vector<std::pair<std::string, std::string>> output_files;  // format -> file name, in request order
 };
 
 // Called from the worker thread; fraction in [0, 1), stage is a short text for people.

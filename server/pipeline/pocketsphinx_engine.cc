@@ -25,7 +25,8 @@ double dir_size_mb(const fs::path& p) {
   std::error_code ec;
   uintmax_t total = 0;
   if (fs::is_regular_file(p, ec)) return double(fs::file_size(p, ec)) / (1024.0 * 1024.0);
-  for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::follow_directory_symlink, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(p, fs::directory_options::follow_directory_symlink, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_regular_file(ec)) total += it->file_size(ec);
   }
   return double(total) / (1024.0 * 1024.0);
@@ -110,7 +111,8 @@ class SphinxRecognizer : public Recognizer {
     in_utterance_ = true;
   }
   void feed(const int16_t* samples, size_t count) override {
-    if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0) throw PipelineError("Speech engine failed on audio");
+    if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0)
+      throw PipelineError("Speech engine failed on audio");
   }
   std::vector<Word> end_utterance() override {
     ps_end_utt(decoder_);
@@ -198,7 +200,8 @@ class SphinxEngine : public Engine {
       for (const auto& d : dirs) {
         EngineModel m;
         m.entry.name = d.filename().string();
-        if (std::any_of(out.begin(), out.end(), [&](const EngineModel& o) { return o.entry.name == m.entry.name; })) continue;
+        if (std::any_of(out.begin(), out.end(), [&](const EngineModel& o) { return o.entry.name == m.entry.name; }))
+          continue;
         if (!find_model_files(d, m)) continue;
         m.entry.downloaded = true;
         m.entry.engine = name();

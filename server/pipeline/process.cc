@@ -100,8 +100,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const std::atomi
     pollfd fds[2];
     int n = 0;
     int out_idx = -1, err_idx = -1;
-    if (out_open) { fds[n] = {out.fd[0], POLLIN, 0}; out_idx = n++; }
-    if (err_open) { fds[n] = {err.fd[0], POLLIN, 0}; err_idx = n++; }
+    if (out_open) {
+      fds[n] = {out.fd[0], POLLIN, 0};
+      out_idx = n++;
+    }
+    if (err_open) {
+      fds[n] = {err.fd[0], POLLIN, 0};
+      err_idx = n++;
+    }
     int pr = poll(fds, n, 100);
     if (pr < 0) {
       if (errno == EINTR) continue;

@@ -10,10 +10,10 @@
 namespace qv::pipeline {
 
 struct ProcessResult {
-  int exit_code = -1;         // -1 when killed by a signal
+  int exit_code = -1;  // -1 when killed by a signal
   bool cancelled = false;
-  std::string out;            // stdout, unless a line handler consumed it
-  std::string err_tail;       // the last few KiB of stderr
+  std::string out;       // stdout, unless a line handler consumed it
+  std::string err_tail;  // the last few KiB of stderr
 };
 
 // Runs argv[0] (looked up on PATH) with the given arguments. on_stdout_line, when set, receives

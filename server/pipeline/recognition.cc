@@ -97,8 +97,8 @@ struct Recognition::Impl {
   std::deque<Batch*> turns;         // jobs with pieces to hand out, whose turn is next first
   std::vector<std::thread> threads;
   size_t waiting_threads = 0;
-  size_t loaded = 0;                // recognisers in use or idle, never more than budget
-  std::vector<Idle> idle;           // most recently used last
+  size_t loaded = 0;       // recognisers in use or idle, never more than budget
+  std::vector<Idle> idle;  // most recently used last
   bool quit = false;
 
   Impl(const Engine& e, size_t b, Clock::duration release) : engine(e), budget(b), idle_release(release) {}
@@ -181,8 +181,10 @@ struct Recognition::Impl {
         stop_batch(*b);
       }
       l.lock();
-      if (rec) idle.push_back({b->model->entry.name, std::move(rec), Clock::now()});
-      else --loaded;
+      if (rec)
+        idle.push_back({b->model->entry.name, std::move(rec), Clock::now()});
+      else
+        --loaded;
       --b->running;
       done_cv.notify_all();
     }

@@ -28,7 +28,8 @@ std::vector<Region> find_speech(const int16_t* samples, size_t count, int sample
   double threshold = std::max(floor_db + opt.threshold_db, 25.0);
   // A recording without quiet stretches (or a weak one): split halfway between floor and peak,
   // and where even that finds no contrast, take all of it as speech and let the length limit cut.
-  if (threshold > peak - 6.0) threshold = peak - floor_db > 6.0 ? (floor_db + peak) / 2 : std::min(floor_db, peak) - 1.0;
+  if (threshold > peak - 6.0)
+    threshold = peak - floor_db > 6.0 ? (floor_db + peak) / 2 : std::min(floor_db, peak) - 1.0;
   if (peak < 25.0) return out;  // digital silence throughout
 
   std::vector<char> speech(frames);
@@ -42,11 +43,16 @@ std::vector<Region> find_speech(const int16_t* samples, size_t count, int sample
   // Runs of speech frames, joined across pauses shorter than min_pause.
   std::vector<std::pair<size_t, size_t>> runs;
   for (size_t f = 0; f < frames;) {
-    if (!speech[f]) { ++f; continue; }
+    if (!speech[f]) {
+      ++f;
+      continue;
+    }
     size_t b = f;
     while (f < frames && speech[f]) ++f;
-    if (!runs.empty() && b - runs.back().second < min_pause) runs.back().second = f;
-    else runs.push_back({b, f});
+    if (!runs.empty() && b - runs.back().second < min_pause)
+      runs.back().second = f;
+    else
+      runs.push_back({b, f});
   }
 
   for (auto [b, e] : runs) {

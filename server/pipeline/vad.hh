@@ -13,11 +13,11 @@ struct Region {
 };
 
 struct VadOptions {
-  double min_pause = 0.35;       // a quieter stretch at least this long ends an utterance
-  double min_speech = 0.15;      // shorter bursts are clicks, not speech
-  double pad = 0.12;             // kept around each utterance so word edges are not cut
-  double max_utterance = 15.0;   // longer speech is cut at its quietest point
-  double threshold_db = 12.0;    // above the noise floor
+  double min_pause = 0.35;      // a quieter stretch at least this long ends an utterance
+  double min_speech = 0.15;     // shorter bursts are clicks, not speech
+  double pad = 0.12;            // kept around each utterance so word edges are not cut
+  double max_utterance = 15.0;  // longer speech is cut at its quietest point
+  double threshold_db = 12.0;   // above the noise floor
 };
 
 // Speech regions in order, not overlapping.

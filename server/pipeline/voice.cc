@@ -52,7 +52,8 @@ struct MelBank {
     filters.resize(kMel);
     for (int m = 0; m < kMel; ++m)
       for (int k = int(std::floor(bins[m])); k <= int(std::ceil(bins[m + 2])) && k <= kFft / 2; ++k) {
-        double w = k < bins[m + 1] ? (k - bins[m]) / (bins[m + 1] - bins[m]) : (bins[m + 2] - k) / (bins[m + 2] - bins[m + 1]);
+        double w =
+            k < bins[m + 1] ? (k - bins[m]) / (bins[m + 1] - bins[m]) : (bins[m + 2] - k) / (bins[m + 2] - bins[m + 1]);
         if (w > 0) filters[m].push_back({k, w});
       }
     dct.assign(kCeps, std::vector<double>(kMel));
@@ -124,7 +125,7 @@ std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sa
     std::fill(buf.begin(), buf.end(), 0);
     for (int i = 0; i < win; ++i) buf[i] = frame[i];
     fft(buf);
-    std::array<double, kMel> mel {};
+    std::array<double, kMel> mel{};
     for (int m = 0; m < kMel; ++m) {
       double sum = 0;
       for (auto [k, w] : bank.filters[m]) sum += w * std::norm(buf[k]);
@@ -283,8 +284,10 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
     --clusters;
     for (size_t k = 0; k < u; ++k) {
       if (!active[k]) continue;
-      if (k == i || nn[k] == i || nn[k] == j) refresh(k);
-      else if (d(k, i) < nnd[k]) nnd[k] = d(k, i), nn[k] = i;
+      if (k == i || nn[k] == i || nn[k] == j)
+        refresh(k);
+      else if (d(k, i) < nnd[k])
+        nnd[k] = d(k, i), nn[k] = i;
     }
   }
   for (size_t a = 0; a < u; ++a) label[usable[a]] = owner[a];
@@ -306,10 +309,16 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
   for (size_t i = 0; i < n; ++i)
     if (label[i] < 0) {
       for (size_t k = i; k-- > 0;)
-        if (label[k] >= 0) { label[i] = label[k]; break; }
+        if (label[k] >= 0) {
+          label[i] = label[k];
+          break;
+        }
       if (label[i] < 0)
         for (size_t k = i + 1; k < n; ++k)
-          if (label[k] >= 0) { label[i] = label[k]; break; }
+          if (label[k] >= 0) {
+            label[i] = label[k];
+            break;
+          }
     }
 
   // Number clusters in order of first appearance.

@@ -69,9 +69,10 @@ void SearchIndex::index_document(const std::string& document_id) {
   auto l = db_.lock();
   {
     Stmt(db_.raw(), "DELETE FROM search_rows WHERE document_id = ?").bind(1, document_id).run();
-    Stmt insert(db_.raw(),
-                "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    Stmt insert(
+        db_.raw(),
+        "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     double offset = 0;
     for (size_t k = 0; k < segments.size(); ++k) {
       const auto& seg = segments[k];
@@ -86,13 +87,23 @@ void SearchIndex::index_document(const std::string& document_id) {
           if (!row.is_object() || !row.value("text", json()).is_string()) continue;
           std::string text = row["text"].get<std::string>();
           if (text.empty()) continue;
-          auto number = [&](const char* key) { return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0; };
+          auto number = [&](const char* key) {
+            return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0;
+          };
           const double middle = (number("start") + number("end")) / 2;
           if ((middle < keep_from || middle >= keep_to) && number("start") < seg.duration) continue;
-          std::string speaker = row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
-          insert.reset().bind(1, document_id).bind(2, seg.id).bind(3, seg.segment_index).bind(4, index)
-              .bind(5, std::max(0.0, offset + number("start"))).bind(6, std::max(0.0, offset + number("end")))
-              .bind(7, speaker).bind(8, text).run();
+          std::string speaker =
+              row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
+          insert.reset()
+              .bind(1, document_id)
+              .bind(2, seg.id)
+              .bind(3, seg.segment_index)
+              .bind(4, index)
+              .bind(5, std::max(0.0, offset + number("start")))
+              .bind(6, std::max(0.0, offset + number("end")))
+              .bind(7, speaker)
+              .bind(8, text)
+              .run();
         }
       }
       offset += seg.duration;
@@ -116,8 +127,12 @@ json SearchIndex::search(const SearchQuery& query) {
                      ", hits AS (SELECT r.*, bm25(search_fts) AS score FROM search_fts"
                      " JOIN search_rows r ON r.id = search_fts.rowid WHERE search_fts MATCH ?1)";
   auto bind_filters = [&](Stmt& st) {
-    st.bind(1, match).bind(2, query.speaker).bind(3, query.document_id).bind(4, query.date_from)
-        .bind(5, query.date_to).bind(6, query.category);
+    st.bind(1, match)
+        .bind(2, query.speaker)
+        .bind(3, query.document_id)
+        .bind(4, query.date_from)
+        .bind(5, query.date_to)
+        .bind(6, query.category);
     if (query.documents) st.bind(9, json(*query.documents).dump());
   };
   auto l = db_.lock();

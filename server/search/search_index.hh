@@ -41,8 +41,8 @@ class SearchIndex {
   static std::string match_expression(const std::string& text);
 
  private:
-  // Indexes all of a document's segments (the caller holds a transaction), on the document's timeline (each segment shifted by
-  // the durations before it, less the overlap between neighbours).
+  // Indexes all of a document's segments (the caller holds a transaction), on the document's timeline (each segment
+  // shifted by the durations before it, less the overlap between neighbours).
   void index_document(const std::string& document_id);
 
   Services& s_;

@@ -25,7 +25,9 @@ void register_speakers(Router& r, Services& s) {
   r.add("GET", "/api/speakers/profiles", [&speakers](Request&, Response& res) { res.send_json(speakers.list()); });
 
   auto& config = s.get<SpeakerConfig>();
-  r.add("GET", "/api/speakers/config", [&config](Request&, Response& res) { res.send_json({{"labels", config.labels()}}); });
+  r.add("GET", "/api/speakers/config", [&config](Request&, Response& res) {
+    res.send_json({{"labels", config.labels()}});
+  });
   r.add("PUT", "/api/speakers/config", [&config](Request& req, Response& res) {
     auto labels = req.body.find("labels");
     if (labels == req.body.end()) throw ApiError(400, "labels is required");
@@ -38,23 +40,21 @@ void register_speakers(Router& r, Services& s) {
     if (!job_id || !label || !name) throw ApiError(400, "job_id, speaker_label and name are required texts");
     res.send_json(speakers.enroll(*job_id, *label, *name));
   });
-  r.add(
-      "POST", "/api/speakers/profiles/identify",
-      [&speakers](Request& req, Response& res) {
-        auto job_id = req.query("job_id");
-        if (!job_id || job_id->empty()) throw ApiError(400, "job_id is required");
-        res.send_json(speakers.identify(*job_id));
-      },
-      {.body = Body::None});
-  r.add(
-      "PUT", "/api/speakers/profiles/{profileId}",
-      [&speakers](Request& req, Response& res) {
-        Profile p = speakers.profile(req.param("profileId"));
-        auto name = req.query("name");
-        if (!name) throw ApiError(400, "name is required");
-        res.send_json(speakers.rename(p.id, *name));
-      },
-      {.body = Body::None});
+  r.add("POST", "/api/speakers/profiles/identify",
+        [&speakers](Request& req, Response& res) {
+          auto job_id = req.query("job_id");
+          if (!job_id || job_id->empty()) throw ApiError(400, "job_id is required");
+          res.send_json(speakers.identify(*job_id));
+        },
+        {.body = Body::None});
+  r.add("PUT", "/api/speakers/profiles/{profileId}",
+        [&speakers](Request& req, Response& res) {
+          Profile p = speakers.profile(req.param("profileId"));
+          auto name = req.query("name");
+          if (!name) throw ApiError(400, "name is required");
+          res.send_json(speakers.rename(p.id, *name));
+        },
+        {.body = Body::None});
   r.add("DELETE", "/api/speakers/profiles/{profileId}", [&speakers](Request& req, Response& res) {
     speakers.remove(speakers.profile(req.param("profileId")).id);
     res.send_json(json::object());

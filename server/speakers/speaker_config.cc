@@ -31,8 +31,9 @@ json SpeakerConfig::set_labels(const json& labels) {
       throw ApiError(400, "labels: the name of \"" + label + "\" must be a text of 1 to 100 characters");
   }
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO speaker_config (id, labels) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET labels = excluded.labels");
+  Stmt st(
+      db_.raw(),
+      "INSERT INTO speaker_config (id, labels) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET labels = excluded.labels");
   st.bind(1, labels.dump()).run();
   return labels;
 }

@@ -16,9 +16,8 @@ namespace {
 constexpr size_t kMaxNameLength = 100;
 
 json profile_to_json(const Profile& p) {
-  int samples = static_cast<int>(std::count_if(p.samples.begin(), p.samples.end(), [](const ProfileSample& s) {
-    return !s.negative;
-  }));
+  int samples = static_cast<int>(
+      std::count_if(p.samples.begin(), p.samples.end(), [](const ProfileSample& s) { return !s.negative; }));
   return json{{"id", p.id},
               {"name", p.name},
               {"sample_count", samples},
@@ -123,7 +122,8 @@ json SpeakersService::feedback(int64_t id, const std::string& job_id, const std:
     double t = std::min(kMaxThreshold, profile->threshold_override.value_or(kDefaultMatchThreshold) + kThresholdStep);
     profiles_.set_threshold(id, t);
     auto current = profiles_.matches_json(job_id);
-    if (current.contains(label) && current[label] == profile->name) profiles_.replace_match(job_id, label, std::nullopt, 0);
+    if (current.contains(label) && current[label] == profile->name)
+      profiles_.replace_match(job_id, label, std::nullopt, 0);
   }
   return profile_json(id);
 }

@@ -11,7 +11,8 @@ double profile_score(const std::vector<float>& voice, const Profile& profile) {
   bool any_pos = false;
   for (const auto& s : profile.samples) {
     double sim = voice_similarity(voice, s.embedding);
-    if (s.negative) best_neg = std::max(best_neg, sim);
+    if (s.negative)
+      best_neg = std::max(best_neg, sim);
     else {
       best_pos = std::max(best_pos, sim);
       any_pos = true;

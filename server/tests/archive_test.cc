@@ -9,8 +9,8 @@
 
 #include "editor/editor_service.hh"
 #include "editorial/editorial_service.hh"
-#include "meetings/meetings_service.hh"
 #include "fixtures.hh"
+#include "meetings/meetings_service.hh"
 
 namespace {
 
@@ -77,15 +77,17 @@ using Titles = std::vector<std::string>;
 TEST_F(ArchiveHttp, EveryOperationAnswersNotFoundForWhatIsNotPublished) {
   std::string doc = document("Council", {{row(1, 4, "A", "hello")}}, true);
   std::string shown = meeting({{"title", "Shown"}, {"document_id", doc}, {"scheduled_start", "2026-12-01T10:00:00"}});
-  std::string draft = meeting({{"title", "Draft"}, {"document_id", doc}, {"scheduled_start", "2026-12-02T10:00:00"}}, false);
-  std::string secret = meeting({{"title", "Private"}, {"document_id", doc}, {"is_public", false},
-                                {"scheduled_start", "2026-12-03T10:00:00"}});
-  std::string withdrawn = meeting({{"title", "Withdrawn"}, {"document_id", doc}, {"scheduled_start", "2026-12-04T10:00:00"}});
+  std::string draft =
+      meeting({{"title", "Draft"}, {"document_id", doc}, {"scheduled_start", "2026-12-02T10:00:00"}}, false);
+  std::string secret = meeting(
+      {{"title", "Private"}, {"document_id", doc}, {"is_public", false}, {"scheduled_start", "2026-12-03T10:00:00"}});
+  std::string withdrawn =
+      meeting({{"title", "Withdrawn"}, {"document_id", doc}, {"scheduled_start", "2026-12-04T10:00:00"}});
   std::string segment = ed().repo().segments(doc)[0].id;
   mt().unpublish(withdrawn);
 
-  const std::vector<std::string> paths = {"", "/transcript", "/video/segments", "/video/segments/" + segment,
-                                          "/captions/vtt", "/captions/srt"};
+  const std::vector<std::string> paths = {
+      "", "/transcript", "/video/segments", "/video/segments/" + segment, "/captions/vtt", "/captions/srt"};
   for (const auto& path : paths) {
     EXPECT_EQ(get("/api/archive/meetings/" + shown + path).status, 200) << path;
     for (const auto& id : {draft, secret, withdrawn, std::string("12345"), std::string("abc")}) {
@@ -105,7 +107,9 @@ TEST_F(ArchiveHttp, EveryOperationAnswersNotFoundForWhatIsNotPublished) {
 TEST_F(ArchiveHttp, ListsByMonthAcrossTheYearBoundaryInDateOrder) {
   meeting({{"title", "New year"}, {"body_name", "Council"}, {"scheduled_start", "2027-01-01T00:10:00"}});
   meeting({{"title", "Late December"}, {"body_name", "Council"}, {"scheduled_start", "2026-12-31T23:30:00"}});
-  meeting({{"title", "Early December"}, {"body_name", "Parks Board"}, {"meeting_type", "special"},
+  meeting({{"title", "Early December"},
+           {"body_name", "Parks Board"},
+           {"meeting_type", "special"},
            {"scheduled_start", "2026-12-01T09:00:00"}});
   meeting({{"title", "November"}, {"body_name", "Council"}, {"scheduled_start", "2026-11-30T18:00:00"}});
   meeting({{"title", "Undated"}, {"body_name", "Council"}});
@@ -137,26 +141,31 @@ TEST_F(ArchiveHttp, ListsByMonthAcrossTheYearBoundaryInDateOrder) {
   EXPECT_EQ(cal["days"][1]["meetings"][0]["title"], "Late December");
   EXPECT_TRUE(get("/api/archive/calendar?year=2026").js()["month"].is_null());
 
-  qvt::expect_refusals(s, {
-      {"month out of range", "GET", "/api/archive/meetings?year=2026&month=13", "", 400, "month", ""},
-      {"month without year", "GET", "/api/archive/meetings?month=5", "", 400, "year", ""},
-      {"year not a number", "GET", "/api/archive/meetings?year=twenty", "", 400, "year", ""},
-      {"calendar without year", "GET", "/api/archive/calendar", "", 400, "year is required", ""},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"month out of range", "GET", "/api/archive/meetings?year=2026&month=13", "", 400, "month", ""},
+             {"month without year", "GET", "/api/archive/meetings?month=5", "", 400, "year", ""},
+             {"year not a number", "GET", "/api/archive/meetings?year=twenty", "", 400, "year", ""},
+             {"calendar without year", "GET", "/api/archive/calendar", "", 400, "year is required", ""},
+         });
 }
 
 TEST_F(ArchiveHttp, MeetingDetailTranscriptVideoPartsAndCaptions) {
-  std::string doc = document("Séance", {{row(1, 4, "SPEAKER_00", "Welcome everyone"), row(10, 14, "SPEAKER_01", "The budget")},
-                                        {row(3, 6, "SPEAKER_00", "Part two begins")}},
+  std::string doc = document("Séance",
+                             {{row(1, 4, "SPEAKER_00", "Welcome everyone"), row(10, 14, "SPEAKER_01", "The budget")},
+                              {row(3, 6, "SPEAKER_00", "Part two begins")}},
                              true);
-  std::string id = meeting({{"title", "Séance du conseil"}, {"document_id", doc}, {"body_name", "Council"},
+  std::string id = meeting({{"title", "Séance du conseil"},
+                            {"document_id", doc},
+                            {"body_name", "Council"},
                             {"scheduled_start", "2026-12-05T19:00:00"}});
   mt().add_attendee(id, {{"name", "Maria Alvarez"}, {"role", "chair"}, {"attendance", "present"}});
   mt().create_agenda_item(id, {{"title", "Call to order"}, {"item_number", "1"}, {"video_timestamp", 0}});
 
   auto& editor = s.server().services().get<qv::EditorService>();
   editor.create_index_point({{"document_id", doc}, {"label", "Budget"}, {"video_timestamp", 40.5}});
-  editor.create_index_point({{"document_id", doc}, {"label", "Opening"}, {"video_timestamp", 2}, {"category", "agenda"}});
+  editor.create_index_point(
+      {{"document_id", doc}, {"label", "Opening"}, {"video_timestamp", 2}, {"category", "agenda"}});
   std::string unrelated = document("Unrelated", {{row(1, 2, "A", "x")}}, false);
   editor.create_index_point({{"document_id", unrelated}, {"label", "Not this meeting's"}, {"video_timestamp", 1}});
 
@@ -234,12 +243,17 @@ TEST_F(ArchiveHttp, SearchFindsWhatWasSaidInPublishedMeetingsOnly) {
   auto recording = [&](const std::string& name, const std::string& said, bool merge = true) {
     return document(name, {{row(10, 14, "SPEAKER_01", said)}, {row(3, 6, "SPEAKER_00", "parks again")}}, merge);
   };
-  std::string council = meeting({{"title", "Council December"}, {"body_name", "Council"},
-                                 {"scheduled_start", "2026-12-05T19:00:00"}, {"document_id", recording("A", "the budget for the parks")}});
-  std::string parks = meeting({{"title", "Parks November"}, {"body_name", "Parks Board"},
-                               {"scheduled_start", "2026-11-15T19:00:00"}, {"document_id", recording("C", "a budget hearing")}});
+  std::string council = meeting({{"title", "Council December"},
+                                 {"body_name", "Council"},
+                                 {"scheduled_start", "2026-12-05T19:00:00"},
+                                 {"document_id", recording("A", "the budget for the parks")}});
+  std::string parks = meeting({{"title", "Parks November"},
+                               {"body_name", "Parks Board"},
+                               {"scheduled_start", "2026-11-15T19:00:00"},
+                               {"document_id", recording("C", "a budget hearing")}});
   meeting({{"title", "Draft"}, {"body_name", "Council"}, {"document_id", recording("B", "budget draft")}}, false);
-  meeting({{"title", "Unmerged"}, {"body_name", "Council"}, {"document_id", recording("D", "budget in review", false)}});
+  meeting(
+      {{"title", "Unmerged"}, {"body_name", "Council"}, {"document_id", recording("D", "budget in review", false)}});
 
   auto found = [&](const std::string& query) {
     Response r = get("/api/archive/search?q=budget" + query);
@@ -269,10 +283,12 @@ TEST_F(ArchiveHttp, SearchFindsWhatWasSaidInPublishedMeetingsOnly) {
   mt().unpublish(council);
   EXPECT_EQ(found(""), Ids{parks});
   EXPECT_EQ(get("/api/archive/search?q=%20%20").js()["results"], json::array());
-  qvt::expect_refusals(s, {
-      {"date not on the calendar", "GET", "/api/archive/search?q=budget&date_from=2026-02-30", "", 400, "date_from", ""},
-      {"date of another shape", "GET", "/api/archive/search?q=budget&date_to=5.12.2026", "", 400, "date_to", ""},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"date not on the calendar", "GET", "/api/archive/search?q=budget&date_from=2026-02-30", "", 400,
+              "date_from", ""},
+             {"date of another shape", "GET", "/api/archive/search?q=budget&date_to=5.12.2026", "", 400, "date_to", ""},
+         });
 }
 
 }  // namespace

@@ -16,9 +16,9 @@ TEST(Cors, PreflightAndOrigins) {
     std::string origin;
     bool allowed;
   };
-  const std::vector<Case> cases = {{"quorvane://localhost", true},   {"http://127.0.0.1:5173", true},
-                                   {"http://localhost:4000", true},  {"http://[::1]:8080", true},
-                                   {"https://lan.example.org", true}, {"https://evil.example.com", false},
+  const std::vector<Case> cases = {{"quorvane://localhost", true},      {"http://127.0.0.1:5173", true},
+                                   {"http://localhost:4000", true},     {"http://[::1]:8080", true},
+                                   {"https://lan.example.org", true},   {"https://evil.example.com", false},
                                    {"http://localhost.evil.com", false}};
   for (const auto& c : cases) {
     Response pre = qvt::request(s.port(), "OPTIONS", "/api/jobs/x",
@@ -46,9 +46,10 @@ TEST(Cors, PreflightAndOrigins) {
   EXPECT_EQ(plain.status, 200);
   EXPECT_FALSE(plain.has_header("access-control-allow-origin"));
   // A refused origin cannot upload either, although such a form post needs no preflight.
-  Response up = qvt::request(s.port(), "POST", "/api/jobs",
-                             {{"Origin", "https://evil.example.com"}, {"Content-Type", "multipart/form-data; boundary=b"}},
-                             qvt::multipart_body({{"file", "x", "a.wav"}}, "b"));
+  Response up =
+      qvt::request(s.port(), "POST", "/api/jobs",
+                   {{"Origin", "https://evil.example.com"}, {"Content-Type", "multipart/form-data; boundary=b"}},
+                   qvt::multipart_body({{"file", "x", "a.wav"}}, "b"));
   EXPECT_EQ(up.status, 403);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").body, "[]");
 }

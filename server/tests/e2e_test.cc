@@ -48,7 +48,8 @@ class RealServer : public ::testing::Test {
       for (const char* n : {"0870", "0880", "0890", "0920", "0930"})
         l << "file '" << kLibrivox << "sense_and_sensibility_01_austen_64kb-" << n << ".wav'\n";
     }
-    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -f concat -safe 0 -i " + list + " -c copy " + media_ + "/book.wav"), 0);
+    ASSERT_EQ(run("ffmpeg -nostdin -loglevel error -f concat -safe 0 -i " + list + " -c copy " + media_ + "/book.wav"),
+              0);
     ASSERT_EQ(run("sox " + media_ + "/book.wav " + media_ + "/book.wav " + media_ + "/book.wav " + media_ +
                   "/book.wav " + media_ + "/long.wav"),
               0);
@@ -123,11 +124,10 @@ TEST_F(RealServer, TranscribesARecordingWithProgressAndOutputs) {
   std::vector<std::string> order;
   for (const auto& [fmt, name] : res["output_files"].items()) order.push_back(fmt);
   EXPECT_EQ(order, (std::vector<std::string>{"docx", "srt", "json", "txt"}));
-  for (const auto& [fmt, name] : res["output_files"].items())
-    EXPECT_EQ(name.get<std::string>(), id + "-notes." + fmt);
+  for (const auto& [fmt, name] : res["output_files"].items()) EXPECT_EQ(name.get<std::string>(), id + "-notes." + fmt);
   auto get = [&](const std::string& fmt) {
-    Response d = qvt::request(srv.port(), "GET",
-                              "/api/jobs/" + id + "/download/" + res["output_files"][fmt].get<std::string>());
+    Response d =
+        qvt::request(srv.port(), "GET", "/api/jobs/" + id + "/download/" + res["output_files"][fmt].get<std::string>());
     EXPECT_EQ(d.status, 200) << fmt;
     return d.body;
   };
@@ -136,7 +136,8 @@ TEST_F(RealServer, TranscribesARecordingWithProgressAndOutputs) {
   EXPECT_EQ(std::distance(std::sregex_iterator(srt.begin(), srt.end(), cue), std::sregex_iterator()),
             static_cast<long>(res["segments"].size()))
       << srt;
-  EXPECT_TRUE(json::parse(get("json"), nullptr, false).is_object() || json::parse(get("json"), nullptr, false).is_array());
+  EXPECT_TRUE(json::parse(get("json"), nullptr, false).is_object() ||
+              json::parse(get("json"), nullptr, false).is_array());
   EXPECT_NE(get("txt").find(res["segments"][0]["text"].get<std::string>()), std::string::npos);
   std::string docx = data_ + "/check.docx";
   std::ofstream(docx, std::ios::binary) << get("docx");
@@ -164,16 +165,21 @@ TEST_F(RealServer, TellsTwoVoicesApart) {
 
 TEST_F(RealServer, EnrolledVoiceIsRecognisedInALaterJob) {
   ServerProcess srv(data_);
-  std::string first = upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav", {{"diarize", "false"}});
+  std::string first =
+      upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0870.wav", {{"diarize", "false"}});
   ASSERT_TRUE(wait_status(srv.port(), first, "complete"));
-  Response en = qvt::request(srv.port(), "POST", "/api/speakers/profiles/enroll", {{"Content-Type", "application/json"}},
-                             json{{"job_id", first}, {"speaker_label", "SPEAKER_00"}, {"name", "Narrator"}}.dump());
+  Response en =
+      qvt::request(srv.port(), "POST", "/api/speakers/profiles/enroll", {{"Content-Type", "application/json"}},
+                   json{{"job_id", first}, {"speaker_label", "SPEAKER_00"}, {"name", "Narrator"}}.dump());
   ASSERT_EQ(en.status, 200) << en.body;
 
   // The same reader in another passage is matched on its own; a synthetic voice is not.
-  std::string same = upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0920.wav", {{"diarize", "false"}});
+  std::string same =
+      upload(srv.port(), kLibrivox + "sense_and_sensibility_01_austen_64kb-0920.wav", {{"diarize", "false"}});
   std::string voice = data_ + "/other.wav";
-  ASSERT_EQ(run("espeak-ng -v en-us+f4 -p 80 -w " + voice + " 'This voice belongs to somebody else entirely, as you can hear.'"), 0);
+  ASSERT_EQ(run("espeak-ng -v en-us+f4 -p 80 -w " + voice +
+                " 'This voice belongs to somebody else entirely, as you can hear.'"),
+            0);
   std::string other = upload(srv.port(), voice, {{"diarize", "false"}});
   ASSERT_TRUE(wait_status(srv.port(), same, "complete"));
   ASSERT_TRUE(wait_status(srv.port(), other, "complete"));
@@ -286,15 +292,20 @@ TEST_F(RealServer, DemoFillsOnlyAnEmptyDataDirectory) {
     // Listed on the month the archive opens on.
     std::time_t now = std::time(nullptr);
     std::tm local = *std::localtime(&now);
-    json month = qvt::request(srv.port(), "GET", "/api/archive/meetings?year=" + std::to_string(local.tm_year + 1900) +
-                                                     "&month=" + std::to_string(local.tm_mon + 1)).js();
-    EXPECT_TRUE(std::any_of(month["meetings"].begin(), month["meetings"].end(),
-                            [&](const json& m) { return m["id"] == archive; })) << month.dump();
+    json month = qvt::request(srv.port(), "GET",
+                              "/api/archive/meetings?year=" + std::to_string(local.tm_year + 1900) +
+                                  "&month=" + std::to_string(local.tm_mon + 1))
+                     .js();
+    EXPECT_TRUE(std::any_of(month["meetings"].begin(), month["meetings"].end(), [&](const json& m) {
+      return m["id"] == archive;
+    })) << month.dump();
     EXPECT_EQ(rows.front()["speaker"], "Maria Alvarez");
     EXPECT_EQ(rows.back()["text"], "He might even have been made amiable himself.");
     EXPECT_TRUE(std::any_of(detail["agenda"].begin(), detail["agenda"].end(),
                             [](const json& a) { return a["video_timestamp"].is_number(); }));
-    EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/archive/meetings/" + archive + "/video/segments").js()["segments"].size(), 2u);
+    EXPECT_EQ(
+        qvt::request(srv.port(), "GET", "/api/archive/meetings/" + archive + "/video/segments").js()["segments"].size(),
+        2u);
   }
   ServerProcess again(data_, {"--demo"});
   EXPECT_EQ(qvt::request(again.port(), "GET", "/api/jobs").js().size(), count);
@@ -327,7 +338,8 @@ TEST(CommandLine, HelpAndBadOptions) {
   // A port that is taken is a clear start-up failure.
   ServerProcess first(dir + "/d1");
   std::string out = dir + "/err.txt";
-  int rc = run(bin + " --listen 127.0.0.1:" + std::to_string(first.port()) + " --data " + dir + "/d2 > /dev/null 2> " + out);
+  int rc =
+      run(bin + " --listen 127.0.0.1:" + std::to_string(first.port()) + " --data " + dir + "/d2 > /dev/null 2> " + out);
   EXPECT_NE(rc, 0);
   EXPECT_NE(read_file(out).find("cannot listen"), std::string::npos) << read_file(out);
   qvt::remove_dir(dir);

@@ -83,10 +83,12 @@ TEST(EditorWaveform, PeaksCoverEverySampleInEqualSlices) {
 // The answer once the background computation has settled: the stored peaks, or why not.
 Response settled_waveform(InProcessServer& s, const std::string& url) {
   Response r;
-  bool settled = qvt::wait_until([&] {
-    r = send(s, "GET", url);
-    return !(r.status == 409 && r.js()["detail"] == "Waveform is being computed");
-  }, std::chrono::seconds(30));
+  bool settled = qvt::wait_until(
+      [&] {
+        r = send(s, "GET", url);
+        return !(r.status == 409 && r.js()["detail"] == "Waveform is being computed");
+      },
+      std::chrono::seconds(30));
   EXPECT_TRUE(settled) << url;
   return r;
 }
@@ -122,7 +124,8 @@ TEST(EditorWaveform, ComputedOffTheRequestPathStoredAndRegenerated) {
   EXPECT_EQ(regen.status, 202);
   EXPECT_EQ(regen.js(), (json{{"segment_id", doc.segment}, {"status", "computing"}}));
   json silent;
-  ASSERT_TRUE(qvt::wait_until([&] { return (silent = ok(s, "GET", url)["peaks"]) != peaks; }, std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      qvt::wait_until([&] { return (silent = ok(s, "GET", url)["peaks"]) != peaks; }, std::chrono::seconds(30)));
   ASSERT_FALSE(silent.empty());
   for (const auto& pair : silent) EXPECT_EQ(pair, json::array({0, 0}));
 
@@ -131,33 +134,39 @@ TEST(EditorWaveform, ComputedOffTheRequestPathStoredAndRegenerated) {
   const std::string broken_url = "/api/editor/waveform/" + broken.segment;
   Response undecodable = settled_waveform(s, broken_url);
   EXPECT_EQ(undecodable.status, 409);
-  EXPECT_NE(undecodable.js()["detail"].get<std::string>().find("could not be decoded"), std::string::npos) << undecodable.body;
+  EXPECT_NE(undecodable.js()["detail"].get<std::string>().find("could not be decoded"), std::string::npos)
+      << undecodable.body;
   // Told once; the next request tries again.
   EXPECT_EQ(send(s, "GET", broken_url).js()["detail"], "Waveform is being computed");
   fs::remove(wav);
-  qvt::expect_refusals(s, {
-      {"unknown segment", "GET", "/api/editor/waveform/nope", "", 404, "Segment not found"},
-      {"regenerating an unknown segment", "POST", "/api/editor/waveform/nope", "", 404, "Segment not found"},
-      {"recording gone", "POST", broken_url, "", 409, "no longer on the server"},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"unknown segment", "GET", "/api/editor/waveform/nope", "", 404, "Segment not found"},
+             {"regenerating an unknown segment", "POST", "/api/editor/waveform/nope", "", 404, "Segment not found"},
+             {"recording gone", "POST", broken_url, "", 409, "no longer on the server"},
+         });
   EXPECT_EQ(ok(s, "GET", url)["peaks"], silent);  // a failure of another segment changes nothing here
 }
 
 TEST(EditorHotkeys, DefaultsThenPerEditorAcrossRestarts) {
   std::string dir = qvt::make_temp_dir();
-  json mine = json::parse(R"({"play_pause":"ctrl+space","rewind":"f7","forward":"F8","save":"ctrl+s","jump":"alt+shift+j"})");
+  json mine =
+      json::parse(R"({"play_pause":"ctrl+space","rewind":"f7","forward":"F8","save":"ctrl+s","jump":"alt+shift+j"})");
   {
     InProcessServer s({}, dir);
     json defaults = ok(s, "GET", "/api/editor/hotkeys/defaults")["config"];
     EXPECT_EQ(defaults, json::parse(R"({"play_pause":"space","rewind":"f3","forward":"f4","save":"ctrl+s"})"));
     EXPECT_EQ(ok(s, "GET", "/api/editor/hotkeys?editor_name=Ann%20Lee")["config"], defaults);
     ok(s, "PUT", "/api/editor/hotkeys?editor_name=Ann%20Lee", {{"config", mine}});
-    qvt::expect_refusals(s, {
-        {"no editor", "GET", "/api/editor/hotkeys", "", 400, "editor_name is required"},
-        {"no config", "PUT", "/api/editor/hotkeys?editor_name=Bob", "{}", 400, "config must be an object"},
-        {"bad binding", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":"ctrl+"}})", 400, "config.save"},
-        {"not text", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":5}})", 400, "config.save"},
-    });
+    qvt::expect_refusals(
+        s,
+        {
+            {"no editor", "GET", "/api/editor/hotkeys", "", 400, "editor_name is required"},
+            {"no config", "PUT", "/api/editor/hotkeys?editor_name=Bob", "{}", 400, "config must be an object"},
+            {"bad binding", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":"ctrl+"}})", 400,
+             "config.save"},
+            {"not text", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":5}})", 400, "config.save"},
+        });
     EXPECT_EQ(ok(s, "GET", "/api/editor/hotkeys?editor_name=Bob")["is_default"], true);
   }
   InProcessServer again({}, dir);
@@ -172,17 +181,22 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   Doc doc = make_document(s, "Index", "/nowhere.wav");
   Doc other = make_document(s, "Other", "/nowhere.wav");
   json made = ok(s, "POST", "/api/index-points",
-                 {{"document_id", doc.id}, {"category", "bill"}, {"label", "  Bill 12 "}, {"video_timestamp", 83.6},
+                 {{"document_id", doc.id},
+                  {"category", "bill"},
+                  {"label", "  Bill 12 "},
+                  {"video_timestamp", 83.6},
                   {"created_by", "Ann"}});
   EXPECT_EQ(made["label"], "  Bill 12 ");  // as typed
   EXPECT_EQ(made["created_by"], "Ann");
-  ok(s, "POST", "/api/index-points", {{"document_id", doc.id}, {"category", "topic"}, {"label", "Budget"}, {"video_timestamp", 10}});
+  ok(s, "POST", "/api/index-points",
+     {{"document_id", doc.id}, {"category", "topic"}, {"label", "Budget"}, {"video_timestamp", 10}});
   ok(s, "POST", "/api/index-points", {{"document_id", other.id}, {"label", "Elsewhere"}, {"video_timestamp", 1}});
 
   json all = ok(s, "GET", "/api/index-points?document_id=" + doc.id);
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0]["label"], "Budget");  // in time order
-  for (const char* m : {"id", "document_id", "category", "label", "video_timestamp", "created_by"}) EXPECT_TRUE(all[1].contains(m)) << m;
+  for (const char* m : {"id", "document_id", "category", "label", "video_timestamp", "created_by"})
+    EXPECT_TRUE(all[1].contains(m)) << m;
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id + "&category=bill").size(), 1u);
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id + "&category=").size(), 2u);
 
@@ -193,17 +207,20 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id)[0]["id"], id);
 
   std::string body = R"({"document_id":")" + doc.id + R"(","label":"x")";
-  qvt::expect_refusals(s, {
-      {"no document", "GET", "/api/index-points", "", 400, "document_id is required"},
-      {"unknown document", "GET", "/api/index-points?document_id=nope", "", 404, "Document not found"},
-      {"blank label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"  "})", 400, "label"},
-      {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
-      {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
-      {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
-      {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400, "document_id cannot be changed"},
-      {"unknown point", "PUT", "/api/index-points/nope", R"({"label":"y"})", 404, "Index point not found"},
-      {"delete unknown", "DELETE", "/api/index-points/nope", "", 404, "Index point not found"},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"no document", "GET", "/api/index-points", "", 400, "document_id is required"},
+             {"unknown document", "GET", "/api/index-points?document_id=nope", "", 404, "Document not found"},
+             {"blank label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"  "})", 400,
+              "label"},
+             {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
+             {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
+             {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
+             {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400,
+              "document_id cannot be changed"},
+             {"unknown point", "PUT", "/api/index-points/nope", R"({"label":"y"})", 404, "Index point not found"},
+             {"delete unknown", "DELETE", "/api/index-points/nope", "", 404, "Index point not found"},
+         });
   ok(s, "DELETE", "/api/index-points/" + id);
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id).size(), 1u);
 }
@@ -229,11 +246,14 @@ TEST(EditorIndexPoints, BulkFromTheTimedAgendaItemsOfAMeeting) {
   EXPECT_EQ(ok(s, "POST", bulk)["skipped"], 2);  // a second run makes no copies
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id).size(), 2u);
 
-  qvt::expect_refusals(s, {
-      {"unknown meeting", "POST", "/api/index-points/bulk?document_id=" + doc.id + "&meeting_id=999", "", 404, "Meeting not found"},
-      {"unknown document", "POST", "/api/index-points/bulk?document_id=nope&meeting_id=" + meeting, "", 404, "Document not found"},
-      {"no meeting", "POST", "/api/index-points/bulk?document_id=" + doc.id, "", 400, "meeting_id is required"},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"unknown meeting", "POST", "/api/index-points/bulk?document_id=" + doc.id + "&meeting_id=999", "", 404,
+              "Meeting not found"},
+             {"unknown document", "POST", "/api/index-points/bulk?document_id=nope&meeting_id=" + meeting, "", 404,
+              "Document not found"},
+             {"no meeting", "POST", "/api/index-points/bulk?document_id=" + doc.id, "", 400, "meeting_id is required"},
+         });
 }
 
 TEST(EditorAnnotations, ColouredByTypeFilteredResolvedAndDeleted) {
@@ -253,7 +273,8 @@ TEST(EditorAnnotations, ColouredByTypeFilteredResolvedAndDeleted) {
   json all = ok(s, "GET", "/api/annotations?document_id=" + doc.id);
   ASSERT_EQ(all.size(), 3u);
   EXPECT_EQ(all[0]["annotation_type"], "memo");
-  for (const char* m : {"id", "document_id", "editor_name", "annotation_type", "label", "video_timestamp", "color", "resolved"})
+  for (const char* m :
+       {"id", "document_id", "editor_name", "annotation_type", "label", "video_timestamp", "color", "resolved"})
     EXPECT_TRUE(all[0].contains(m)) << m;
 
   ok(s, "POST", "/api/annotations/" + flag["id"].get<std::string>() + "/resolve");
@@ -264,14 +285,17 @@ TEST(EditorAnnotations, ColouredByTypeFilteredResolvedAndDeleted) {
   EXPECT_EQ(ok(s, "GET", q + "&annotation_type=flag&resolved=false").size(), 0u);
 
   std::string body = R"({"document_id":")" + doc.id + R"(","label":"x","editor_name":"Ann")";
-  qvt::expect_refusals(s, {
-      {"bad resolved", "GET", q + "&resolved=yes", "", 400, "resolved must be"},
-      {"no editor", "POST", "/api/annotations", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400, "editor_name"},
-      {"bad colour", "POST", "/api/annotations", body + R"(,"color":"red"})", 400, "color"},
-      {"unknown document", "POST", "/api/annotations", R"({"document_id":"nope","label":"x","editor_name":"A"})", 404, "Document not found"},
-      {"resolve unknown", "POST", "/api/annotations/nope/resolve", "", 404, "Annotation not found"},
-      {"delete unknown", "DELETE", "/api/annotations/nope", "", 404, "Annotation not found"},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"bad resolved", "GET", q + "&resolved=yes", "", 400, "resolved must be"},
+             {"no editor", "POST", "/api/annotations", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400,
+              "editor_name"},
+             {"bad colour", "POST", "/api/annotations", body + R"(,"color":"red"})", 400, "color"},
+             {"unknown document", "POST", "/api/annotations", R"({"document_id":"nope","label":"x","editor_name":"A"})",
+              404, "Document not found"},
+             {"resolve unknown", "POST", "/api/annotations/nope/resolve", "", 404, "Annotation not found"},
+             {"delete unknown", "DELETE", "/api/annotations/nope", "", 404, "Annotation not found"},
+         });
   ok(s, "DELETE", "/api/annotations/" + flag["id"].get<std::string>());
   EXPECT_EQ(ok(s, "GET", q).size(), 2u);
 }

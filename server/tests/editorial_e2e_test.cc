@@ -1,7 +1,6 @@
 // The watch folder's editorial ingest with the real server binary and pipeline: real recordings,
 // one copied in slowly, a broken one, a camera video, and a restart in the middle.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +35,8 @@ void join_wavs(const std::vector<std::string>& clips, const std::string& out) {
 json get(int port, const std::string& path) { return qvt::request(port, "GET", path).js(); }
 
 void configure(int port, const std::string& in) {
-  json cfg = {{"enabled", true}, {"editorial_mode", true}, {"infolder", in}, {"poll_interval", 1},
-              {"preserve_video", true}, {"editorial_overlap_seconds", 0}};
+  json cfg = {{"enabled", true},    {"editorial_mode", true}, {"infolder", in},
+              {"poll_interval", 1}, {"preserve_video", true}, {"editorial_overlap_seconds", 0}};
   auto r = qvt::request(port, "PUT", "/api/config/watch", {{"Content-Type", "application/json"}}, cfg.dump());
   ASSERT_EQ(r.status, 200) << r.body;
 }
@@ -45,12 +44,14 @@ void configure(int port, const std::string& in) {
 // The one document once every segment is transcribed.
 json wait_for_review(int port, size_t segments) {
   json doc;
-  bool ok = qvt::wait_until([&] {
-    json docs = get(port, "/api/editorial/documents");
-    if (docs.size() != 1) return false;
-    doc = docs[0];
-    return doc["status"] == "review" && doc["total_segments"] == segments;
-  }, std::chrono::seconds(100));
+  bool ok = qvt::wait_until(
+      [&] {
+        json docs = get(port, "/api/editorial/documents");
+        if (docs.size() != 1) return false;
+        doc = docs[0];
+        return doc["status"] == "review" && doc["total_segments"] == segments;
+      },
+      std::chrono::seconds(100));
   EXPECT_TRUE(ok) << doc.dump();
   return doc;
 }
@@ -73,9 +74,27 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
   configure(srv.port(), in_);
   join_wavs({"0870"}, stage_ + "/a-chair.wav");
   join_wavs({"0880"}, stage_ + "/speech.wav");
-  tool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15", "-i",
-        stage_ + "/speech.wav", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
-        "aac", stage_ + "/c-camera.mp4"});
+  tool({"ffmpeg",
+        "-nostdin",
+        "-v",
+        "error",
+        "-y",
+        "-f",
+        "lavfi",
+        "-i",
+        "testsrc2=size=320x240:rate=15",
+        "-i",
+        stage_ + "/speech.wav",
+        "-shortest",
+        "-c:v",
+        "libx264",
+        "-preset",
+        "ultrafast",
+        "-pix_fmt",
+        "yuv420p",
+        "-c:a",
+        "aac",
+        stage_ + "/c-camera.mp4"});
   const std::string dir = in_ + "/Session 12";
   fs::create_directories(dir);
   std::ofstream(dir + "/b-broken.wav", std::ios::binary) << "RIFF\x24\x00\x00\x00WAVEjunk that is not a recording";
@@ -128,7 +147,8 @@ TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
   std::string copy = root_ + "/copy.webm";
   std::ofstream(copy, std::ios::binary)
       << qvt::request(srv.port(), "GET", "/api/editorial/segments/" + segs[2]["id"].get<std::string>() + "/video").body;
-  auto probe = qv::pipeline::run_process({"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", copy});
+  auto probe = qv::pipeline::run_process(
+      {"ffprobe", "-v", "error", "-show_entries", "stream=codec_name", "-of", "csv=p=0", copy});
   EXPECT_EQ(probe.out, "vp9\nopus\n");
 }
 
@@ -140,12 +160,14 @@ TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
   {
     ServerProcess srv(data_, {"--workers", "1"});
     configure(srv.port(), in_);
-    ASSERT_TRUE(qvt::wait_until([&] {
-      json docs = get(srv.port(), "/api/editorial/documents");
-      if (docs.empty()) return false;
-      before = get(srv.port(), "/api/editorial/documents/" + docs[0]["id"].get<std::string>() + "/segments");
-      return !before.empty() && before[0]["status"] == "available";
-    }, std::chrono::seconds(100)));
+    ASSERT_TRUE(qvt::wait_until(
+        [&] {
+          json docs = get(srv.port(), "/api/editorial/documents");
+          if (docs.empty()) return false;
+          before = get(srv.port(), "/api/editorial/documents/" + docs[0]["id"].get<std::string>() + "/segments");
+          return !before.empty() && before[0]["status"] == "available";
+        },
+        std::chrono::seconds(100)));
     srv.kill_hard();
   }
   ASSERT_EQ(before.size(), 3u);

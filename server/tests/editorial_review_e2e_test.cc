@@ -21,8 +21,11 @@ using qvt::Response;
 json rows_of(size_t n, const std::string& word) {
   json rows = json::array();
   for (size_t i = 0; i < n; ++i)
-    rows.push_back({{"start", double(i)}, {"end", i + 1.0}, {"speaker", "SPEAKER_0" + std::to_string(i % 3)},
-                    {"text", word + " " + std::to_string(i)}, {"confidence", 0.5}});
+    rows.push_back({{"start", double(i)},
+                    {"end", i + 1.0},
+                    {"speaker", "SPEAKER_0" + std::to_string(i % 3)},
+                    {"text", word + " " + std::to_string(i)},
+                    {"confidence", 0.5}});
   return rows;
 }
 
@@ -60,18 +63,28 @@ TEST(EditorialReviewRules, OthersAreRefusedWithTheReasonAndBadRowsChangeNothing)
     auto bad = [&](const std::string& row) {
       return R"({"editor_name":"Ann","segments":[{"start":0,"end":1,"speaker":"A","text":"ok"},)" + row + "]}";
     };
-    qvt::expect_refusals(s, {
-        {"another editor saves", "POST", base + "/save-edit", save_body("Bob", original), 403, "Segment is claimed by Ann"},
-        {"another editor submits", "POST", base + "/submit-review", save_body("Bob", original), 403, "Segment is claimed by Ann"},
-        {"another editor starts", "POST", base + "/start-review?editor_name=Bob", "", 403, "Segment is claimed by Ann"},
-        {"start as text", "POST", base + "/save-edit", bad(R"({"start":"1","end":2,"speaker":"A","text":"t"})"), 400, "segments[1].start"},
-        {"end missing", "POST", base + "/save-edit", bad(R"({"start":1,"speaker":"A","text":"t"})"), 400, "segments[1].end"},
-        {"speaker a number", "POST", base + "/save-edit", bad(R"({"start":1,"end":2,"speaker":7,"text":"t"})"), 400, "segments[1].speaker"},
-        {"text null", "POST", base + "/submit-review", bad(R"({"start":1,"end":2,"speaker":"A","text":null})"), 400, "segments[1].text"},
-        {"row not an object", "POST", base + "/save-edit", bad(R"("words")"), 400, "segments[1] must be an object"},
-        {"rows not a list", "POST", base + "/save-edit", R"({"editor_name":"Ann","segments":{}})", 400, "segments must be a list"},
-        {"unknown segment", "POST", "/api/editorial/segments/nope/save-edit", good, 404, "Segment not found"},
-    });
+    qvt::expect_refusals(
+        s,
+        {
+            {"another editor saves", "POST", base + "/save-edit", save_body("Bob", original), 403,
+             "Segment is claimed by Ann"},
+            {"another editor submits", "POST", base + "/submit-review", save_body("Bob", original), 403,
+             "Segment is claimed by Ann"},
+            {"another editor starts", "POST", base + "/start-review?editor_name=Bob", "", 403,
+             "Segment is claimed by Ann"},
+            {"start as text", "POST", base + "/save-edit", bad(R"({"start":"1","end":2,"speaker":"A","text":"t"})"),
+             400, "segments[1].start"},
+            {"end missing", "POST", base + "/save-edit", bad(R"({"start":1,"speaker":"A","text":"t"})"), 400,
+             "segments[1].end"},
+            {"speaker a number", "POST", base + "/save-edit", bad(R"({"start":1,"end":2,"speaker":7,"text":"t"})"), 400,
+             "segments[1].speaker"},
+            {"text null", "POST", base + "/submit-review", bad(R"({"start":1,"end":2,"speaker":"A","text":null})"), 400,
+             "segments[1].text"},
+            {"row not an object", "POST", base + "/save-edit", bad(R"("words")"), 400, "segments[1] must be an object"},
+            {"rows not a list", "POST", base + "/save-edit", R"({"editor_name":"Ann","segments":{}})", 400,
+             "segments must be a list"},
+            {"unknown segment", "POST", "/api/editorial/segments/nope/save-edit", good, 404, "Segment not found"},
+        });
     EXPECT_EQ(stored_rows(s.port(), seg), original);
 
     // Members the server does not know, nested ones too, come back as sent.
@@ -81,10 +94,13 @@ TEST(EditorialReviewRules, OthersAreRefusedWithTheReasonAndBadRowsChangeNothing)
     EXPECT_EQ(stored_rows(s.port(), seg), mine);
     // Reviewed: only the reviewer may still save or resubmit.
     qvt::expect_refusals(s, {
-        {"another editor saves", "POST", base + "/save-edit", save_body("Bob", original), 403, "Segment was reviewed by Ann"},
-        {"another editor submits", "POST", base + "/submit-review", save_body("Bob", original), 403, "Segment was reviewed by Ann"},
-        {"another editor starts", "POST", base + "/start-review?editor_name=Bob", "", 409, "Segment is already reviewed"},
-    });
+                                {"another editor saves", "POST", base + "/save-edit", save_body("Bob", original), 403,
+                                 "Segment was reviewed by Ann"},
+                                {"another editor submits", "POST", base + "/submit-review", save_body("Bob", original),
+                                 403, "Segment was reviewed by Ann"},
+                                {"another editor starts", "POST", base + "/start-review?editor_name=Bob", "", 409,
+                                 "Segment is already reviewed"},
+                            });
     ASSERT_EQ(qvt::post_json(s, base + "/save-edit", json::parse(good)).status, 200);
     json after = qvt::request(s.port(), "GET", "/api/editorial/documents").js()[0];
     EXPECT_EQ(after["reviewed_segments"], 1);  // still reviewed after the reviewer's correction

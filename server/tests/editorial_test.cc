@@ -17,8 +17,8 @@ namespace {
 using qvt::Doc;
 using qvt::enc;
 using qvt::InProcessServer;
-using qvt::make_document;
 using qvt::json;
+using qvt::make_document;
 using qvt::Response;
 namespace fs = std::filesystem;
 
@@ -45,7 +45,9 @@ void review_all(InProcessServer& s, const Doc& doc, const std::string& editor) {
   for (const auto& id : doc.segments) {
     ASSERT_EQ(claim(s, id, editor).status, 200);
     json seg = claim(s, id, editor, "start-review").js()["segment"];
-    ASSERT_EQ(post(s, "/api/editorial/segments/" + id + "/submit-review", review(editor, seg["transcript_segments"])).status, 200);
+    ASSERT_EQ(
+        post(s, "/api/editorial/segments/" + id + "/submit-review", review(editor, seg["transcript_segments"])).status,
+        200);
   }
 }
 
@@ -96,12 +98,15 @@ TEST(EditorialIngest, SubFoldersBecomeDocumentsAndABrokenFileFailsAlone) {
   write_file(in + "/Council 5 May/notes.txt", "not a recording");
   put_watch(s, json{{"enabled", true}, {"editorial_mode", true}, {"infolder", in}, {"poll_interval", 1}});
   json doc;
-  ASSERT_TRUE(qvt::wait_until([&] {
-    json docs = get(s, "/api/editorial/documents");
-    if (docs.empty()) return false;
-    doc = docs[0];
-    return doc["status"] == "review";
-  }, std::chrono::seconds(30))) << doc.dump();
+  ASSERT_TRUE(qvt::wait_until(
+      [&] {
+        json docs = get(s, "/api/editorial/documents");
+        if (docs.empty()) return false;
+        doc = docs[0];
+        return doc["status"] == "review";
+      },
+      std::chrono::seconds(30)))
+      << doc.dump();
   EXPECT_EQ(doc["name"], "Council 5 May");
   EXPECT_EQ(doc["total_segments"], 3);
   EXPECT_EQ(doc["failed_segments"], 1);
@@ -127,9 +132,12 @@ TEST(EditorialIngest, SubFoldersBecomeDocumentsAndABrokenFileFailsAlone) {
   // Later looks take nothing twice; a replaced broken file is tried again.
   int runs = s.pipeline().runs;
   write_file(in + "/Council 5 May/c-broken.wav", "fine now");
-  ASSERT_TRUE(qvt::wait_until([&] {
-    return get(s, "/api/editorial/documents/" + doc["id"].get<std::string>() + "/segments")[2]["status"] == "available";
-  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(qvt::wait_until(
+      [&] {
+        return get(s, "/api/editorial/documents/" + doc["id"].get<std::string>() + "/segments")[2]["status"] ==
+               "available";
+      },
+      std::chrono::seconds(30)));
   EXPECT_EQ(s.pipeline().runs, runs + 1);
   EXPECT_EQ(get(s, "/api/editorial/documents").size(), 1u);
 }
@@ -139,10 +147,15 @@ TEST(WatchJobs, EachRecordingBecomesAJobWithItsOutputsCopied) {
   std::string in = s.data_dir() + "/in", out = s.data_dir() + "/out";
   write_file(in + "/hearing.wav", "a recording");
   write_file(in + "/kept.wav", "FAIL broken");
-  put_watch(s, json{{"enabled", true}, {"infolder", in}, {"outfolder", out}, {"poll_interval", 1},
-                    {"default_output_formats", {"srt", "txt"}}, {"auto_delete_source", true}});
-  ASSERT_TRUE(qvt::wait_until([&] { return fs::exists(out + "/transcript_1.srt") || fs::exists(out + "/transcript_2.srt"); },
-                              std::chrono::seconds(30)));
+  put_watch(s, json{{"enabled", true},
+                    {"infolder", in},
+                    {"outfolder", out},
+                    {"poll_interval", 1},
+                    {"default_output_formats", {"srt", "txt"}},
+                    {"auto_delete_source", true}});
+  ASSERT_TRUE(
+      qvt::wait_until([&] { return fs::exists(out + "/transcript_1.srt") || fs::exists(out + "/transcript_2.srt"); },
+                      std::chrono::seconds(30)));
   ASSERT_TRUE(qvt::wait_until([&] { return !fs::exists(in + "/hearing.wav"); }, std::chrono::seconds(10)));
   json jobs = get(s, "/api/jobs");
   ASSERT_EQ(jobs.size(), 2u);
@@ -228,7 +241,8 @@ TEST(EditorialReview, OnlyTheClaimerSavesAndSubmits) {
   Doc doc = make_document(s, "Review", {{5, json::array({row(0, 2, "helo")})}});
   const std::string seg = doc.segments[0];
   const std::string base = "/api/editorial/segments/" + seg;
-  json fixed = json::array({row(0, 2, "hello"), {{"start", 2}, {"end", 3}, {"speaker", "Chair"}, {"text", "x"}, {"note", 1}}});
+  json fixed =
+      json::array({row(0, 2, "hello"), {{"start", 2}, {"end", 3}, {"speaker", "Chair"}, {"text", "x"}, {"note", 1}}});
   int changes = 0;
   editorial(s).on_rows_changed([&](const qv::SegmentRow& r) {
     if (r.id == seg) ++changes;
@@ -236,9 +250,9 @@ TEST(EditorialReview, OnlyTheClaimerSavesAndSubmits) {
   EXPECT_EQ(post(s, base + "/save-edit", review("Ann", fixed)).status, 409);  // nobody holds it
   ASSERT_EQ(claim(s, seg, "Ann").status, 200);
   EXPECT_EQ(post(s, base + "/save-edit", review("Bob", fixed)).status, 403);
-  for (const json& bad : {json{{"editor_name", "Ann"}}, review("Ann", json::array({row(3, 2, "backwards")})),
-                          review("Ann", json::array({{{"start", 0}, {"end", 1}, {"text", "no speaker"}}})),
-                          review("", fixed)})
+  for (const json& bad :
+       {json{{"editor_name", "Ann"}}, review("Ann", json::array({row(3, 2, "backwards")})),
+        review("Ann", json::array({{{"start", 0}, {"end", 1}, {"text", "no speaker"}}})), review("", fixed)})
     EXPECT_EQ(post(s, base + "/save-edit", bad).status, 400) << bad.dump();
   ASSERT_EQ(post(s, base + "/save-edit", review("Ann", fixed)).status, 200);
   json now = get(s, "/api/editorial/documents/" + doc.id + "/segments")[0];
@@ -260,9 +274,10 @@ TEST(EditorialReview, OnlyTheClaimerSavesAndSubmits) {
 TEST(EditorialMergeApi, JoinsShiftedTranscriptsAndServesExportsAndCaptions) {
   InProcessServer s;
   put_watch(s, json{{"editorial_overlap_seconds", 2}});
-  Doc doc = make_document(s, "Council: 5/12", {{30, json::array({row(1, 4, "Call to order.")})},
-                                              {20, json::array({row(0.2, 1.2, "Order."), row(3, 6.5, "The minutes are approved.")})},
-                                              {10, json::array({row(2, 3, "Adjourned.")})}});
+  Doc doc = make_document(s, "Council: 5/12",
+                          {{30, json::array({row(1, 4, "Call to order.")})},
+                           {20, json::array({row(0.2, 1.2, "Order."), row(3, 6.5, "The minutes are approved.")})},
+                           {10, json::array({row(2, 3, "Adjourned.")})}});
   review_all(s, doc, "Ann");
   Response merged = post(s, "/api/editorial/documents/" + doc.id + "/merge");
   ASSERT_EQ(merged.status, 200) << merged.body;
@@ -283,7 +298,8 @@ TEST(EditorialMergeApi, JoinsShiftedTranscriptsAndServesExportsAndCaptions) {
   EXPECT_EQ(rows[1]["text"], "The minutes are approved.");
   EXPECT_DOUBLE_EQ(rows[1]["start"].get<double>(), 31);
   EXPECT_DOUBLE_EQ(rows[2]["start"].get<double>(), 48);
-  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/download/..%2Fquorvane.db").status, 404);
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/download/..%2Fquorvane.db").status,
+            404);
 
   Response vtt = qvt::request(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/captions/vtt");
   ASSERT_EQ(vtt.status, 200);
@@ -315,7 +331,8 @@ TEST(EditorialMergeApi, JoinsShiftedTranscriptsAndServesExportsAndCaptions) {
   EXPECT_GE(text_lines, 5);
   EXPECT_EQ(post(s, "/api/editorial/documents/" + doc.id + "/captions/generate", json{{"max_lines", 9}}).status, 400);
   // After the merge the segments stay as they were merged.
-  EXPECT_EQ(post(s, "/api/editorial/segments/" + doc.segments[0] + "/save-edit", review("Ann", json::array())).status, 409);
+  EXPECT_EQ(post(s, "/api/editorial/segments/" + doc.segments[0] + "/save-edit", review("Ann", json::array())).status,
+            409);
 }
 
 TEST(EditorialVideo, ServedInRanges) {
@@ -346,13 +363,16 @@ TEST(EditorialVideo, ServedInRanges) {
     std::string range;
     size_t first, last;
   };
-  for (const Case& c : std::vector<Case>{{"bytes=0-0", 0, 0}, {"bytes=1000-70000", 1000, 70000},
-                                         {"bytes=299000-", 299000, 299999}, {"bytes=-100", 299900, 299999},
+  for (const Case& c : std::vector<Case>{{"bytes=0-0", 0, 0},
+                                         {"bytes=1000-70000", 1000, 70000},
+                                         {"bytes=299000-", 299000, 299999},
+                                         {"bytes=-100", 299900, 299999},
                                          {"bytes=299990-400000", 299990, 299999}}) {
     Response part = qvt::request(s.port(), "GET", url, {{"Range", c.range}});
     ASSERT_EQ(part.status, 206) << c.range;
     EXPECT_EQ(part.header("content-range"),
-              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/300000") << c.range;
+              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/300000")
+        << c.range;
     EXPECT_EQ(part.body, bytes.substr(c.first, c.last - c.first + 1)) << c.range;
   }
   Response past = qvt::request(s.port(), "GET", url, {{"Range", "bytes=300000-"}});

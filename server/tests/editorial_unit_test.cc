@@ -69,8 +69,9 @@ TEST(EditorialMerge, KeepsRowsAnEditorAddedPastTheEndAndEveryMember) {
 
 TEST(EditorialCaptions, CuesKeepTheirLimits) {
   std::vector<qv::Segment> rows = {
-      {0, 20, "S", "the council heard a long report on the state of the roads and bridges in the northern "
-                   "district and asked for a plan to repair them before the winter comes"},
+      {0, 20, "S",
+       "the council heard a long report on the state of the roads and bridges in the northern "
+       "district and asked for a plan to repair them before the winter comes"},
       {21, 22, "S", "Thanks."},
       {22.5, 23, "S", ""},
   };
@@ -95,16 +96,17 @@ TEST(EditorialCaptions, CuesKeepTheirLimits) {
 
 TEST(EditorialCaptions, VttAndSrtText) {
   std::vector<qv::editorial::Cue> cues = {{1.5, 3.25, {"a < b & c"}}, {3661.001, 3662, {"two", "lines"}}};
-  EXPECT_EQ(qv::editorial::render_vtt(cues),
-            "WEBVTT\n\n1\n00:00:01.500 --> 00:00:03.250\na &lt; b &amp; c\n\n2\n01:01:01.001 --> 01:01:02.000\ntwo\nlines\n");
+  EXPECT_EQ(
+      qv::editorial::render_vtt(cues),
+      "WEBVTT\n\n1\n00:00:01.500 --> 00:00:03.250\na &lt; b &amp; c\n\n2\n01:01:01.001 --> 01:01:02.000\ntwo\nlines\n");
   EXPECT_EQ(qv::editorial::render_srt(cues),
             "1\n00:00:01,500 --> 00:00:03,250\na < b & c\n\n2\n01:01:01,001 --> 01:01:02,000\ntwo\nlines\n\n");
 }
 
 TEST(EditorialCaptions, OptionsAreChecked) {
   EXPECT_EQ(qv::editorial::caption_options_from_json(json{{"max_lines", 1}}).max_lines, 1);
-  for (const json& bad : {json{{"max_lines", 0}}, json{{"max_line_length", 42.5}}, json{{"max_cue_duration", "7"}},
-                          json::array()})
+  for (const json& bad :
+       {json{{"max_lines", 0}}, json{{"max_line_length", 42.5}}, json{{"max_cue_duration", "7"}}, json::array()})
     EXPECT_THROW(qv::editorial::caption_options_from_json(bad), std::invalid_argument) << bad.dump();
 }
 
@@ -171,10 +173,13 @@ TEST(WatchConfig, ChangesAreCheckedMemberByMember) {
       EXPECT_NE(std::string(e.what()).find(b.names), std::string::npos) << e.what();
     }
   }
-  json next = qv::watch::apply_update(
-      stored, json{{"poll_interval", 30}, {"infolder", "drop/here"}, {"editorial_overlap_seconds", 0}, {"mine", {1, 2}},
-                   {"default_output_formats", {"srt", "json", "srt"}}},
-      dir);
+  json next = qv::watch::apply_update(stored,
+                                      json{{"poll_interval", 30},
+                                           {"infolder", "drop/here"},
+                                           {"editorial_overlap_seconds", 0},
+                                           {"mine", {1, 2}},
+                                           {"default_output_formats", {"srt", "json", "srt"}}},
+                                      dir);
   EXPECT_EQ(next["poll_interval"], 30);
   EXPECT_EQ(next["editorial_overlap_seconds"], 0);
   EXPECT_EQ(next["mine"], json({1, 2}));

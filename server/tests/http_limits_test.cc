@@ -41,9 +41,9 @@ TEST(HttpLimits, SlowAndIdleConnectionsAreClosed) {
     const char* what;
     std::string sent;
   };
-  for (const Case& c : {Case{"headers never finished", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
-                        Case{"nothing sent", ""},
-                        Case{"idle after an answer", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}}) {
+  for (const Case& c :
+       {Case{"headers never finished", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"}, Case{"nothing sent", ""},
+        Case{"idle after an answer", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"}}) {
     int fd = qvt::connect_loopback(s.port());
     if (!c.sent.empty()) send_all(fd, c.sent);
     auto start = clock_type::now();
@@ -59,8 +59,10 @@ TEST(HttpLimits, AnUploadThatKeepsSendingIsNotCutOff) {
   std::string boundary = "slowboundary";
   std::string body = qvt::multipart_body({{"file", std::string(4000, 'a'), "slow.wav"}}, boundary);
   int fd = qvt::connect_loopback(s.port());
-  send_all(fd, "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
-               "boundary=" + boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
+  send_all(fd,
+           "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: multipart/form-data; "
+           "boundary=" +
+               boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n");
   // Well past the header and idle limits in all, but never a pause as long as the stall limit.
   for (size_t at = 0; at < body.size(); at += 400) {
     send_all(fd, body.substr(at, 400));
@@ -102,7 +104,8 @@ TEST(HttpLimits, OnlyThisServersHostNamesAreAnswered) {
                         Case{"10.0.0.7", 200}, Case{"LOCALHOST", 200}, Case{"transcripts.example.org:" + port, 200},
                         Case{"app.example.org", 200}, Case{"attacker.example:" + port, 403},
                         Case{"localhost.attacker.example", 403}, Case{"127.0.0.1.nip.io", 403}}) {
-    Response r = qvt::raw_request(s.port(), "GET /api/jobs HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
+    Response r =
+        qvt::raw_request(s.port(), "GET /api/jobs HTTP/1.1\r\nHost: " + c.host + "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.status, c.status) << c.host;
     if (c.status == 403) EXPECT_EQ(r.js().value("detail", ""), "Host not allowed: " + c.host);
   }
@@ -118,17 +121,17 @@ TEST(HttpLimits, AmbiguousFramingAndOversizedHeadsAreRefused) {
   std::string host = "Host: 127.0.0.1\r\n";
   std::string smuggled = "GET /api/jobs HTTP/1.1\r\n" + host + "\r\n";
   for (const Case& c : {
-           Case{"two Content-Lengths", "POST /api/speakers/profiles HTTP/1.1\r\n" + host +
-                                           "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}" +
-                                           smuggled,
+           Case{"two Content-Lengths",
+                "POST /api/speakers/profiles HTTP/1.1\r\n" + host +
+                    "Content-Type: application/json\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n{}" + smuggled,
                 400},
-           Case{"Content-Length with Transfer-Encoding", "POST /api/jobs HTTP/1.1\r\n" + host +
-                                                            "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" +
-                                                            smuggled,
+           Case{"Content-Length with Transfer-Encoding",
+                "POST /api/jobs HTTP/1.1\r\n" + host +
+                    "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
                 400},
            Case{"a long URL", "GET /api/jobs?" + std::string(20000, 'q') + " HTTP/1.1\r\n" + host + "\r\n", 414},
-           Case{"a large header block", "GET /api/jobs HTTP/1.1\r\n" + host + "X-Big: " + std::string(40000, 'h') + "\r\n\r\n",
-                431},
+           Case{"a large header block",
+                "GET /api/jobs HTTP/1.1\r\n" + host + "X-Big: " + std::string(40000, 'h') + "\r\n\r\n", 431},
        }) {
     int fd = qvt::connect_loopback(s.port());
     send_all(fd, c.request);

@@ -41,21 +41,28 @@ TEST(BadInput, Table) {
       {"not multipart", "POST", "/api/jobs", "{}", 400, "multipart/form-data"},
       {"no boundary", "POST", "/api/jobs", full, 400, "multipart/form-data", "multipart/form-data"},
       {"two files", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"file", "b", "b.wav"}}), 400, "one file", mp},
-      {"bad num_speakers", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"num_speakers", "two"}}), 400, "num_speakers", mp},
-      {"negative num_speakers", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"num_speakers", "-1"}}), 400, "num_speakers", mp},
+      {"bad num_speakers", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"num_speakers", "two"}}), 400,
+       "num_speakers", mp},
+      {"negative num_speakers", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"num_speakers", "-1"}}), 400,
+       "num_speakers", mp},
       {"bad diarize", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"diarize", "maybe"}}), 400, "diarize", mp},
-      {"output_formats not JSON", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "[json"}}), 400, "output_formats", mp},
-      {"output_formats not a list", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "\"json\""}}), 400, "output_formats", mp},
-      {"unknown output format", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "[\"pdf\"]"}}), 400, "pdf", mp},
+      {"output_formats not JSON", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "[json"}}), 400,
+       "output_formats", mp},
+      {"output_formats not a list", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "\"json\""}}),
+       400, "output_formats", mp},
+      {"unknown output format", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"output_formats", "[\"pdf\"]"}}),
+       400, "pdf", mp},
       {"a model the server lacks", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"model", "base"}}), 400,
        "Model \"base\" is not available on this server; its models: en-us", mp},
-      {"a model listed but not downloaded", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"model", "large-v3"}}), 400,
-       "its models: en-us", mp},
+      {"a model listed but not downloaded", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"model", "large-v3"}}),
+       400, "its models: en-us", mp},
       {"a language the server lacks", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"language", "fr"}}), 400,
        "Language \"fr\" is not available on this server; its languages: en", mp},
-      {"a language the model lacks", "POST", "/api/jobs", form({{"file", "a", "a.wav"}, {"model", "en-us"}, {"language", "de-DE"}}),
-       400, "not available with model \"en-us\", which recognises en", mp},
-      {"oversize upload", "POST", "/api/jobs", form({{"file", std::string(5000, 'x'), "big.wav"}}), 413, "too large", mp},
+      {"a language the model lacks", "POST", "/api/jobs",
+       form({{"file", "a", "a.wav"}, {"model", "en-us"}, {"language", "de-DE"}}), 400,
+       "not available with model \"en-us\", which recognises en", mp},
+      {"oversize upload", "POST", "/api/jobs", form({{"file", std::string(5000, 'x'), "big.wav"}}), 413, "too large",
+       mp},
       {"unknown job", "GET", "/api/jobs/no-such-job", "", 404, "Job not found"},
       {"unknown job result", "GET", "/api/jobs/no-such-job/result", "", 404, "Job not found"},
       {"unknown job delete", "DELETE", "/api/jobs/no-such-job", "", 404, "Job not found"},
@@ -104,10 +111,11 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
     chunked += std::string(len) + "\r\n" + piece + "\r\n";
   }
   // The body is never finished: the answer must come as soon as the limit is passed.
-  Response streamed = qvt::raw_request(s.port(),
-                                       "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
-                                       "multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                           chunked);
+  Response streamed =
+      qvt::raw_request(s.port(),
+                       "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\nContent-Type: "
+                       "multipart/form-data; boundary=b\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                           chunked);
   EXPECT_EQ(streamed.status, 413);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").body, "[]");
   EXPECT_TRUE(qvt::wait_until([&] { return fs::is_empty(s.data_dir() + "/tmp"); }));
@@ -116,9 +124,11 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
 TEST(BadInput, UploadCutOffMidwayLeavesNothing) {
   InProcessServer s;
   std::string body = qvt::multipart_body({{"file", std::string(100000, 'x'), "a.wav"}}, "b");
-  qvt::raw_request(s.port(), "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                             "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 50000),
-                  true);
+  qvt::raw_request(s.port(),
+                   "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                   "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 50000),
+                   true);
   EXPECT_TRUE(qvt::wait_until([&] { return fs::is_empty(s.data_dir() + "/tmp"); }));
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").body, "[]");
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/health").status, 200);

@@ -1,6 +1,5 @@
 // /api/jobs/{id}/progress: the WebSocket channel of a job.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,7 +39,8 @@ TEST(Progress, MessagesInOrderEndingAtOneThenClose) {
   auto unknown = qvt::ws_collect(s.port(), "/api/jobs/nope/progress");
   EXPECT_FALSE(unknown.connected);
   EXPECT_EQ(unknown.handshake_status, 404);
-  auto refused = qvt::ws_collect(s.port(), "/api/jobs/" + id + "/progress", std::chrono::seconds(10), "https://evil.example.com");
+  auto refused =
+      qvt::ws_collect(s.port(), "/api/jobs/" + id + "/progress", std::chrono::seconds(10), "https://evil.example.com");
   EXPECT_FALSE(refused.connected);
   EXPECT_EQ(refused.handshake_status, 403);
 }
@@ -59,7 +59,8 @@ TEST(Progress, SeveralSubscribersAndOnesThatLeave) {
   // A handshake whose client vanishes at once, without a close frame.
   {
     int fd = qvt::connect_loopback(s.port());
-    std::string hs = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    std::string hs = "GET " + path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
     ASSERT_EQ(send(fd, hs.data(), hs.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hs.size()));
     char buf[512];

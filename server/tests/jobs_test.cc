@@ -1,6 +1,5 @@
 // /api/jobs: upload, run, results and downloads, delete, restart.
 #include <gtest/gtest.h>
-
 #include <sqlite3.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,13 +20,13 @@ namespace fs = std::filesystem;
 TEST(Jobs, UploadRunAndResult) {
   InProcessServer s;
   std::string id = qvt::submit_gated(s,
-                                {{"model", "en-us"},
-                           {"language", "en"},
-                           {"num_speakers", "2"},
-                           {"diarize", "true"},
-                           {"output_formats", "[\"srt\",\"json\",\"docx\"]"},
-                                 {"output_name_template", "{original}_{seq:03d}"}},
-                                "GATE audio bytes");
+                                     {{"model", "en-us"},
+                                      {"language", "en"},
+                                      {"num_speakers", "2"},
+                                      {"diarize", "true"},
+                                      {"output_formats", "[\"srt\",\"json\",\"docx\"]"},
+                                      {"output_name_template", "{original}_{seq:03d}"}},
+                                     "GATE audio bytes");
   ASSERT_FALSE(id.empty());
   json job = qvt::get_job(s, id);
   EXPECT_EQ(job["original_filename"], "talk.wav");
@@ -61,7 +60,8 @@ TEST(Jobs, UploadRunAndResult) {
   EXPECT_EQ(res["speaker_matches"], json::object());
 
   const std::map<std::string, std::string> types = {
-      {"srt", "application/x-subrip"}, {"json", "application/json"},
+      {"srt", "application/x-subrip"},
+      {"json", "application/json"},
       {"docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"}};
   for (const auto& [fmt, name] : res["output_files"].items()) {
     Response d = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/download/" + name.get<std::string>());
@@ -95,7 +95,8 @@ TEST(Jobs, AStoredOutputNameWithHashQuestionMarkAndPercentIsDownloadable) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((s.data_dir() + "/quorvane.db").c_str(), &db), SQLITE_OK);
   sqlite3_busy_timeout(db, 5000);
-  std::string sql = "UPDATE jobs SET result = json_set(result, '$.output_files.json', '" + old_name + "') WHERE id = '" + id + "'";
+  std::string sql =
+      "UPDATE jobs SET result = json_set(result, '$.output_files.json', '" + old_name + "') WHERE id = '" + id + "'";
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_close(db);
   ASSERT_EQ(qvt::result_of(s, id)["output_files"]["json"], old_name);
@@ -163,8 +164,10 @@ TEST(Jobs, OddFileNamesSurviveTheList) {
   InProcessServer s;
   std::string boundary = "b0undary";
   std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
-                     std::string("C:\\\\rec\\\\Zo\xc3\xab \\\"quoted\\\"\ttab \x01 \xff\xfe.wav") + "\"\r\n\r\nabc\r\n--" + boundary + "--\r\n";
-  Response r = qvt::request(s.port(), "POST", "/api/jobs", {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, body);
+                     std::string("C:\\\\rec\\\\Zo\xc3\xab \\\"quoted\\\"\ttab \x01 \xff\xfe.wav") +
+                     "\"\r\n\r\nabc\r\n--" + boundary + "--\r\n";
+  Response r = qvt::request(s.port(), "POST", "/api/jobs",
+                            {{"Content-Type", "multipart/form-data; boundary=" + boundary}}, body);
   ASSERT_EQ(r.status, 200) << r.body;
   json list = json::parse(qvt::request(s.port(), "GET", "/api/jobs").body);  // throws if not valid JSON
   ASSERT_EQ(list.size(), 1u);
@@ -224,7 +227,8 @@ TEST(Jobs, DeletingAJobWhileItsOutputIsBeingDownloaded) {
   ASSERT_TRUE(qvt::wait_status(s, id, "complete"));
   std::string name = qvt::request(s.port(), "GET", "/api/jobs/" + id + "/result").js()["output_files"]["txt"];
   int fd = qvt::connect_loopback(s.port());
-  std::string get = "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  std::string get =
+      "GET /api/jobs/" + id + "/download/" + name + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   ASSERT_EQ(send(fd, get.data(), get.size(), MSG_NOSIGNAL), static_cast<ssize_t>(get.size()));
   std::string in;
   char buf[65536];

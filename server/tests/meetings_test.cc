@@ -7,11 +7,11 @@
 
 #include "core/api_error.hh"
 #include "editorial/editorial_repo.hh"
+#include "fixtures.hh"
 #include "meetings/demo.hh"
 #include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
 #include "meetings/rules.hh"
-#include "fixtures.hh"
 #include "support.hh"
 
 namespace {
@@ -43,9 +43,7 @@ class MeetingsServiceTest : public ::testing::Test {
   }
   MeetingsService& svc() { return *svc_; }
 
-  std::string meeting(const std::string& title = "Council") {
-    return svc().create({{"title", title}})["id"];
-  }
+  std::string meeting(const std::string& title = "Council") { return svc().create({{"title", title}})["id"]; }
   std::string attendee(const std::string& mid, const std::string& name, const std::string& role = "member") {
     return svc().add_attendee(mid, {{"name", name}, {"role", role}})["id"];
   }
@@ -147,16 +145,28 @@ TEST_F(MeetingsServiceTest, UnknownIdentifiersAreNotFound) {
       {[&] { svc().get("999"); }, "Meeting not found"},
       {[&] { svc().get("abc"); }, "Meeting not found"},
       {[&] { svc().get("-1"); }, "Meeting not found"},
-      {[&] { svc().update("999", {{"title", "x"}}); }, "Meeting not found"},
+      {[&] {
+         svc().update("999", {{"title", "x"}});
+       },
+       "Meeting not found"},
       {[&] { svc().remove("999"); }, "Meeting not found"},
       {[&] { svc().publish("999"); }, "Meeting not found"},
       {[&] { svc().attendees("999"); }, "Meeting not found"},
       // another meeting's attendee, item or motion is not found under this one
-      {[&] { svc().update_attendee(mid, aid, {{"name", "x"}}); }, "Attendee not found"},
+      {[&] {
+         svc().update_attendee(mid, aid, {{"name", "x"}});
+       },
+       "Attendee not found"},
       {[&] { svc().remove_attendee(mid, aid); }, "Attendee not found"},
-      {[&] { svc().update_agenda_item(mid, item, {{"title", "x"}}); }, "Agenda item not found"},
+      {[&] {
+         svc().update_agenda_item(mid, item, {{"title", "x"}});
+       },
+       "Agenda item not found"},
       {[&] { svc().remove_agenda_item(mid, item); }, "Agenda item not found"},
-      {[&] { svc().update_motion(mid, motion, {{"motion_text", "x"}}); }, "Motion not found"},
+      {[&] {
+         svc().update_motion(mid, motion, {{"motion_text", "x"}});
+       },
+       "Motion not found"},
       {[&] { svc().votes(mid, motion); }, "Motion not found"},
       {[&] { svc().record_votes(mid, motion, json::array()); }, "Motion not found"},
   };
@@ -245,8 +255,8 @@ TEST_F(MeetingsServiceTest, AgendaKeepsOrderNumbersAndTimes) {
   EXPECT_TRUE(first["item_number"].is_null());
   EXPECT_TRUE(first["video_timestamp"].is_null());
   svc().create_agenda_item(mid, {{"title", "Budget"}, {"item_number", "4a"}, {"sort_order", 5}});
-  json mid_item = svc().create_agenda_item(mid, {{"title", "Minutes"}, {"item_number", 2}, {"sort_order", 1},
-                                                 {"video_timestamp", 95.5}});
+  json mid_item = svc().create_agenda_item(
+      mid, {{"title", "Minutes"}, {"item_number", 2}, {"sort_order", 1}, {"video_timestamp", 95.5}});
   json agenda = svc().agenda(mid);
   ASSERT_EQ(agenda.size(), 3u);
   EXPECT_EQ(agenda[0]["title"], "Call to order");
@@ -272,9 +282,9 @@ TEST_F(MeetingsServiceTest, RollCallIsSavedWholeOrNotAtAll) {
   std::string stranger = attendee(meeting("Other"), "Stranger");
 
   json saved = svc().save_roll_call(mid, {{"attendees",
-                                            {{{"attendee_id", ann}, {"attendance", "present"}},
-                                             {{"attendee_id", bo}, {"attendance", "late"}},
-                                             {{"attendee_id", cy}, {"attendance", "unknown"}}}}});
+                                           {{{"attendee_id", ann}, {"attendance", "present"}},
+                                            {{"attendee_id", bo}, {"attendance", "late"}},
+                                            {{"attendee_id", cy}, {"attendance", "unknown"}}}}});
   EXPECT_EQ(saved["present"], 2);
   EXPECT_EQ(saved["total"], 3);
   EXPECT_EQ(saved["quorum"], true);
@@ -282,10 +292,14 @@ TEST_F(MeetingsServiceTest, RollCallIsSavedWholeOrNotAtAll) {
 
   const json before = svc().attendees(mid);
   const std::vector<json> refused = {
-      {{"attendees", {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", stranger}, {"attendance", "present"}}}}},
-      {{"attendees", {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", "nope"}, {"attendance", "present"}}}}},
-      {{"attendees", {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", bo}, {"attendance", "asleep"}}}}},
-      {{"attendees", {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", ann}, {"attendance", "present"}}}}},
+      {{"attendees",
+        {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", stranger}, {"attendance", "present"}}}}},
+      {{"attendees",
+        {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", "nope"}, {"attendance", "present"}}}}},
+      {{"attendees",
+        {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", bo}, {"attendance", "asleep"}}}}},
+      {{"attendees",
+        {{{"attendee_id", ann}, {"attendance", "absent"}}, {{"attendee_id", ann}, {"attendance", "present"}}}}},
       {{"attendees", {{{"attendee_id", ann}}}}},
       {{"attendees", "all"}},
       json::object(),
@@ -308,16 +322,16 @@ TEST(MotionOutcome, FollowsQuorumAndTheVotesCast) {
     std::string_view want;
   };
   const std::vector<Case> cases = {
-      {{3, 4}, {}, "pending"},                         // nothing held yet
+      {{3, 4}, {}, "pending"},  // nothing held yet
       {{0, 0}, {}, "pending"},
       {{3, 4}, {2, 1, 0, 0, 0}, "passed"},
-      {{3, 4}, {1, 1, 0, 0, 0}, "failed"},             // a tie fails
+      {{3, 4}, {1, 1, 0, 0, 0}, "failed"},  // a tie fails
       {{3, 4}, {1, 2, 0, 0, 0}, "failed"},
-      {{3, 4}, {1, 0, 2, 0, 0}, "passed"},             // abstentions decide nothing
-      {{3, 4}, {0, 0, 2, 1, 0}, "failed"},             // no yea over nay
-      {{5, 9}, {1, 0, 0, 4, 0}, "passed"},             // recusals are not counted against
-      {{2, 4}, {2, 0, 0, 0, 0}, "no_quorum"},          // half is not more than half
-      {{0, 0}, {1, 0, 0, 0, 0}, "no_quorum"},          // no attendees, no quorum
+      {{3, 4}, {1, 0, 2, 0, 0}, "passed"},     // abstentions decide nothing
+      {{3, 4}, {0, 0, 2, 1, 0}, "failed"},     // no yea over nay
+      {{5, 9}, {1, 0, 0, 4, 0}, "passed"},     // recusals are not counted against
+      {{2, 4}, {2, 0, 0, 0, 0}, "no_quorum"},  // half is not more than half
+      {{0, 0}, {1, 0, 0, 0, 0}, "no_quorum"},  // no attendees, no quorum
       {{1, 1}, {0, 0, 0, 0, 1}, "failed"},
   };
   for (const auto& c : cases)
@@ -331,11 +345,11 @@ TEST_F(MeetingsServiceTest, RecordingVotesReplacesListedVotesAndDecides) {
   std::string motion = svc().create_motion(mid, {{"motion_text", "Adopt the budget"}})["id"];
   EXPECT_EQ(svc().motions(mid)[0]["status"], "pending");
 
-  json m = svc().record_votes(mid, motion, {{{"attendee_id", ids[0]}, {"vote", "yea"}},
-                                            {{"attendee_id", ids[1]}, {"vote", "nay"}}});
+  json m = svc().record_votes(mid, motion,
+                              {{{"attendee_id", ids[0]}, {"vote", "yea"}}, {{"attendee_id", ids[1]}, {"vote", "nay"}}});
   EXPECT_EQ(m["status"], "failed");  // 1 to 1
-  m = svc().record_votes(mid, motion, {{{"attendee_id", ids[1]}, {"vote", "yea"}},
-                                       {{"attendee_id", ids[2]}, {"vote", "recused"}}});
+  m = svc().record_votes(mid, motion,
+                         {{{"attendee_id", ids[1]}, {"vote", "yea"}}, {{"attendee_id", ids[2]}, {"vote", "recused"}}});
   EXPECT_EQ(m["status"], "passed");
   EXPECT_EQ(m["yea"], 2);
   EXPECT_EQ(m["nay"], 0);
@@ -385,9 +399,10 @@ TEST_F(MeetingsServiceTest, RemovingAVoterDecidesTheirMotionsAgain) {
   std::string mid = meeting();
   auto ids = seated(mid, 3, 3);
   std::string motion = svc().create_motion(mid, {{"motion_text", "Approve"}})["id"];
-  svc().record_votes(mid, motion, {{{"attendee_id", ids[0]}, {"vote", "yea"}},
-                                   {{"attendee_id", ids[1]}, {"vote", "yea"}},
-                                   {{"attendee_id", ids[2]}, {"vote", "nay"}}});
+  svc().record_votes(mid, motion,
+                     {{{"attendee_id", ids[0]}, {"vote", "yea"}},
+                      {{"attendee_id", ids[1]}, {"vote", "yea"}},
+                      {{"attendee_id", ids[2]}, {"vote", "nay"}}});
   svc().remove_attendee(mid, ids[0]);
   EXPECT_EQ(svc().motions(mid)[0]["status"], "failed");
   EXPECT_EQ(svc().votes(mid, motion).size(), 2u);
@@ -397,8 +412,8 @@ TEST_F(MeetingsServiceTest, MotionsKeepTheirItemAndOnlyProceduralStatusesAreSet)
   std::string mid = meeting();
   std::string item = svc().create_agenda_item(mid, {{"title", "Budget"}})["id"];
   std::string foreign = svc().create_agenda_item(meeting("Other"), {{"title", "Parks"}})["id"];
-  json m = svc().create_motion(mid, {{"motion_text", "Adopt"}, {"agenda_item_id", item}, {"moved_by", "Ann"},
-                                     {"seconded_by", ""}});
+  json m = svc().create_motion(
+      mid, {{"motion_text", "Adopt"}, {"agenda_item_id", item}, {"moved_by", "Ann"}, {"seconded_by", ""}});
   EXPECT_EQ(m["agenda_item_id"], item);
   EXPECT_EQ(m["moved_by"], "Ann");
   EXPECT_TRUE(m["seconded_by"].is_null());
@@ -463,12 +478,13 @@ TEST_F(MeetingsServiceTest, DemoFillsTheCurrentMonthAndLinksTheDocument) {
 }
 
 TEST(MeetingFields, IsoDateTimes) {
-  for (const char* ok : {"2026-03-04", "2024-02-29", "2026-03-04T18:30", "2026-03-04T18:30:00", "2026-03-04T18:30:00.250",
-                         "2026-03-04T18:30:00Z", "2026-03-04T18:30:00+01:00", "2026-03-04T18:30-05:00"})
+  for (const char* ok :
+       {"2026-03-04", "2024-02-29", "2026-03-04T18:30", "2026-03-04T18:30:00", "2026-03-04T18:30:00.250",
+        "2026-03-04T18:30:00Z", "2026-03-04T18:30:00+01:00", "2026-03-04T18:30-05:00"})
     EXPECT_TRUE(qv::meetings::is_iso_datetime(ok)) << ok;
-  for (const char* bad : {"", "2026-3-4", "2026-02-30", "2025-02-29", "2026-13-01", "2026-03-04 18:30", "2026-03-04T24:00",
-                          "2026-03-04T18:60", "2026-03-04T18:30:00.", "2026-03-04T18:30:00+1", "2026-03-04T18:30Zx",
-                          "2026-03-04x"})
+  for (const char* bad :
+       {"", "2026-3-4", "2026-02-30", "2025-02-29", "2026-13-01", "2026-03-04 18:30", "2026-03-04T24:00",
+        "2026-03-04T18:60", "2026-03-04T18:30:00.", "2026-03-04T18:30:00+1", "2026-03-04T18:30Zx", "2026-03-04x"})
     EXPECT_FALSE(qv::meetings::is_iso_datetime(bad)) << bad;
 }
 
@@ -486,30 +502,35 @@ class MeetingsHttp : public ::testing::Test {
 };
 
 TEST_F(MeetingsHttp, RunAMeetingFromCreationToPublication) {
-  json m = ok("POST", "/api/meetings", {{"title", "Council"}, {"meeting_type", "regular"}, {"body_name", "City Council"}});
+  json m =
+      ok("POST", "/api/meetings", {{"title", "Council"}, {"meeting_type", "regular"}, {"body_name", "City Council"}});
   std::string base = "/api/meetings/" + m["id"].get<std::string>();
   std::vector<std::string> ids;
   for (const char* name : {"Ann", "Bo", "Cy", "Di"})
     ids.push_back(ok("POST", base + "/attendees", {{"name", name}, {"role", "member"}})["id"]);
-  for (int i = 0; i < 3; ++i) ok("POST", base + "/agenda", {{"title", "Item " + std::to_string(i)}, {"item_type", "action"}, {"sort_order", i}});
+  for (int i = 0; i < 3; ++i)
+    ok("POST", base + "/agenda", {{"title", "Item " + std::to_string(i)}, {"item_type", "action"}, {"sort_order", i}});
   EXPECT_EQ(ok("GET", base + "/agenda").size(), 3u);
 
   json roll = ok("POST", base + "/roll-call",
-                 {{"attendees", {{{"attendee_id", ids[0]}, {"attendance", "present"}},
-                                 {{"attendee_id", ids[1]}, {"attendance", "present"}},
-                                 {{"attendee_id", ids[2]}, {"attendance", "late"}},
-                                 {{"attendee_id", ids[3]}, {"attendance", "unknown"}}}}});
+                 {{"attendees",
+                   {{{"attendee_id", ids[0]}, {"attendance", "present"}},
+                    {{"attendee_id", ids[1]}, {"attendance", "present"}},
+                    {{"attendee_id", ids[2]}, {"attendance", "late"}},
+                    {{"attendee_id", ids[3]}, {"attendance", "unknown"}}}}});
   EXPECT_EQ(roll["quorum"], true);
   EXPECT_EQ(ok("GET", base + "/attendees")[2]["attendance"], "late");
 
   std::string item = ok("GET", base + "/agenda")[1]["id"];
-  json motion = ok("POST", base + "/motions", {{"motion_text", "Adopt"}, {"agenda_item_id", item}, {"moved_by", "Ann"}});
+  json motion =
+      ok("POST", base + "/motions", {{"motion_text", "Adopt"}, {"agenda_item_id", item}, {"moved_by", "Ann"}});
   std::string votes = base + "/motions/" + motion["id"].get<std::string>() + "/votes";
   // The bulk body is a bare array; an object is refused before anything is recorded.
   EXPECT_EQ(call("POST", votes + "/bulk", {{"attendee_id", ids[0]}, {"vote", "yea"}}).status, 400);
-  json decided = ok("POST", votes + "/bulk", json::array({{{"attendee_id", ids[0]}, {"vote", "yea"}},
-                                                          {{"attendee_id", ids[1]}, {"vote", "yea"}},
-                                                          {{"attendee_id", ids[2]}, {"vote", "nay"}}}));
+  json decided = ok("POST", votes + "/bulk",
+                    json::array({{{"attendee_id", ids[0]}, {"vote", "yea"}},
+                                 {{"attendee_id", ids[1]}, {"vote", "yea"}},
+                                 {{"attendee_id", ids[2]}, {"vote", "nay"}}}));
   EXPECT_EQ(decided["status"], "passed");
   EXPECT_EQ(ok("GET", votes).size(), 3u);
   EXPECT_EQ(ok("GET", base + "/motions")[0]["status"], "passed");
@@ -532,21 +553,20 @@ TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
   std::string attendee = ok("POST", base + "/attendees", {{"name", "Ann"}})["id"];
   std::string bad_vote = json::array({{{"attendee_id", attendee}, {"vote", "maybe"}}}).dump();
   qvt::expect_refusals(
-      server_,
-      {
-          {"no title", "POST", "/api/meetings", R"({"body_name":"x"})", 400, "title is required"},
-          {"blank title", "PUT", base, R"({"title":""})", 400, "title must not be empty"},
-          {"unknown meeting", "PUT", "/api/meetings/77", R"({"title":"x"})", 404, "Meeting not found"},
-          {"unknown attendee", "PUT", base + "/attendees/77", R"({"name":"x"})", 404, "Attendee not found"},
-          {"unknown item", "PUT", base + "/agenda/77", R"({"title":"x"})", 404, "Agenda item not found"},
-          {"unknown motion", "PUT", base + "/motions/77", R"({"motion_text":"x"})", 404, "Motion not found"},
-          {"unknown vote", "POST", base + "/motions/" + motion + "/votes/bulk", bad_vote, 400,
-           "Unknown vote \"maybe\" (expected one of: yea, nay, abstain, recused, absent)"},
-          {"stranger in roll call", "POST", base + "/roll-call",
-           R"({"attendees":[{"attendee_id":"9999","attendance":"present"}]})", 400,
-           "Attendee \"9999\" is not in this meeting"},
-          {"unknown status filter", "GET", "/api/meetings?status=closed", "", 400, "Unknown status"},
-      });
+      server_, {
+                   {"no title", "POST", "/api/meetings", R"({"body_name":"x"})", 400, "title is required"},
+                   {"blank title", "PUT", base, R"({"title":""})", 400, "title must not be empty"},
+                   {"unknown meeting", "PUT", "/api/meetings/77", R"({"title":"x"})", 404, "Meeting not found"},
+                   {"unknown attendee", "PUT", base + "/attendees/77", R"({"name":"x"})", 404, "Attendee not found"},
+                   {"unknown item", "PUT", base + "/agenda/77", R"({"title":"x"})", 404, "Agenda item not found"},
+                   {"unknown motion", "PUT", base + "/motions/77", R"({"motion_text":"x"})", 404, "Motion not found"},
+                   {"unknown vote", "POST", base + "/motions/" + motion + "/votes/bulk", bad_vote, 400,
+                    "Unknown vote \"maybe\" (expected one of: yea, nay, abstain, recused, absent)"},
+                   {"stranger in roll call", "POST", base + "/roll-call",
+                    R"({"attendees":[{"attendee_id":"9999","attendance":"present"}]})", 400,
+                    "Attendee \"9999\" is not in this meeting"},
+                   {"unknown status filter", "GET", "/api/meetings?status=closed", "", 400, "Unknown status"},
+               });
 }
 
 TEST_F(MeetingsHttp, LinksOnlyToEditorialDocumentsThatExist) {

@@ -1,5 +1,7 @@
 // Minutes: how they are composed from a meeting's records, then over HTTP the templates, the
 // preview and the generated files, each opened with the tool a user's machine would use.
+#include "minutes/minutes.hh"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -9,7 +11,6 @@
 
 #include "app/services.hh"
 #include "editorial/editorial_repo.hh"
-#include "minutes/minutes.hh"
 #include "minutes/minutes_service.hh"
 #include "pipeline/process.hh"
 #include "support.hh"
@@ -59,8 +60,8 @@ mn::MeetingRecord council() {
   m.agenda_item_id.reset();
   m.motion_text = "Thank the clerk";
   r.motions.push_back({m, {}});
-  r.transcript = {{1, 3, "Chair", "Welcome."},     {4, 6, "Chair", "Let us begin."}, {11, 14, "Clerk", "Parks first."},
-                  {21, 24, "Ada", "I move it."},    {25, 26, "Bo", "Second."},        {40, 41, "Ada", "Done."}};
+  r.transcript = {{1, 3, "Chair", "Welcome."},   {4, 6, "Chair", "Let us begin."}, {11, 14, "Clerk", "Parks first."},
+                  {21, 24, "Ada", "I move it."}, {25, 26, "Bo", "Second."},        {40, 41, "Ada", "Done."}};
   return r;
 }
 
@@ -132,7 +133,8 @@ TEST(MinutesFileName, IsSafeInADownloadPathAndKeepsLettersAndSpaces) {
     const char* start;
     const char* expected;
   } cases[] = {
-      {"Séance du Conseil #3 / Budget? 100%", "2026-03-04T18:00", "Séance du Conseil 3 Budget 100 2026-03-04 summary minutes.pdf"},
+      {"Séance du Conseil #3 / Budget? 100%", "2026-03-04T18:00",
+       "Séance du Conseil 3 Budget 100 2026-03-04 summary minutes.pdf"},
       {"市議会 定例会", nullptr, "市議会 定例会 summary minutes.pdf"},
       {"../../etc/passwd", nullptr, "_ _ etc passwd summary minutes.pdf"},
       {".hidden \"quoted\"", nullptr, "hidden quoted summary minutes.pdf"},
@@ -144,8 +146,7 @@ TEST(MinutesFileName, IsSafeInADownloadPathAndKeepsLettersAndSpaces) {
     if (c.start) m.scheduled_start = c.start;
     std::string name = mn::minutes_file_name(m, "pdf");
     EXPECT_EQ(name, c.expected) << c.title;
-    for (char bad : std::string("/\\#?%\""))
-      EXPECT_EQ(name.find(bad), std::string::npos) << c.title;
+    for (char bad : std::string("/\\#?%\"")) EXPECT_EQ(name.find(bad), std::string::npos) << c.title;
   }
 }
 
@@ -185,8 +186,9 @@ class MinutesHttp : public ::testing::Test {
   std::string seed_meeting() {
     auto& docs = server_.server().services().get<qv::EditorialRepo>();
     auto doc = docs.insert_document("Séance recording", "seance");
-    json rows = json::array({{{"start", 2.0}, {"end", 5.0}, {"speaker", "Maria Alvarez"}, {"text", "Bienvenue à tous."}},
-                             {{"start", 31.0}, {"end", 36.0}, {"speaker", "Jonas Berg"}, {"text", "The roads need repair."}}});
+    json rows =
+        json::array({{{"start", 2.0}, {"end", 5.0}, {"speaker", "Maria Alvarez"}, {"text", "Bienvenue à tous."}},
+                     {{"start", 31.0}, {"end", 36.0}, {"speaker", "Jonas Berg"}, {"text", "The roads need repair."}}});
     docs.complete_document(doc.id, "{}", rows.dump());
 
     std::string id = ok("POST", "/api/meetings",
@@ -199,18 +201,25 @@ class MinutesHttp : public ::testing::Test {
     for (const char* name : {"Maria Alvarez", "Jonas Berg", "Chloé Dubois", "Wei Zhang"})
       people.push_back(ok("POST", "/api/meetings/" + id + "/attendees", {{"name", name}})["id"]);
     ok("POST", "/api/meetings/" + id + "/roll-call",
-       {{"attendees", {{{"attendee_id", people[0]}, {"attendance", "present"}},
-                       {{"attendee_id", people[1]}, {"attendance", "present"}},
-                       {{"attendee_id", people[2]}, {"attendance", "remote"}},
-                       {{"attendee_id", people[3]}, {"attendance", "absent"}}}}});
-    ok("POST", "/api/meetings/" + id + "/agenda", {{"title", "Call to Order"}, {"item_number", "1"}, {"video_timestamp", 0}});
+       {{"attendees",
+         {{{"attendee_id", people[0]}, {"attendance", "present"}},
+          {{"attendee_id", people[1]}, {"attendance", "present"}},
+          {{"attendee_id", people[2]}, {"attendance", "remote"}},
+          {{"attendee_id", people[3]}, {"attendance", "absent"}}}}});
+    ok("POST", "/api/meetings/" + id + "/agenda",
+       {{"title", "Call to Order"}, {"item_number", "1"}, {"video_timestamp", 0}});
     std::string roads = ok("POST", "/api/meetings/" + id + "/agenda",
-                           {{"title", "Road Repairs"}, {"item_number", "2"}, {"video_timestamp", 30},
+                           {{"title", "Road Repairs"},
+                            {"item_number", "2"},
+                            {"video_timestamp", 30},
                             {"description", "Spring repair programme."}})["id"];
-    ok("POST", "/api/meetings/" + id + "/agenda", {{"title", "Adjournment"}, {"item_number", "3"}, {"video_timestamp", 60}});
+    ok("POST", "/api/meetings/" + id + "/agenda",
+       {{"title", "Adjournment"}, {"item_number", "3"}, {"video_timestamp", 60}});
     std::string motion = ok("POST", "/api/meetings/" + id + "/motions",
-                            {{"motion_text", "Fund the road repairs"}, {"agenda_item_id", roads},
-                             {"moved_by", "Jonas Berg"}, {"seconded_by", "Chloé Dubois"}})["id"];
+                            {{"motion_text", "Fund the road repairs"},
+                             {"agenda_item_id", roads},
+                             {"moved_by", "Jonas Berg"},
+                             {"seconded_by", "Chloé Dubois"}})["id"];
     ok("POST", "/api/meetings/" + id + "/motions/" + motion + "/votes/bulk",
        json::array({{{"attendee_id", people[0]}, {"vote", "yea"}},
                     {{"attendee_id", people[1]}, {"vote", "yea"}},
@@ -220,7 +229,8 @@ class MinutesHttp : public ::testing::Test {
   }
 
   std::string generate(const std::string& id, const std::string& format, const std::string& type = "summary") {
-    json answer = ok("POST", "/api/meetings/" + id + "/minutes/generate", {{"template_type", type}, {"format", format}});
+    json answer =
+        ok("POST", "/api/meetings/" + id + "/minutes/generate", {{"template_type", type}, {"format", format}});
     return answer.value("filename", "");
   }
 
@@ -243,9 +253,9 @@ class MinutesHttp : public ::testing::Test {
 
   // What a reader of the minutes must find, whatever the format.
   static void expect_meeting(const std::string& text, const std::string& what) {
-    for (const char* needle : {"Séance du Conseil", "City Council", "Maria Alvarez", "Jonas Berg", "Chloé Dubois (remote)",
-                               "Wei Zhang", "Road Repairs", "Fund the road repairs", "PASSED", "Yea", "Nay", "Abstain",
-                               "Quorum", "The roads need repair.", "Bienvenue à tous."})
+    for (const char* needle : {"Séance du Conseil", "City Council", "Maria Alvarez", "Jonas Berg",
+                               "Chloé Dubois (remote)", "Wei Zhang", "Road Repairs", "Fund the road repairs", "PASSED",
+                               "Yea", "Nay", "Abstain", "Quorum", "The roads need repair.", "Bienvenue à tous."})
       EXPECT_NE(text.find(needle), std::string::npos) << what << " lacks \"" << needle << "\":\n" << text;
   }
 
@@ -295,7 +305,8 @@ TEST_F(MinutesHttp, DocxIsAWordDocumentWithHeadingsAndAVoteTable) {
   expect_meeting(xml, "word/document.xml");
   EXPECT_NE(xml.find("<w:pStyle w:val=\"Heading1\"/>"), std::string::npos);
   EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
-  EXPECT_NE(tool_output({"unzip", "-p", path, "word/styles.xml"}).find("<w:outlineLvl w:val=\"0\"/>"), std::string::npos);
+  EXPECT_NE(tool_output({"unzip", "-p", path, "word/styles.xml"}).find("<w:outlineLvl w:val=\"0\"/>"),
+            std::string::npos);
 
   tool_output({"soffice", "--headless", "-env:UserInstallation=file://" + dir_ + "/profile", "--convert-to", "txt:Text",
                "--outdir", dir_ + "/txt", path});
@@ -315,7 +326,10 @@ TEST_F(MinutesHttp, PdfHasRealTextAndNumberedPages) {
   // Enough agenda to fill several pages: every page is numbered of the total, every item kept.
   for (int i = 0; i < 40; ++i)
     ok("POST", "/api/meetings/" + id + "/agenda",
-       {{"title", "Report " + std::to_string(i)}, {"description", "Report " + std::to_string(i) + " of the standing committee, read and received. End of report " + std::to_string(i) + "."}});
+       {{"title", "Report " + std::to_string(i)},
+        {"description", "Report " + std::to_string(i) +
+                            " of the standing committee, read and received. End of report " + std::to_string(i) +
+                            "."}});
   std::string pdf = download(id, generate(id, "pdf"));
   std::string info = tool_output({"pdfinfo", pdf});
   int pages = 0;
@@ -344,7 +358,8 @@ TEST_F(MinutesHttp, AMeetingWithoutRollCallOrAgendaStillGivesMinutesInEveryForma
   EXPECT_EQ(p["title"], "Quiet Session");
   EXPECT_TRUE(p["sections"].empty());
   EXPECT_NE(read_all(download(id, generate(id, "txt"))).find("Quiet Session"), std::string::npos);
-  EXPECT_NE(tool_output({"pdftotext", download(id, generate(id, "pdf")), "-"}).find("Quiet Session"), std::string::npos);
+  EXPECT_NE(tool_output({"pdftotext", download(id, generate(id, "pdf")), "-"}).find("Quiet Session"),
+            std::string::npos);
   EXPECT_NE(tool_output({"unzip", "-p", download(id, generate(id, "docx")), "word/document.xml"}).find("Quiet Session"),
             std::string::npos);
 }

@@ -34,10 +34,11 @@ TEST(Models, ListAndDownload) {
 
 TEST(Models, WrongMethods) {
   InProcessServer s;
-  qvt::expect_refusals(s, {
-      {"wrong method on models", "DELETE", "/api/models", "", 405, "Method Not Allowed"},
-      {"model download with GET", "GET", "/api/models/en-us/download", "", 405, "Method Not Allowed"},
-  });
+  qvt::expect_refusals(
+      s, {
+             {"wrong method on models", "DELETE", "/api/models", "", 405, "Method Not Allowed"},
+             {"model download with GET", "GET", "/api/models/en-us/download", "", 405, "Method Not Allowed"},
+         });
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
 // The routing table on its own, behind a bare libsoup server: matching, 404/405, HEAD, body
 // kinds, query values and error rendering.
+#include "http/router.hh"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <thread>
 
 #include "core/api_error.hh"
-#include "http/router.hh"
 #include "support.hh"
 
 namespace {
@@ -49,10 +50,13 @@ class RouterServer {
     });
   }
   ~RouterServer() {
-    g_main_context_invoke(ctx_, +[](gpointer loop) -> gboolean {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, loop_);
+    g_main_context_invoke(
+        ctx_,
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        loop_);
     thread_.join();
     g_object_unref(soup_);
     g_main_loop_unref(loop_);
@@ -74,15 +78,22 @@ qv::Router test_routes() {
   r.add("GET", "/api/meetings/{meetingId}/attendees/{attendeeId}", [](Request& q, Response& a) {
     a.send_json({{"meeting", q.param("meetingId")}, {"attendee", q.param("attendeeId")}});
   });
-  r.add("GET", "/api/meetings/current/attendees/{attendeeId}",
-        [](Request& q, Response& a) { a.send_json({{"current", q.param("attendeeId")}}); });
+  r.add("GET", "/api/meetings/current/attendees/{attendeeId}", [](Request& q, Response& a) {
+    a.send_json({{"current", q.param("attendeeId")}});
+  });
   r.add("POST", "/api/meetings", [](Request& q, Response& a) { a.send_json({{"got", q.body}}, 201); });
-  r.add("POST", "/api/meetings/votes", [](Request& q, Response& a) { a.send_json({{"count", q.body.size()}}); },
+  r.add("POST", "/api/meetings/votes",
+        [](Request& q, Response& a) {
+          a.send_json({{"count", q.body.size()}});
+        },
         {.body = Body::Array});
   r.add("POST", "/api/meetings/raw", [](Request& q, Response& a) { a.send_text(q.raw_body, "text/plain"); },
         {.body = Body::Raw});
   r.add("PUT", "/api/meetings/{meetingId}",
-        [](Request& q, Response& a) { a.send_json({{"title", q.query("title").value_or("-")}}); }, {.body = Body::None});
+        [](Request& q, Response& a) {
+          a.send_json({{"title", q.query("title").value_or("-")}});
+        },
+        {.body = Body::None});
   r.add("DELETE", "/api/meetings/{meetingId}", [](Request&, Response&) { throw qv::ApiError(409, "Meeting is open"); });
   r.add("GET", "/api/broken", [](Request&, Response&) { throw std::runtime_error("disk on fire"); });
   r.add("GET", "/api/silent", [](Request&, Response&) {});
@@ -101,7 +112,8 @@ TEST(Router, AnswersFromTheTable) {
     std::string allow = "";
   };
   const std::vector<Case> cases = {
-      {"two parameters, decoded", "GET", "/api/meetings/m%201/attendees/a7", "", 200, R"({"meeting":"m 1","attendee":"a7"})"},
+      {"two parameters, decoded", "GET", "/api/meetings/m%201/attendees/a7", "", 200,
+       R"({"meeting":"m 1","attendee":"a7"})"},
       {"a literal segment wins", "GET", "/api/meetings/current/attendees/a7", "", 200, R"({"current":"a7"})"},
       {"trailing slash", "GET", "/api/meetings/m1/attendees/a7/", "", 200, R"("attendee":"a7")"},
       {"object body", "POST", "/api/meetings", R"({"title":"Budget"})", 201, R"({"got":{"title":"Budget"}})"},

@@ -11,15 +11,17 @@ namespace {
 using qvt::Doc;
 using qvt::enc;
 using qvt::InProcessServer;
-using qvt::make_document;
 using qvt::json;
+using qvt::make_document;
 using qvt::Response;
 
 json row(double start, double end, const std::string& speaker, const std::string& text) {
   return json{{"start", start}, {"end", end}, {"speaker", speaker}, {"text", text}};
 }
 
-Response search(InProcessServer& s, const std::string& query) { return qvt::request(s.port(), "GET", "/api/search?" + query); }
+Response search(InProcessServer& s, const std::string& query) {
+  return qvt::request(s.port(), "GET", "/api/search?" + query);
+}
 json hits(InProcessServer& s, const std::string& query) {
   Response r = search(s, query);
   EXPECT_EQ(r.status, 200) << query << " " << r.body;
@@ -39,13 +41,16 @@ struct Fixture {
   Doc council, parks;
   Fixture() {
     send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 2}});
-    council = make_document(s, "Council", {{30, json::array({row(1, 4, "Chair", "The budget is on the agenda."),
-                                                             row(5, 9, "Clerk", "Budget budget budget, the budget again.")})},
-                                           {20, json::array({row(3, 6, "Chair", "We approve the library budget.")})}});
+    council = make_document(s, "Council",
+                            {{30, json::array({row(1, 4, "Chair", "The budget is on the agenda."),
+                                               row(5, 9, "Clerk", "Budget budget budget, the budget again.")})},
+                             {20, json::array({row(3, 6, "Chair", "We approve the library budget.")})}});
     parks = make_document(s, "Parks", {{15, json::array({row(0, 2, "Ranger", "Trees and the park budget.")})}});
     // The council document records a committee meeting of 3 March.
     Response m = send(s, "POST", "/api/meetings",
-                      {{"title", "Committee"}, {"meeting_type", "committee"}, {"scheduled_start", "2026-03-03T18:00:00"},
+                      {{"title", "Committee"},
+                       {"meeting_type", "committee"},
+                       {"scheduled_start", "2026-03-03T18:00:00"},
                        {"document_id", council.id}});
     EXPECT_EQ(m.status, 200) << m.body;
   }
@@ -78,8 +83,10 @@ TEST(Search, WordsSaidInAnOverlapAreFoundOnce) {
   Fixture f;
   // Both neighbours heard the bridge in their 2 s overlap; the merge keeps the first one's copy
   // (its middle is before the overlap's middle) and the search finds that one alone.
-  make_document(f.s, "Bridge", {{30, json::array({row(28, 29.6, "Chair", "The bridge repair is next."), row(29.7, 30, "Chair", "")})},
-                                {20, json::array({row(0, 1.6, "Chair", "The bridge repair is next."), row(5, 7, "Clerk", "The bridge is closed.")})}});
+  make_document(f.s, "Bridge",
+                {{30, json::array({row(28, 29.6, "Chair", "The bridge repair is next."), row(29.7, 30, "Chair", "")})},
+                 {20, json::array({row(0, 1.6, "Chair", "The bridge repair is next."),
+                                   row(5, 7, "Clerk", "The bridge is closed.")})}});
   json answer = hits(f.s, "q=bridge");
   ASSERT_EQ(answer["total"], 2) << answer.dump();
   std::vector<std::pair<double, int>> found;
@@ -102,20 +109,25 @@ TEST(Search, FiltersNarrowAndTotalCountsEveryMatch) {
   EXPECT_EQ(page["total"], 4);
   EXPECT_EQ(page["results"].size(), 1u);
   EXPECT_EQ(hits(f.s, "q=budget&limit=100000")["results"].size(), 4u);
-  qvt::expect_refusals(f.s, {
-      {"a date that is no date", "GET", "/api/search?q=a&date_from=2026-02-30", "", 400, "date_from must be a date as YYYY-MM-DD"},
-      {"a date in another shape", "GET", "/api/search?q=a&date_to=3%2F3%2F2026", "", 400, "date_to must be a date"},
-      {"a limit of 0", "GET", "/api/search?q=a&limit=0", "", 400, "limit must be a whole number of at least 1"},
-      {"a limit that is no number", "GET", "/api/search?q=a&limit=ten", "", 400, "limit"},
-      {"a negative offset", "GET", "/api/search?q=a&offset=-1", "", 400, "offset must be a whole number of at least 0"},
-  });
+  qvt::expect_refusals(
+      f.s,
+      {
+          {"a date that is no date", "GET", "/api/search?q=a&date_from=2026-02-30", "", 400,
+           "date_from must be a date as YYYY-MM-DD"},
+          {"a date in another shape", "GET", "/api/search?q=a&date_to=3%2F3%2F2026", "", 400, "date_to must be a date"},
+          {"a limit of 0", "GET", "/api/search?q=a&limit=0", "", 400, "limit must be a whole number of at least 1"},
+          {"a limit that is no number", "GET", "/api/search?q=a&limit=ten", "", 400, "limit"},
+          {"a negative offset", "GET", "/api/search?q=a&offset=-1", "", 400,
+           "offset must be a whole number of at least 0"},
+      });
 }
 
 TEST(Search, AQueryIsWordsNeverIndexSyntax) {
   Fixture f;
-  for (const std::string& q : std::vector<std::string>{"\"budget", "budget AND", "NEAR(budget library)", "budget*", "(budget", "-budget",
-                              "budget OR trees", "'; DROP TABLE search_rows; --", "^budget", "budget:library",
-                              std::string(5000, 'b') + " budget", "\"\"", "***", ""}) {
+  for (const std::string& q :
+       std::vector<std::string>{"\"budget", "budget AND", "NEAR(budget library)", "budget*", "(budget", "-budget",
+                                "budget OR trees", "'; DROP TABLE search_rows; --", "^budget", "budget:library",
+                                std::string(5000, 'b') + " budget", "\"\"", "***", ""}) {
     Response r = search(f.s, "q=" + enc(q));
     EXPECT_EQ(r.status, 200) << q.substr(0, 40) << ": " << r.body.substr(0, 200);
     EXPECT_TRUE(r.js()["results"].is_array());
@@ -148,13 +160,17 @@ TEST(Search, SpeakersSuggestionsReindexAndARestart) {
   std::string dir = qvt::make_temp_dir();
   {
     InProcessServer s({}, dir);
-    Doc a = make_document(s, "A", {{10, json::array({row(0, 2, "Chair", "Budget and buildings."), row(3, 4, "Clerk", "Bus routes.")})}});
+    Doc a = make_document(
+        s, "A", {{10, json::array({row(0, 2, "Chair", "Budget and buildings."), row(3, 4, "Clerk", "Bus routes.")})}});
     make_document(s, "B", {{10, json::array({row(0, 2, "Ranger", "Budgets for bridges.")})}});
-    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"], json({"Chair", "Clerk", "Ranger"}));
-    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers?document_id=" + a.id).js()["speakers"], json({"Chair", "Clerk"}));
+    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"],
+              json({"Chair", "Clerk", "Ranger"}));
+    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers?document_id=" + a.id).js()["speakers"],
+              json({"Chair", "Clerk"}));
     json suggestions = qvt::request(s.port(), "GET", "/api/search/suggest?q=bu").js()["suggestions"];
     EXPECT_EQ(suggestions, json({"budget", "budgets", "buildings", "bus"}));
-    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/suggest?q=" + enc("the Brid")).js()["suggestions"], json({"bridges"}));
+    EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/suggest?q=" + enc("the Brid")).js()["suggestions"],
+              json({"bridges"}));
     Response again = qvt::request(s.port(), "POST", "/api/search/reindex");
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.js(), json({{"documents", 2}, {"segments", 2}, {"utterances", 3}}));

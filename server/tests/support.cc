@@ -1,9 +1,8 @@
 #include "support.hh"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -69,8 +68,10 @@ Response raw_request(int port, const std::string& bytes, bool half_close) {
     for (auto& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     std::string v = line.substr(colon + 1);
     v.erase(0, v.find_first_not_of(' '));
-    if (r.headers.count(k)) r.headers[k] += ", " + v;
-    else r.headers[k] = v;
+    if (r.headers.count(k))
+      r.headers[k] += ", " + v;
+    else
+      r.headers[k] = v;
   }
   if (r.header("transfer-encoding") == "chunked") {
     std::string out;
@@ -93,10 +94,11 @@ Response raw_request(int port, const std::string& bytes, bool half_close) {
 
 Response request(int port, const std::string& method, const std::string& path,
                  const std::map<std::string, std::string>& headers, const std::string& body) {
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                    "\r\nConnection: close\r\n";
+  std::string req =
+      method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n";
   for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
-  if (!body.empty() || method == "POST" || method == "PUT") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!body.empty() || method == "POST" || method == "PUT")
+    req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   req += "\r\n" + body;
   return raw_request(port, req);
 }
@@ -154,7 +156,8 @@ WsResult ws_collect(int port, const std::string& path, std::chrono::seconds time
           return;
         }
         st->out->connected = true;
-        g_signal_connect(st->conn, "message", G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer d) {
+        g_signal_connect(st->conn, "message",
+                         G_CALLBACK(+[](SoupWebsocketConnection*, gint type, GBytes* bytes, gpointer d) {
                            auto* st = static_cast<State*>(d);
                            if (type != SOUP_WEBSOCKET_DATA_TEXT) return;
                            gsize n = 0;
@@ -164,8 +167,9 @@ WsResult ws_collect(int port, const std::string& path, std::chrono::seconds time
                          st);
         g_signal_connect(st->conn, "closed", G_CALLBACK(+[](SoupWebsocketConnection* c, gpointer d) {
                            auto* st = static_cast<State*>(d);
-                           st->out->closed_by_server = soup_websocket_connection_get_close_code(c) != 0 ||
-                                                       soup_websocket_connection_get_state(c) == SOUP_WEBSOCKET_STATE_CLOSED;
+                           st->out->closed_by_server =
+                               soup_websocket_connection_get_close_code(c) != 0 ||
+                               soup_websocket_connection_get_state(c) == SOUP_WEBSOCKET_STATE_CLOSED;
                            st->done = true;
                          }),
                          st);
@@ -320,10 +324,13 @@ InProcessServer::InProcessServer(qv::ServerOptions opts, std::string data_dir) :
 }
 
 InProcessServer::~InProcessServer() {
-  g_main_context_invoke(ctx_, +[](gpointer loop) -> gboolean {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, loop_);
+  g_main_context_invoke(
+      ctx_,
+      +[](gpointer loop) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      loop_);
   thread_.join();
   g_main_loop_unref(loop_);
   g_main_context_unref(ctx_);

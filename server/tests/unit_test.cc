@@ -1,6 +1,5 @@
 // Pure pieces of the server: multipart parsing, origin rules, path decoding, voice matching.
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 
 #include <functional>
@@ -38,11 +37,12 @@ struct Collected : qv::MultipartSink {
 
 TEST(Multipart, ParsesPartsWhateverTheChunking) {
   const std::string file_data = std::string("RIFF\r\n--XyNOTBOUNDARY\r\n--X") + '\0' + "\r\nend";
-  std::string full = "preamble to ignore\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
-                     "filename=\"a \\\"q\\\".wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
-                     file_data +
-                     "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"output_formats\"\r\n\r\n[\"json\",\"srt\"]"
-                     "\r\n--XyZ--\r\nepilogue";
+  std::string full =
+      "preamble to ignore\r\n--XyZ\r\nContent-Disposition: form-data; name=\"file\"; "
+      "filename=\"a \\\"q\\\".wav\"\r\nContent-Type: audio/wav\r\n\r\n" +
+      file_data +
+      "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"output_formats\"\r\n\r\n[\"json\",\"srt\"]"
+      "\r\n--XyZ--\r\nepilogue";
   std::mt19937 rng(42);
   for (size_t chunk : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64), full.size(), size_t(0)}) {
     Collected c;
@@ -147,8 +147,8 @@ qv::Profile profile(int64_t id, std::vector<std::vector<float>> pos, std::vector
 }
 
 TEST(VoiceMatch, BestProfilePerVoiceAndEachProfileOnce) {
-  std::vector<qv::JobVoice> voices = {{"SPEAKER_00", {1, 0.05f}, 3}, {"SPEAKER_01", {0.98f, 0.1f}, 2},
-                                      {"SPEAKER_02", {0, 1}, 1}};
+  std::vector<qv::JobVoice> voices = {
+      {"SPEAKER_00", {1, 0.05f}, 3}, {"SPEAKER_01", {0.98f, 0.1f}, 2}, {"SPEAKER_02", {0, 1}, 1}};
   auto m = qv::match_voices(voices, {profile(1, {{1, 0}}), profile(2, {{-1, 0}})});
   // Both first voices resemble profile 1; the closer one gets it, the other none.
   ASSERT_EQ(m.size(), 1u);
@@ -188,10 +188,9 @@ struct WsPair {
                        static_cast<WsPair*>(self)->received.push_back(nlohmann::json::parse(std::string(p, n)));
                      }),
                      this);
-    g_signal_connect(client, "closed", G_CALLBACK(+[](SoupWebsocketConnection*, gpointer self) {
-                       static_cast<WsPair*>(self)->closed = true;
-                     }),
-                     this);
+    g_signal_connect(
+        client, "closed",
+        G_CALLBACK(+[](SoupWebsocketConnection*, gpointer self) { static_cast<WsPair*>(self)->closed = true; }), this);
   }
   ~WsPair() {
     g_signal_handlers_disconnect_by_data(client, this);
@@ -224,7 +223,9 @@ TEST(ProgressHub, SubscriberJoiningBehindQueuedPostsOpensWithTheNewest) {
   g_main_context_push_thread_default(ctx);
   {
     qv::ProgressHub hub(ctx);
-    auto from_worker = [&](double p, const char* m, bool final) { std::thread([&] { hub.post("j", p, m, final); }).join(); };
+    auto from_worker = [&](double p, const char* m, bool final) {
+      std::thread([&] { hub.post("j", p, m, final); }).join();
+    };
     from_worker(0, "Starting", false);
     from_worker(0.2, "Decoding audio", false);
     from_worker(0.4, "Transcribing", false);

@@ -13,7 +13,9 @@ std::optional<json> WatchRepo::config() {
 
 void WatchRepo::save_config(const json& config) {
   auto l = db_.lock();
-  Stmt st(db_.raw(), "INSERT INTO watch_config (id, config) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET config = excluded.config");
+  Stmt st(
+      db_.raw(),
+      "INSERT INTO watch_config (id, config) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET config = excluded.config");
   st.bind(1, config.dump(-1, ' ', false, json::error_handler_t::replace)).run();
 }
 

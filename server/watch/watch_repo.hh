@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "db/database.hh"
 #include "core/clock.hh"
 #include "core/json.hh"
+#include "db/database.hh"
 
 namespace qv {
 

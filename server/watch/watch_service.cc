@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::set<std::string> kMediaExtensions = {".wav",  ".mp3", ".m4a", ".flac", ".ogg", ".oga", ".opus", ".aac",
-                                                ".wma",  ".aif", ".aiff", ".mp4", ".m4v", ".mov", ".mkv", ".webm",
-                                                ".avi",  ".mpg", ".mpeg", ".ts",  ".mts", ".3gp", ".wmv", ".flv"};
+const std::set<std::string> kMediaExtensions = {".wav", ".mp3", ".m4a",  ".flac", ".ogg", ".oga", ".opus", ".aac",
+                                                ".wma", ".aif", ".aiff", ".mp4",  ".m4v", ".mov", ".mkv",  ".webm",
+                                                ".avi", ".mpg", ".mpeg", ".ts",   ".mts", ".3gp", ".wmv",  ".flv"};
 
 // A file is only seen once it has been still for this long, whatever the poll interval.
 constexpr int64_t kSettleSeconds = 2;
@@ -51,11 +51,12 @@ std::vector<FileInfo> media_files(const fs::path& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(dir, ec)) {
     if (hidden(e.path()) || !is_media(e.path())) continue;
-    struct stat st{};
+    struct stat st {};
     if (stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     out.push_back({e.path(), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
   }
-  std::sort(out.begin(), out.end(), [](const FileInfo& a, const FileInfo& b) { return a.path.filename() < b.path.filename(); });
+  std::sort(out.begin(), out.end(),
+            [](const FileInfo& a, const FileInfo& b) { return a.path.filename() < b.path.filename(); });
   return out;
 }
 
@@ -165,8 +166,10 @@ void WatchService::scan(const watch::Settings& cfg) {
   collect_finished_jobs(cfg);
   // Forget files that are gone, so the map does not grow without end.
   for (auto it = seen_.begin(); it != seen_.end();) {
-    if (fs::exists(it->first, ec)) ++it;
-    else it = seen_.erase(it);
+    if (fs::exists(it->first, ec))
+      ++it;
+    else
+      it = seen_.erase(it);
   }
 }
 
@@ -183,7 +186,8 @@ void WatchService::scan_documents(const watch::Settings& cfg) {
   for (const auto& dir : folders) {
     for (const auto& f : media_files(dir)) {
       if (!settled(f.path.string(), f.size, f.mtime)) continue;
-      added |= editorial.add_file(dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime);
+      added |=
+          editorial.add_file(dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime);
     }
   }
   if (added) s_.get<IngestWorker>().wake();
@@ -246,10 +250,12 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
       // Written under a hidden name first, so a reader of the output folder never sees half a file.
       fs::path target = free_name(cfg.outfolder, name.get<std::string>());
       fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
-      fs::copy_file(service.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing, ec);
+      fs::copy_file(service.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing,
+                    ec);
       if (!ec) fs::rename(part, target, ec);
       if (ec) {
-        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(), ec.message().c_str());
+        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(),
+                     ec.message().c_str());
         fs::remove(part, ec);
         copied = false;
         break;
@@ -258,7 +264,7 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
     if (!copied) continue;  // tried again at the next look
     repo_.set_file_state(f.path, "done", std::nullopt);
     if (cfg.auto_delete_source) {
-      struct stat st{};
+      struct stat st {};
       // Only the version that was transcribed; a file replaced meanwhile stays.
       if (stat(f.path.c_str(), &st) == 0 && int64_t(st.st_size) == f.size &&
           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == f.mtime)

@@ -4,8 +4,8 @@
 
 #include <libsoup/soup.h>
 
-#include <map>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>

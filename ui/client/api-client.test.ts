@@ -106,11 +106,16 @@ describe('request', () => {
     ['a 400 with an empty detail', 400, { detail: '' }, 'HTTP 400'],
     ['a 409 with JSON but no detail', 409, { error: 'x' }, 'HTTP 409'],
     ['a 502 with a JSON list', 502, [1, 2], 'HTTP 502'],
-    ['a 422 with a structured detail', 422, { detail: [{ loc: ['q'], msg: 'missing' }] }, '[{"loc":["q"],"msg":"missing"}]'],
+    [
+      'a 422 with a structured detail',
+      422,
+      { detail: [{ loc: ['q'], msg: 'missing' }] },
+      '[{"loc":["q"],"msg":"missing"}]',
+    ],
     ['a 503 with a numeric detail', 503, { detail: 7 }, '7'],
   ])('fails for %s with its message', async (_name, status, body, message) => {
     server.reply('GET', '/api/x', status, body);
-    await expect(connected().request('/api/x')).rejects.toHaveProperty("message", message);
+    await expect(connected().request('/api/x')).rejects.toHaveProperty('message', message);
   });
 
   it.each([
@@ -119,9 +124,9 @@ describe('request', () => {
   ])('fails on an HTML page at %s naming the path without the base URL', async (path, named) => {
     server.reply('GET', path.split('?')[0], 200, '<!doctype html><html><body>hi</body></html>', 'text/html');
     const c = connected();
-    await expect(c.request(path)).rejects.toHaveProperty("message", `Invalid JSON response from ${named}`);
+    await expect(c.request(path)).rejects.toHaveProperty('message', `Invalid JSON response from ${named}`);
     if (path === '/api/jobs') {
-      await expect(c.listJobs()).rejects.toHaveProperty("message", 'Invalid JSON response from /api/jobs');
+      await expect(c.listJobs()).rejects.toHaveProperty('message', 'Invalid JSON response from /api/jobs');
     }
   });
 
@@ -275,7 +280,14 @@ describe('submitJob', () => {
         ['output_name_template', '{original}_{date}'],
       ],
     ],
-    ['zero speakers and an empty format list', { num_speakers: 0, output_formats: [] }, [['num_speakers', '0'], ['output_formats', '[]']]],
+    [
+      'zero speakers and an empty format list',
+      { num_speakers: 0, output_formats: [] },
+      [
+        ['num_speakers', '0'],
+        ['output_formats', '[]'],
+      ],
+    ],
     ['empty texts', { model: '', language: '', output_name_template: '' }, []],
     ['no options', {}, []],
   ])('sends %s', async (_name, options, expected) => {
@@ -293,7 +305,7 @@ describe('submitJob', () => {
     ['a success with an empty body', 200, '', 'Invalid JSON response from /api/jobs'],
   ])('fails on %s', async (_name, status, body, message) => {
     server.reply('POST', '/api/jobs', status, body);
-    await expect(connected().submitJob(file(), {})).rejects.toHaveProperty("message", message);
+    await expect(connected().submitJob(file(), {})).rejects.toHaveProperty('message', message);
   });
 
   it('is never cut off, however long the upload takes', async () => {
@@ -368,7 +380,10 @@ describe('downloadFile', () => {
 
   it('fails with the download status and starts no download', async () => {
     const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(() => {});
-    await expect(connected().downloadFile('j1', 'missing.txt')).rejects.toHaveProperty("message", 'Download failed: HTTP 404');
+    await expect(connected().downloadFile('j1', 'missing.txt')).rejects.toHaveProperty(
+      'message',
+      'Download failed: HTTP 404',
+    );
     expect(click).not.toHaveBeenCalled();
   });
 });

@@ -114,7 +114,10 @@ export class ApiClient {
   }
 
   /** The answer's status, body text and ETag; a refusal throws, a 304 does not. */
-  private async exchange(path: string, options: RequestOptions): Promise<{ status: number; text: string; etag: string | null }> {
+  private async exchange(
+    path: string,
+    options: RequestOptions,
+  ): Promise<{ status: number; text: string; etag: string | null }> {
     const url = this.baseUrl + path;
     const headers = new Headers(this.headers());
     for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);

@@ -13,11 +13,45 @@ describe('query strings', () => {
 
   it.each([
     [[['q', 'two words', true]], '?q=two+words'],
-    [[['q', 'a&b=c', true], ['speaker', ''], ['limit', 0, false], ['offset', 20, true]], '?q=a%26b%3Dc&offset=20'],
-    [[['speaker', 'Ann'], ['category', undefined], ['date_from', null], ['date_to', '2024-01-31']], '?speaker=Ann&date_to=2024-01-31'],
-    [[['b', 2], ['a', 1]], '?b=2&a=1'],
-    [[['flag', false], ['x', 'é']], '?flag=false&x=%C3%A9'],
-    [[['speaker', ''], ['limit', 0, false]], ''],
+    [
+      [
+        ['q', 'a&b=c', true],
+        ['speaker', ''],
+        ['limit', 0, false],
+        ['offset', 20, true],
+      ],
+      '?q=a%26b%3Dc&offset=20',
+    ],
+    [
+      [
+        ['speaker', 'Ann'],
+        ['category', undefined],
+        ['date_from', null],
+        ['date_to', '2024-01-31'],
+      ],
+      '?speaker=Ann&date_to=2024-01-31',
+    ],
+    [
+      [
+        ['b', 2],
+        ['a', 1],
+      ],
+      '?b=2&a=1',
+    ],
+    [
+      [
+        ['flag', false],
+        ['x', 'é'],
+      ],
+      '?flag=false&x=%C3%A9',
+    ],
+    [
+      [
+        ['speaker', ''],
+        ['limit', 0, false],
+      ],
+      '',
+    ],
     [[], ''],
   ] as const)('form-encodes %j as %j', (params, expected) => {
     expect(formQuery(params)).toBe(expected);

@@ -1,5 +1,14 @@
 import { describe, expect, it } from 'vitest';
-import { readArray, readBoolean, readId, readList, readNumber, readString, readStringMap, setOptional } from './records';
+import {
+  readArray,
+  readBoolean,
+  readId,
+  readList,
+  readNumber,
+  readString,
+  readStringMap,
+  setOptional,
+} from './records';
 
 describe('record readers', () => {
   it.each<[string, unknown, unknown]>([

@@ -36,9 +36,17 @@ function back(to: string) {
 describe('leave guard', () => {
   it('asks before moving elsewhere only while held, and never for the held location itself', () => {
     const confirm = stubConfirm(false);
-    const { rerender } = render(<Router><Holder active={false} /></Router>);
+    const { rerender } = render(
+      <Router>
+        <Holder active={false} />
+      </Router>,
+    );
     expect(mayLeave('/editorial/d1')).toBe(true);
-    rerender(<Router><Holder active /></Router>);
+    rerender(
+      <Router>
+        <Holder active />
+      </Router>,
+    );
     expect(mayLeave(HELD)).toBe(true);
     expect(mayLeave('/editorial/d1')).toBe(false);
     expect(confirm).toHaveBeenCalledExactlyOnceWith('Leave and lose the edits?');
@@ -52,7 +60,11 @@ describe('leave guard', () => {
 
   it('puts a refused back or forward undone before the router hears of it, and lets an agreed one through', () => {
     const confirm = stubConfirm(false);
-    render(<Router><Holder active /></Router>);
+    render(
+      <Router>
+        <Holder active />
+      </Router>,
+    );
     expect(back('/editorial/d1')).not.toHaveBeenCalled();
     expect(window.location.pathname).toBe(HELD);
     confirm.mockReturnValue(true);
@@ -61,9 +73,17 @@ describe('leave guard', () => {
   });
 
   it('holds the closing of the page only while held', () => {
-    const { rerender } = render(<Router><Holder active /></Router>);
+    const { rerender } = render(
+      <Router>
+        <Holder active />
+      </Router>,
+    );
     expect(window.dispatchEvent(new Event('beforeunload', { cancelable: true }))).toBe(false);
-    rerender(<Router><Holder active={false} /></Router>);
+    rerender(
+      <Router>
+        <Holder active={false} />
+      </Router>,
+    );
     expect(window.dispatchEvent(new Event('beforeunload', { cancelable: true }))).toBe(true);
   });
 });

@@ -36,7 +36,10 @@ async function mergeDocument(): Promise<void> {
   const segments: any[] = await server.json(`/api/editorial/documents/${seed.documentId}/segments`);
   const editor = encodeURIComponent('Ana');
   for (const [i, segment] of segments.entries()) {
-    const rows = segment.transcript_segments.map((row: Row) => ({ ...row, speaker: i === 1 ? 'Ben Okafor' : 'Ada Chair' }));
+    const rows = segment.transcript_segments.map((row: Row) => ({
+      ...row,
+      speaker: i === 1 ? 'Ben Okafor' : 'Ada Chair',
+    }));
     await server.json(`/api/editorial/segments/${segment.id}/claim?editor_name=${editor}`, { method: 'POST' });
     await server.json(`/api/editorial/segments/${segment.id}/start-review?editor_name=${editor}`, { method: 'POST' });
     await server.json(`/api/editorial/segments/${segment.id}/submit-review`, {
@@ -55,10 +58,21 @@ async function publishMeeting(title: string, body: string, start: string, docume
     body: { title, meeting_type: 'regular', body_name: body, scheduled_start: start, document_id: documentId ?? null },
   });
   if (documentId !== undefined) {
-    for (const [name, role] of [['Ada Chair', 'chair'], ['Ben Okafor', 'vice_chair'], ['Cy Member', 'member']]) {
-      await server.json(`/api/meetings/${meeting.id}/attendees`, { method: 'POST', body: { name, role, attendance: 'present' } });
+    for (const [name, role] of [
+      ['Ada Chair', 'chair'],
+      ['Ben Okafor', 'vice_chair'],
+      ['Cy Member', 'member'],
+    ]) {
+      await server.json(`/api/meetings/${meeting.id}/attendees`, {
+        method: 'POST',
+        body: { name, role, attendance: 'present' },
+      });
     }
-    for (const [n, item, at] of [['1', 'Call to order', 0], ['2', 'Reading', 1.5], ['3', 'Not yet timed', null]] as const) {
+    for (const [n, item, at] of [
+      ['1', 'Call to order', 0],
+      ['2', 'Reading', 1.5],
+      ['3', 'Not yet timed', null],
+    ] as const) {
       await server.json(`/api/meetings/${meeting.id}/agenda`, {
         method: 'POST',
         body: { item_number: n, title: item, item_type: 'discussion', video_timestamp: at },
@@ -137,7 +151,8 @@ describe('the public archive', () => {
     await video.waitFor();
     await page.getByRole('button', { name: /Call to order/ }).click();
     await expect.poll(() => currentTime(video)).toBeGreaterThan(0.3);
-    const highlighted = () => transcript.evaluateAll((els) => els.findIndex((el) => el.getAttribute('aria-current') === 'true'));
+    const highlighted = () =>
+      transcript.evaluateAll((els) => els.findIndex((el) => el.getAttribute('aria-current') === 'true'));
     await expect
       .poll(async () => {
         const shown = await highlighted();
@@ -161,12 +176,16 @@ describe('the public archive', () => {
     expect(await caption.count()).toBe(0);
     await captions.click();
     expect(await captions.getAttribute('aria-pressed')).toBe('true');
-    if (active >= 0) await expect.poll(() => caption.innerText()).toBe(`[${rows[active].speaker}] ${rows[active].text}`);
+    if (active >= 0)
+      await expect.poll(() => caption.innerText()).toBe(`[${rows[active].speaker}] ${rows[active].text}`);
     else expect(await caption.count()).toBe(0);
     await captions.click();
     await expect.poll(() => caption.count()).toBe(0);
 
-    const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'VTT' }).click()]);
+    const [download] = await Promise.all([
+      page.waitForEvent('download'),
+      page.getByRole('link', { name: 'VTT' }).click(),
+    ]);
     expect(download.suggestedFilename()).toBe(`${TITLE} ${start.slice(0, 10)}.vtt`);
     const vtt = await readFile((await download.path())!, 'utf8');
     expect(vtt.startsWith('WEBVTT')).toBe(true);

@@ -88,7 +88,10 @@ describe('connect screen', () => {
     const before = journey.serverRequests().length;
     await page.reload();
     await main.waitUntilShown();
-    const after = journey.serverRequests().slice(before).map((r) => r.url());
+    const after = journey
+      .serverRequests()
+      .slice(before)
+      .map((r) => r.url());
     expect(after).toContain(`${server.url}/api/health`);
   });
 

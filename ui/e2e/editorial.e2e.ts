@@ -70,7 +70,10 @@ async function review(seed: EditorialSeed, segmentId: string, editor: string, co
 
 /** WebVTT cues as [start, end, text], seconds; fails on anything that is not a well-formed file. */
 function parseVtt(text: string): [number, number, string][] {
-  const blocks = text.replace(/\r\n/g, '\n').trim().split(/\n{2,}/);
+  const blocks = text
+    .replace(/\r\n/g, '\n')
+    .trim()
+    .split(/\n{2,}/);
   expect(blocks[0]).toMatch(/^WEBVTT( |$)/);
   const time = (t: string) => {
     const [h, m, s] = t.split(':');

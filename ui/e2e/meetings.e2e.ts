@@ -24,7 +24,12 @@ describe('a meeting from creation to publication', () => {
 
     await page.getByRole('tab', { name: /Attendees/ }).click();
     const name = page.getByPlaceholder('Attendee name...');
-    for (const [person, role] of [['Ada Chair', 'chair'], ['Bob Member', 'member'], ['Cy Member', 'member'], ['Di Clerk', 'clerk']]) {
+    for (const [person, role] of [
+      ['Ada Chair', 'chair'],
+      ['Bob Member', 'member'],
+      ['Cy Member', 'member'],
+      ['Di Clerk', 'clerk'],
+    ]) {
       await name.fill(person);
       await page.getByLabel('Role').selectOption(role);
       await name.press('Enter');
@@ -49,7 +54,10 @@ describe('a meeting from creation to publication', () => {
     await page.getByRole('tab', { name: /Attendees/ }).click();
     await page.getByRole('button', { name: 'Take Roll Call' }).click();
     const mark = (person: string, value: string) =>
-      page.getByRole('group', { name: `Attendance of ${person}` }).getByRole('button', { name: value }).click();
+      page
+        .getByRole('group', { name: `Attendance of ${person}` })
+        .getByRole('button', { name: value })
+        .click();
     await mark('Ada Chair', 'Present');
     await mark('Bob Member', 'Late');
     await expect.poll(() => page.getByTestId('quorum').innerText()).toBe('Quorum: No');
@@ -81,7 +89,10 @@ describe('a meeting from creation to publication', () => {
       expect.stringMatching(/^Cy Member/),
     ]);
     const vote = (person: string, value: string) =>
-      page.getByRole('group', { name: `Vote of ${person}` }).getByRole('button', { name: value }).click();
+      page
+        .getByRole('group', { name: `Vote of ${person}` })
+        .getByRole('button', { name: value })
+        .click();
     await vote('Ada Chair', 'Yea');
     await vote('Bob Member', 'Yea');
     await vote('Cy Member', 'Nay');

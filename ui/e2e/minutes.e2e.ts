@@ -27,7 +27,8 @@ async function seedMeeting(server: string): Promise<string> {
   });
   const base = `/api/meetings/${meeting.id}`;
   const people: string[] = [];
-  for (const name of ['Ada Chair', 'Bob Member', 'Chloé Member']) people.push((await call(`${base}/attendees`, { name })).id);
+  for (const name of ['Ada Chair', 'Bob Member', 'Chloé Member'])
+    people.push((await call(`${base}/attendees`, { name })).id);
   await call(`${base}/roll-call`, {
     attendees: [
       { attendee_id: people[0], attendance: 'present' },
@@ -35,7 +36,11 @@ async function seedMeeting(server: string): Promise<string> {
       { attendee_id: people[2], attendance: 'absent' },
     ],
   });
-  const item = await call(`${base}/agenda`, { title: 'Road Repairs', item_number: '1', description: 'Spring programme.' });
+  const item = await call(`${base}/agenda`, {
+    title: 'Road Repairs',
+    item_number: '1',
+    description: 'Spring programme.',
+  });
   const motion = await call(`${base}/motions`, {
     motion_text: 'Fund the road repairs',
     agenda_item_id: item.id,
@@ -88,7 +93,11 @@ describe('minutes of a meeting', () => {
       expect(shown).toContain(line);
 
     const format = page.getByLabel('Format');
-    for (const [value, extension] of [['docx', '.docx'], ['pdf', '.pdf'], ['txt', '.txt']]) {
+    for (const [value, extension] of [
+      ['docx', '.docx'],
+      ['pdf', '.pdf'],
+      ['txt', '.txt'],
+    ]) {
       await format.selectOption(value);
       await page.getByRole('button', { name: 'Generate' }).click();
       const generated = page.getByText('Minutes generated:');
@@ -96,10 +105,20 @@ describe('minutes of a meeting', () => {
       const filename = (await generated.innerText()).replace('Minutes generated: ', '');
       expect(filename).toBe(`Séance du Conseil 2026-03-04 verbatim minutes${extension}`);
 
-      const [download] = await Promise.all([page.waitForEvent('download'), page.getByRole('link', { name: 'Download' }).click()]);
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.getByRole('link', { name: 'Download' }).click(),
+      ]);
       expect(download.suggestedFilename()).toBe(filename);
       const text = await fileText((await download.path())!, value);
-      for (const needle of ['Séance du Conseil', 'Ada Chair', 'Chloé Member', 'Fund the road repairs', 'FAILED', 'Abstain'])
+      for (const needle of [
+        'Séance du Conseil',
+        'Ada Chair',
+        'Chloé Member',
+        'Fund the road repairs',
+        'FAILED',
+        'Abstain',
+      ])
         expect(text, `${value} holds ${needle}`).toContain(needle);
     }
   });

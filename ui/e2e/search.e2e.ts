@@ -15,7 +15,9 @@ describe('search', () => {
     const { page } = journey;
     // A word the recognizer heard in the ingested recordings, as the server keeps it.
     const documents = await (await fetch(`${journey.server.url}/api/editorial/documents`)).json();
-    const segments = await (await fetch(`${journey.server.url}/api/editorial/documents/${documents[0].id}/segments`)).json();
+    const segments = await (
+      await fetch(`${journey.server.url}/api/editorial/documents/${documents[0].id}/segments`)
+    ).json();
     const rows: Row[] = segments.flatMap((s: { transcript_segments: Row[] }) => s.transcript_segments);
     const word = rows.flatMap((r) => r.text.split(/\s+/)).find((w) => /^[a-z]{6,}$/i.test(w));
     expect(word, 'the recordings were transcribed into words').toBeTruthy();

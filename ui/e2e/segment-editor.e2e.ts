@@ -56,8 +56,14 @@ describe('segment editor', () => {
     const editor = await openEditor(await claimed(page, 'Ana', seed, video.original_filename), video.original_filename);
 
     // Opening started the review, and the video plays from the server with its waveform.
-    await expect.poll(async () => (await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`))
-      .find((s: any) => String(s.id) === video.id).status).toBe('in_review');
+    await expect
+      .poll(
+        async () =>
+          (await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`)).find(
+            (s: any) => String(s.id) === video.id,
+          ).status,
+      )
+      .toBe('in_review');
     await expect.poll(() => page.locator('video').evaluate((v) => (v as HTMLVideoElement).duration)).toBeGreaterThan(1);
     await page.locator('canvas').waitFor();
 
@@ -142,6 +148,9 @@ describe('segment editor', () => {
     await journey.server.restart();
     await expect.poll(() => editor.footer.innerText(), AUTOSAVE_WAIT).toContain('All changes saved');
     expect(await editor.saveFailure.count()).toBe(0);
-    expect(await storedRows(seed, audio.id)).toEqual([{ ...original[0], text: 'Said while the server was away.' }, ...original.slice(1)]);
+    expect(await storedRows(seed, audio.id)).toEqual([
+      { ...original[0], text: 'Said while the server was away.' },
+      ...original.slice(1),
+    ]);
   }, 180_000);
 });

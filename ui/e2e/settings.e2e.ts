@@ -37,7 +37,10 @@ describe('settings', () => {
       await watch.getByLabel('Poll Interval (seconds)').fill('12');
       await watch.getByRole('button', { name: 'Save Watch Folder Settings' }).click();
       await watch.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
-      const stored = await page.evaluate(async (url) => (await fetch(`${url}/api/config/watch`)).json(), journey.server.url);
+      const stored = await page.evaluate(
+        async (url) => (await fetch(`${url}/api/config/watch`)).json(),
+        journey.server.url,
+      );
       expect(stored.poll_interval).toBe(12);
 
       // After a restart the defaults are preselected in Transcribe.

@@ -24,61 +24,65 @@ async function transcribeAndOpen(name: string): Promise<ResultsPage> {
 }
 
 describe('voice profiles', () => {
-  it('enrols a speaker, recognises the voice later, renames and deletes the profile', async () => {
-    const { page } = journey;
-    const main = await connectedAt(journey);
+  it(
+    'enrols a speaker, recognises the voice later, renames and deletes the profile',
+    async () => {
+      const { page } = journey;
+      const main = await connectedAt(journey);
 
-    const first = await transcribeAndOpen('reading.wav');
-    const label = (await first.chips.first().innerText()).trim();
-    await first.openVoicePanel(0);
-    await first.nameField.fill('Margaret Dashwood');
-    await first.nameField.press('Enter');
-    await first.voicePanel.waitFor({ state: 'detached' });
-    await expect.poll(() => first.chips.first().innerText()).toMatch(new RegExp(`^Margaret Dashwood\\s*${label}$`));
+      const first = await transcribeAndOpen('reading.wav');
+      const label = (await first.chips.first().innerText()).trim();
+      await first.openVoicePanel(0);
+      await first.nameField.fill('Margaret Dashwood');
+      await first.nameField.press('Enter');
+      await first.voicePanel.waitFor({ state: 'detached' });
+      await expect.poll(() => first.chips.first().innerText()).toMatch(new RegExp(`^Margaret Dashwood\\s*${label}$`));
 
-    // The next job of the same voices comes back with the enrolled name.
-    const second = await transcribeAndOpen('reading-again.wav');
-    await expect.poll(() => second.chips.allInnerTexts()).toContainEqual(expect.stringMatching(/^Margaret Dashwood/));
-    // The suggestion list offers the stored name.
-    await second.openVoicePanel(1);
-    await second.nameField.fill('marg');
-    expect(await page.getByRole('listbox').innerText()).toBe('Margaret Dashwood');
-    await page.getByRole('button', { name: 'Cancel' }).click();
+      // The next job of the same voices comes back with the enrolled name.
+      const second = await transcribeAndOpen('reading-again.wav');
+      await expect.poll(() => second.chips.allInnerTexts()).toContainEqual(expect.stringMatching(/^Margaret Dashwood/));
+      // The suggestion list offers the stored name.
+      await second.openVoicePanel(1);
+      await second.nameField.fill('marg');
+      expect(await page.getByRole('listbox').innerText()).toBe('Margaret Dashwood');
+      await page.getByRole('button', { name: 'Cancel' }).click();
 
-    await main.item('Speakers').click();
-    const speakers = new SpeakersPage(page);
-    const card = speakers.card('Margaret Dashwood');
-    await card.waitFor();
-    expect(await card.innerText()).toMatch(/\d+ samples?/);
+      await main.item('Speakers').click();
+      const speakers = new SpeakersPage(page);
+      const card = speakers.card('Margaret Dashwood');
+      await card.waitFor();
+      expect(await card.innerText()).toMatch(/\d+ samples?/);
 
-    // Rename: Enter saves; the name goes to the server intact, quotes and ampersand included.
-    await card.hover();
-    await card.getByTitle('Rename').click();
-    await speakers.editField.fill('  Elinor "Nell" & Co  ');
-    await speakers.editField.press('Enter');
-    const renamed = speakers.card('Elinor "Nell" & Co');
-    await renamed.waitFor();
-    await speakers.editField.waitFor({ state: 'detached' });
-    const stored = await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json();
-    expect(stored.map((p: { name: string }) => p.name)).toEqual(['Elinor "Nell" & Co']);
+      // Rename: Enter saves; the name goes to the server intact, quotes and ampersand included.
+      await card.hover();
+      await card.getByTitle('Rename').click();
+      await speakers.editField.fill('  Elinor "Nell" & Co  ');
+      await speakers.editField.press('Enter');
+      const renamed = speakers.card('Elinor "Nell" & Co');
+      await renamed.waitFor();
+      await speakers.editField.waitFor({ state: 'detached' });
+      const stored = await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json();
+      expect(stored.map((p: { name: string }) => p.name)).toEqual(['Elinor "Nell" & Co']);
 
-    // Escape leaves edit mode without a change.
-    await renamed.hover();
-    await renamed.getByTitle('Rename').click();
-    await speakers.editField.fill('Not this');
-    await speakers.editField.press('Escape');
-    await speakers.editField.waitFor({ state: 'detached' });
-    await renamed.waitFor();
+      // Escape leaves edit mode without a change.
+      await renamed.hover();
+      await renamed.getByTitle('Rename').click();
+      await speakers.editField.fill('Not this');
+      await speakers.editField.press('Escape');
+      await speakers.editField.waitFor({ state: 'detached' });
+      await renamed.waitFor();
 
-    const dialogs = answerDialogs(page);
-    await renamed.hover();
-    await renamed.getByTitle('Delete profile').click();
-    await expect.poll(() => dialogs.messages.length).toBe(1);
-    expect(dialogs.messages[0]).toBe('Delete speaker profile "Elinor "Nell" & Co"? This cannot be undone.');
-    expect(await renamed.count()).toBe(1);
-    dialogs.accept = true;
-    await renamed.getByTitle('Delete profile').click();
-    await speakers.empty.waitFor();
-    expect(await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json()).toEqual([]);
-  }, TRANSCRIBING_JOURNEY_TIMEOUT_MS);
+      const dialogs = answerDialogs(page);
+      await renamed.hover();
+      await renamed.getByTitle('Delete profile').click();
+      await expect.poll(() => dialogs.messages.length).toBe(1);
+      expect(dialogs.messages[0]).toBe('Delete speaker profile "Elinor "Nell" & Co"? This cannot be undone.');
+      expect(await renamed.count()).toBe(1);
+      dialogs.accept = true;
+      await renamed.getByTitle('Delete profile').click();
+      await speakers.empty.waitFor();
+      expect(await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json()).toEqual([]);
+    },
+    TRANSCRIBING_JOURNEY_TIMEOUT_MS,
+  );
 });

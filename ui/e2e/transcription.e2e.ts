@@ -30,7 +30,10 @@ const stamp = (s: number) => {
 
 /** Checks that a text is SubRip: numbered cues, "HH:MM:SS,mmm --> HH:MM:SS,mmm", text, blank line. */
 function srtCues(text: string) {
-  const blocks = text.replace(/\r\n/g, '\n').trim().split(/\n{2,}/);
+  const blocks = text
+    .replace(/\r\n/g, '\n')
+    .trim()
+    .split(/\n{2,}/);
   return blocks.map((block, i) => {
     const [index, timing, ...lines] = block.split('\n');
     expect(index).toBe(String(i + 1));
@@ -46,72 +49,80 @@ function srtCues(text: string) {
 }
 
 describe('from a dropped recording to its transcript', () => {
-  it('queued → processing with a moving bar → complete, then results, copy and the .srt download', async () => {
-    const { page, context, pageUrl } = journey;
-    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: pageUrl });
-    await connectedAt(journey);
-    const transcribe = new TranscribePage(page);
-    await transcribe.recordRows();
-    await transcribe.recordUploading();
+  it(
+    'queued → processing with a moving bar → complete, then results, copy and the .srt download',
+    async () => {
+      const { page, context, pageUrl } = journey;
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: pageUrl });
+      await connectedAt(journey);
+      const transcribe = new TranscribePage(page);
+      await transcribe.recordRows();
+      await transcribe.recordUploading();
 
-    // Three at once: the server runs two, so the last waits in the queue first.
-    const names = ['council-1.wav', 'council-2.wav', 'council-3.wav'];
-    await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
-    await expect.poll(() => transcribe.uploadingSeen()).toBe(true);
-    await transcribe.row('council-3.wav').waitFor();
-    for (const name of names) {
-      await expect.poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS }).toBe('complete');
-    }
+      // Three at once: the server runs two, so the last waits in the queue first.
+      const names = ['council-1.wav', 'council-2.wav', 'council-3.wav'];
+      await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
+      await expect.poll(() => transcribe.uploadingSeen()).toBe(true);
+      await transcribe.row('council-3.wav').waitFor();
+      for (const name of names) {
+        await expect
+          .poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS })
+          .toBe('complete');
+      }
 
-    const log = await transcribe.rowLog('council-3.wav');
-    const statuses = log.map((e) => e.status).filter((s, i, all) => s !== all[i - 1]);
-    expect(statuses).toEqual(['queued', 'processing', 'complete']);
-    const bars = new Set(log.filter((e) => e.status === 'processing').map((e) => e.bar));
-    expect(bars.size, `bar widths seen: ${[...bars].join(' ')}`).toBeGreaterThan(1);
+      const log = await transcribe.rowLog('council-3.wav');
+      const statuses = log.map((e) => e.status).filter((s, i, all) => s !== all[i - 1]);
+      expect(statuses).toEqual(['queued', 'processing', 'complete']);
+      const bars = new Set(log.filter((e) => e.status === 'processing').map((e) => e.bar));
+      expect(bars.size, `bar widths seen: ${[...bars].join(' ')}`).toBeGreaterThan(1);
 
-    await transcribe.row('council-3.wav').getByTitle('View results').click();
-    const results = new ResultsPage(page);
-    await expect.poll(() => results.title.textContent()).toBe('council-3.wav');
-    await results.rows.first().waitFor();
-    const jobId = new URL(page.url()).pathname.split('/').pop()!;
-    const stored = await serverJson<ServerResult>(`/api/jobs/${jobId}/result`);
+      await transcribe.row('council-3.wav').getByTitle('View results').click();
+      const results = new ResultsPage(page);
+      await expect.poll(() => results.title.textContent()).toBe('council-3.wav');
+      await results.rows.first().waitFor();
+      const jobId = new URL(page.url()).pathname.split('/').pop()!;
+      const stored = await serverJson<ServerResult>(`/api/jobs/${jobId}/result`);
 
-    // The recognised words, the two voices, one row per utterance.
-    const shown = (await results.rows.allInnerTexts()).join('\n');
-    expect(shown).toMatch(/young man/);
-    expect(shown).toMatch(/council/);
-    expect(await results.chips.allInnerTexts()).toEqual(stored.speakers);
-    expect(stored.speakers).toHaveLength(2);
-    expect(await results.rows.count()).toBe(stored.segments.length);
+      // The recognised words, the two voices, one row per utterance.
+      const shown = (await results.rows.allInnerTexts()).join('\n');
+      expect(shown).toMatch(/young man/);
+      expect(shown).toMatch(/council/);
+      expect(await results.chips.allInnerTexts()).toEqual(stored.speakers);
+      expect(stored.speakers).toHaveLength(2);
+      expect(await results.rows.count()).toBe(stored.segments.length);
 
-    // Filtering by a raw label keeps that speaker's lines only.
-    await results.filter.fill(stored.speakers[1].toLowerCase());
-    await expect.poll(() => results.rows.count()).toBe(stored.segments.filter((s) => s.speaker === stored.speakers[1]).length);
-    await results.filter.fill('');
+      // Filtering by a raw label keeps that speaker's lines only.
+      await results.filter.fill(stored.speakers[1].toLowerCase());
+      await expect
+        .poll(() => results.rows.count())
+        .toBe(stored.segments.filter((s) => s.speaker === stored.speakers[1]).length);
+      await results.filter.fill('');
 
-    await results.copyButton.click();
-    await page.getByRole('button', { name: 'Copied' }).waitFor();
-    const copied = await page.evaluate(() => navigator.clipboard.readText());
-    expect(copied).toBe(stored.segments.map((s) => `[${stamp(s.start)}] ${s.speaker}: ${s.text}`).join('\n'));
-    await page.getByRole('button', { name: 'Copy', exact: true }).waitFor({ timeout: 5_000 });
+      await results.copyButton.click();
+      await page.getByRole('button', { name: 'Copied' }).waitFor();
+      const copied = await page.evaluate(() => navigator.clipboard.readText());
+      expect(copied).toBe(stored.segments.map((s) => `[${stamp(s.start)}] ${s.speaker}: ${s.text}`).join('\n'));
+      await page.getByRole('button', { name: 'Copy', exact: true }).waitFor({ timeout: 5_000 });
 
-    expect(await results.downloads.allInnerTexts()).toEqual(Object.keys(stored.output_files).map((f) => `.${f}`));
-    const [download] = await Promise.all([page.waitForEvent('download'), results.download('srt').click()]);
-    expect(download.suggestedFilename()).toBe(stored.output_files.srt);
-    const cues = srtCues(await readFile((await download.path())!, 'utf8'));
-    expect(cues).toHaveLength(stored.segments.length);
-    expect(cues.map((c) => c.text).join(' ')).toMatch(/young man/);
+      expect(await results.downloads.allInnerTexts()).toEqual(Object.keys(stored.output_files).map((f) => `.${f}`));
+      const [download] = await Promise.all([page.waitForEvent('download'), results.download('srt').click()]);
+      expect(download.suggestedFilename()).toBe(stored.output_files.srt);
+      const cues = srtCues(await readFile((await download.path())!, 'utf8'));
+      expect(cues).toHaveLength(stored.segments.length);
+      expect(cues.map((c) => c.text).join(' ')).toMatch(/young man/);
 
-    // At the smallest window the title keeps its room and the summary stays on one line: the
-    // buttons go below them instead of squeezing them.
-    await page.setViewportSize({ width: 800, height: 600 });
-    await expect.poll(async () => (await results.title.boundingBox())!.width).toBeGreaterThan(240);
-    const summary = (await results.summary.boundingBox())!;
-    expect(summary.height).toBeLessThan(20);
-    const lastButton = (await results.downloads.last().boundingBox())!;
-    expect(lastButton.y).toBeGreaterThan(summary.y);
-    expect(lastButton.x + lastButton.width).toBeLessThanOrEqual(800);
-  }, TRANSCRIBING_JOURNEY_TIMEOUT_MS);
+      // At the smallest window the title keeps its room and the summary stays on one line: the
+      // buttons go below them instead of squeezing them.
+      await page.setViewportSize({ width: 800, height: 600 });
+      await expect.poll(async () => (await results.title.boundingBox())!.width).toBeGreaterThan(240);
+      const summary = (await results.summary.boundingBox())!;
+      expect(summary.height).toBeLessThan(20);
+      const lastButton = (await results.downloads.last().boundingBox())!;
+      expect(lastButton.y).toBeGreaterThan(summary.y);
+      expect(lastButton.x + lastButton.width).toBeLessThanOrEqual(800);
+    },
+    TRANSCRIBING_JOURNEY_TIMEOUT_MS,
+  );
 
   it('deletes a job only after the confirmation is accepted', async () => {
     const { page } = journey;

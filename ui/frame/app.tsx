@@ -18,5 +18,9 @@ export function App() {
     if (serverUrl !== '' && !connected) void appStore.getState().connect();
   }, [serverUrl, connected]);
 
-  return <Router parser={exactRoute} aroundNav={guardedNavigation}>{connected ? <MainLayout /> : <ConnectScreen />}</Router>;
+  return (
+    <Router parser={exactRoute} aroundNav={guardedNavigation}>
+      {connected ? <MainLayout /> : <ConnectScreen />}
+    </Router>
+  );
 }

@@ -59,9 +59,7 @@ export function ConnectScreen() {
               }}
             />
           </div>
-          {error !== '' && (
-            <Alert class="mt-3">{error}</Alert>
-          )}
+          {error !== '' && <Alert class="mt-3">{error}</Alert>}
           <button
             type="button"
             class="mt-4 flex w-full items-center justify-center gap-2 rounded-lg bg-primary-600 px-4 py-2.5 text-sm font-medium text-white transition-colors hover:bg-primary-700 disabled:cursor-not-allowed disabled:bg-surface-700 disabled:text-surface-400"

@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { formatDuration, formatFileSize, formatRelativeTime, formatTimestamp, speakerColor, SPEAKER_PALETTE } from './format';
+import {
+  formatDuration,
+  formatFileSize,
+  formatRelativeTime,
+  formatTimestamp,
+  speakerColor,
+  SPEAKER_PALETTE,
+} from './format';
 
 describe('formatDuration', () => {
   it.each([

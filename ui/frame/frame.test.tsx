@@ -110,7 +110,7 @@ describe('start-up and connect screen', () => {
     await waitFor(() => expect(sidebar()).not.toBeNull());
   });
 
-  it('runs one connect at a time: the automatic one and a second Enter join the screen\'s own', async () => {
+  it("runs one connect at a time: the automatic one and a second Enter join the screen's own", async () => {
     let answer!: (info: ServerInfo) => void;
     health.mockImplementation(() => new Promise<ServerInfo>((resolve) => (answer = resolve)));
     render(<App />);

@@ -10,7 +10,12 @@ import { DomainView } from './domain-view';
 export const ROUTES: readonly { path: string; domain: string; view: string; title: string }[] = [
   { path: '/editorial', domain: 'editorial', view: 'EditorialView', title: 'Editorial' },
   { path: '/editorial/:docId', domain: 'editorial', view: 'DocumentWorkspaceView', title: 'Document Workspace' },
-  { path: '/editorial/:docId/segment/:segmentId', domain: 'editorial', view: 'SegmentEditorView', title: 'Segment Editor' },
+  {
+    path: '/editorial/:docId/segment/:segmentId',
+    domain: 'editorial',
+    view: 'SegmentEditorView',
+    title: 'Segment Editor',
+  },
   { path: '/results', domain: 'transcription', view: 'ResultsView', title: 'Results' },
   { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView', title: 'Results' },
   { path: '/speakers', domain: 'transcription', view: 'SpeakersView', title: 'Speakers' },
@@ -52,13 +57,17 @@ export function exactRoute(route: string, loose?: boolean): { pattern: RegExp; k
 export function Routes() {
   return (
     <Switch>
-      <Route path="/"><TranscribeView /></Route>
+      <Route path="/">
+        <TranscribeView />
+      </Route>
       {ROUTES.map(({ path, domain, view, title }) => (
         <Route key={path} path={path}>
           <DomainView domain={domain} view={view} title={title} />
         </Route>
       ))}
-      <Route><Redirect to="/" replace /></Route>
+      <Route>
+        <Redirect to="/" replace />
+      </Route>
     </Switch>
   );
 }

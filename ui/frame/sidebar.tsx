@@ -16,7 +16,9 @@ function Navigation() {
             type="button"
             aria-current={active ? 'page' : undefined}
             class={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
-              active ? 'bg-primary-600/20 text-primary-400' : 'text-surface-400 hover:bg-surface-800 hover:text-surface-200'
+              active
+                ? 'bg-primary-600/20 text-primary-400'
+                : 'text-surface-400 hover:bg-surface-800 hover:text-surface-200'
             }`}
             onClick={() => navigate(path)}
           >

@@ -38,7 +38,9 @@ function fields(store: AppStore): AppFields {
 function watchChanges(store: AppStore) {
   const changes: string[][] = [];
   store.subscribe((next, prev) => {
-    changes.push(Object.keys(initialFields()).filter((k) => !Object.is(next[k as keyof AppFields], prev[k as keyof AppFields])));
+    changes.push(
+      Object.keys(initialFields()).filter((k) => !Object.is(next[k as keyof AppFields], prev[k as keyof AppFields])),
+    );
   });
   return changes;
 }
@@ -60,9 +62,25 @@ describe('persisted settings', () => {
     const store = createAppStore();
     expect(fields(store)).toEqual(initialFields());
     expect(Object.keys(initialFields())).toEqual([
-      'serverUrl', 'connected', 'serverInfo', 'servers', 'serverStatuses', 'jobs', 'results', 'models',
-      'profiles', 'editorName', 'documents', 'documentSegments', 'searchResults', 'searchQuery',
-      'searchTotal', 'defaultModel', 'defaultDiarize', 'defaultLanguage', 'defaultOutputFormats',
+      'serverUrl',
+      'connected',
+      'serverInfo',
+      'servers',
+      'serverStatuses',
+      'jobs',
+      'results',
+      'models',
+      'profiles',
+      'editorName',
+      'documents',
+      'documentSegments',
+      'searchResults',
+      'searchQuery',
+      'searchTotal',
+      'defaultModel',
+      'defaultDiarize',
+      'defaultLanguage',
+      'defaultOutputFormats',
       'defaultOutputTemplate',
     ]);
     expect(server.requests).toHaveLength(0);
@@ -73,7 +91,12 @@ describe('persisted settings', () => {
   it('rewrites the record after a change of a field that is not persisted', () => {
     const store = createAppStore();
     localStorage.setItem(STORAGE_KEY, 'stale');
-    store.getState().setSearchResults([{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }], 1);
+    store
+      .getState()
+      .setSearchResults(
+        [{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }],
+        1,
+      );
     expect(stored()).toBe(DEFAULTS(''));
   });
 
@@ -101,7 +124,10 @@ describe('persisted settings', () => {
     expect(fields(store)).toEqual(initialFields());
     expect(stored()).toBe(old);
     store.getState().setEditorName('Bea');
-    expect(JSON.parse(stored()!)).toEqual({ ...JSON.parse(DEFAULTS('')), state: { ...JSON.parse(DEFAULTS('')).state, editorName: 'Bea' } });
+    expect(JSON.parse(stored()!)).toEqual({
+      ...JSON.parse(DEFAULTS('')),
+      state: { ...JSON.parse(DEFAULTS('')).state, editorName: 'Bea' },
+    });
     expect(error).not.toHaveBeenCalled();
   });
 
@@ -110,7 +136,10 @@ describe('persisted settings', () => {
     ['a JSON list', '[1,2]'],
     ['JSON null', 'null'],
     ['a state that is no record', '{"state":"x","version":0}'],
-    ['members of the wrong type', '{"state":{"serverUrl":5,"defaultDiarize":"no","servers":[{"id":1}],"defaultOutputFormats":[1]},"version":0}'],
+    [
+      'members of the wrong type',
+      '{"state":{"serverUrl":5,"defaultDiarize":"no","servers":[{"id":1}],"defaultOutputFormats":[1]},"version":0}',
+    ],
     ['fields that are not settings', '{"state":{"connected":true,"jobs":[{"id":"x"}],"searchQuery":"q"},"version":0}'],
   ])('starts from the initial values when storage holds %s', (_name, text) => {
     localStorage.setItem(STORAGE_KEY, text);
@@ -139,23 +168,29 @@ describe('persisted settings', () => {
   });
 
   it.each([
-    ['refuses access', () => {
-      Object.defineProperty(globalThis, 'localStorage', {
-        configurable: true,
-        get() {
-          throw new DOMException('The operation is insecure.', 'SecurityError');
-        },
-      });
-    }],
-    ['throws on every call', () => {
-      const broken = () => {
-        throw new DOMException('quota', 'QuotaExceededError');
-      };
-      Object.defineProperty(globalThis, 'localStorage', {
-        configurable: true,
-        value: { getItem: broken, setItem: broken, removeItem: broken },
-      });
-    }],
+    [
+      'refuses access',
+      () => {
+        Object.defineProperty(globalThis, 'localStorage', {
+          configurable: true,
+          get() {
+            throw new DOMException('The operation is insecure.', 'SecurityError');
+          },
+        });
+      },
+    ],
+    [
+      'throws on every call',
+      () => {
+        const broken = () => {
+          throw new DOMException('quota', 'QuotaExceededError');
+        };
+        Object.defineProperty(globalThis, 'localStorage', {
+          configurable: true,
+          value: { getItem: broken, setItem: broken, removeItem: broken },
+        });
+      },
+    ],
   ])('works without persistence when local storage %s', (_name, breakStorage) => {
     const original = Object.getOwnPropertyDescriptor(globalThis, 'localStorage')!;
     breakStorage();
@@ -187,7 +222,12 @@ describe('connect', () => {
     const lists = ['/api/jobs', '/api/models', '/api/speakers/profiles'];
     const allAsked = Promise.all(lists.map((path) => server.waitForRequest((r) => r.url === path)));
     for (const path of lists) {
-      const body = path === '/api/jobs' ? [job('j1')] : path === '/api/models' ? { models: [{ name: 'base', downloaded: true }] } : [{ id: 'p1', name: 'Ann', sample_count: 2, updated_at: '' }];
+      const body =
+        path === '/api/jobs'
+          ? [job('j1')]
+          : path === '/api/models'
+            ? { models: [{ name: 'base', downloaded: true }] }
+            : [{ id: 'p1', name: 'Ann', sample_count: 2, updated_at: '' }];
       server.route('GET', path, (_r, res) => {
         void allAsked.then(() => res.end(JSON.stringify(body)));
       });
@@ -200,8 +240,14 @@ describe('connect', () => {
 
     await expect(store.getState().connect()).resolves.toBe(true);
     expect(server.requests[0].url).toBe('/api/health');
-    expect(changes).toEqual([['connected', 'serverInfo'], ['jobs', 'models', 'profiles']]);
-    expect(snapshots).toEqual([{ connected: true, jobs: 0 }, { connected: true, jobs: 1 }]);
+    expect(changes).toEqual([
+      ['connected', 'serverInfo'],
+      ['jobs', 'models', 'profiles'],
+    ]);
+    expect(snapshots).toEqual([
+      { connected: true, jobs: 0 },
+      { connected: true, jobs: 1 },
+    ]);
     const state = store.getState();
     expect(state.serverInfo).toEqual({ gpu: { available: false }, system: { platform: 'Linux' } });
     expect(state.jobs.map((j) => j.id)).toEqual(['j1']);
@@ -308,7 +354,13 @@ describe('connect', () => {
 
   it('disconnects keeping settings, results and the address, and reuses the results on reconnect', async () => {
     serve();
-    server.reply('GET', '/api/jobs/j1/result', 200, { duration: 3, segments: [], speakers: [], speaker_matches: {}, output_files: {} });
+    server.reply('GET', '/api/jobs/j1/result', 200, {
+      duration: 3,
+      segments: [],
+      speakers: [],
+      speaker_matches: {},
+      output_files: {},
+    });
     const store = createAppStore();
     store.getState().setServer(server.url);
     store.getState().setEditorName('Ann');
@@ -362,8 +414,16 @@ describe('actions', () => {
     const changes = watchChanges(store);
     const action = store.getState().connect;
     store.getState().updateSettings({ defaultModel: 'tiny', defaultDiarize: false, connect: 'x' } as never);
-    store.getState().setSearchResults([{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }], 40);
-    expect(changes).toEqual([['defaultModel', 'defaultDiarize'], ['searchResults', 'searchTotal']]);
+    store
+      .getState()
+      .setSearchResults(
+        [{ document_id: 'd1', document_name: 'Council', segment_index: 0, text: 'x', speaker: 'A', start: 0, end: 1 }],
+        40,
+      );
+    expect(changes).toEqual([
+      ['defaultModel', 'defaultDiarize'],
+      ['searchResults', 'searchTotal'],
+    ]);
     expect(store.getState().connect).toBe(action);
   });
 
@@ -397,7 +457,11 @@ describe('actions', () => {
   });
 
   it.each([
-    ['a refusal with a detail', () => server.reply('GET', '/api/jobs/j9/result', 404, { detail: 'Job not found' }), 'Job not found'],
+    [
+      'a refusal with a detail',
+      () => server.reply('GET', '/api/jobs/j9/result', 404, { detail: 'Job not found' }),
+      'Job not found',
+    ],
     ['a refusal without one', () => server.reply('GET', '/api/jobs/j9/result', 500, 'x'), 'HTTP 500'],
     ['a failure without a message', () => vi.spyOn(api, 'getJobResult').mockRejectedValue({}), 'Failed to load result'],
   ])('caches the placeholder after %s', async (_name, setUp, message) => {
@@ -435,11 +499,19 @@ describe('actions', () => {
     ['refreshModels', '/api/models', 'models', 'Failed to refresh models:'],
     ['refreshProfiles', '/api/speakers/profiles', 'profiles', 'Failed to refresh profiles:'],
     ['refreshDocuments', '/api/editorial/documents', 'documents', 'Failed to refresh documents:'],
-    ['loadDocumentSegments', '/api/editorial/documents/d1/segments', 'documentSegments', 'Failed to load document segments:'],
+    [
+      'loadDocumentSegments',
+      '/api/editorial/documents/d1/segments',
+      'documentSegments',
+      'Failed to load document segments:',
+    ],
   ] as const;
 
   it.each(refreshes)('%s replaces its list from %s', async (action, path, field) => {
-    const answer = field === 'models' ? { models: [{ name: 'tiny', downloaded: false }] } : [{ id: 'x1', name: 'n', sample_count: 0, updated_at: '' }];
+    const answer =
+      field === 'models'
+        ? { models: [{ name: 'tiny', downloaded: false }] }
+        : [{ id: 'x1', name: 'n', sample_count: 0, updated_at: '' }];
     server.reply('GET', path, 200, answer);
     api.configure(server.url);
     const store = createAppStore();

@@ -29,7 +29,6 @@ export interface BackendServerStatus {
   error?: string;
 }
 
-
 /** Job results by job id. Has no prototype, so an id such as "constructor" finds nothing. */
 export type ResultMap = Readonly<Record<string, JobResult | undefined>>;
 

@@ -111,7 +111,10 @@ export async function startTestServer(): Promise<TestServer> {
           return;
         }
         const text = typeof body === 'string' ? body : JSON.stringify(body);
-        response.setHeader('Content-Type', contentType ?? (typeof body === 'string' ? 'text/plain' : 'application/json'));
+        response.setHeader(
+          'Content-Type',
+          contentType ?? (typeof body === 'string' ? 'text/plain' : 'application/json'),
+        );
         response.end(text);
       });
     },

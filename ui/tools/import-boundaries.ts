@@ -42,7 +42,12 @@ const top = (file: string) => file.split('/')[0];
 export function refusal(file: string, target: string): string | undefined {
   const from = domainOf(file);
   const to = domainOf(target);
-  if (from !== undefined && to !== undefined && from !== to && (target.endsWith('.tsx') || /\/index\.tsx?$/.test(target))) {
+  if (
+    from !== undefined &&
+    to !== undefined &&
+    from !== to &&
+    (target.endsWith('.tsx') || /\/index\.tsx?$/.test(target))
+  ) {
     return "another domain's view";
   }
   if (top(target) === 'frame' && top(file) !== 'frame' && file !== 'main.tsx' && target !== 'frame/format.ts') {
@@ -51,7 +56,10 @@ export function refusal(file: string, target: string): string | undefined {
   if (top(file) === 'client' && top(target) !== 'client' && !(isTest(file) && isFixture(target))) {
     return 'something above the client';
   }
-  if (top(file) === 'components' && (top(target) === 'views' || (top(target) === 'frame' && target !== 'frame/format.ts'))) {
+  if (
+    top(file) === 'components' &&
+    (top(target) === 'views' || (top(target) === 'frame' && target !== 'frame/format.ts'))
+  ) {
     return 'a view or the frame from a shared component';
   }
   if (isFixture(target) && !isTest(file) && !isFixture(file)) return 'a test fixture outside the tests';
@@ -62,7 +70,8 @@ export function refusal(file: string, target: string): string | undefined {
 export function violations(sources: Sources): string[] {
   const out: string[] = [];
   for (const [file, source] of sources) {
-    if (specifiers(source).includes('preact/compat')) out.push(`${file} → preact/compat: imports what changes every field's events`);
+    if (specifiers(source).includes('preact/compat'))
+      out.push(`${file} → preact/compat: imports what changes every field's events`);
     for (const target of importsOf(file, source, sources)) {
       const why = refusal(file, target);
       if (why !== undefined) out.push(`${file} → ${target}: imports ${why}`);

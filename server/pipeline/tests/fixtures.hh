@@ -55,6 +55,7 @@ inline VoiceRecording make_voices(const std::string& dir, const std::string& nam
 // goforward.raw ("go forward ten meters") as a WAV file.
 inline std::string make_goforward(const std::string& dir) {
   std::string out = dir + "/goforward.wav";
-  run_tool({"sox", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", kTestData + "/goforward.raw", out});
+  run_tool(
+      {"sox", "-t", "raw", "-r", "16000", "-e", "signed", "-b", "16", "-c", "1", kTestData + "/goforward.raw", out});
   return out;
 }

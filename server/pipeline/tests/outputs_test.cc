@@ -1,5 +1,8 @@
 // Output names and the four output formats, checked by parsing what is written.
+#include "outputs.hh"
+
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,9 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-#include <zip.h>
 
-#include "outputs.hh"
 #include "test_util.hh"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,11 @@ TEST(OutputNames, TemplateVariablesAndSafety) {
       {".hidden", "hidden"},
       {"line\nbreak\ttab", "line_break_tab"},
       {"#1 (final)?50%", "_1 (final)_50_"},
-      {"a\xc2\x85" "b\xc2\xa0" "c", "a_b\xc2\xa0" "c"},  // NEL is a control character, no-break space is not
+      {"a\xc2\x85"
+       "b\xc2\xa0"
+       "c",
+       "a_b\xc2\xa0"
+       "c"},  // NEL is a control character, no-break space is not
       {"Заседание 会議 #2", "Заседание 会議 _2"},
   };
   for (const auto& c : cases) EXPECT_EQ(output_base_name(c.tmpl, ctx), c.expected) << "template: " << c.tmpl;

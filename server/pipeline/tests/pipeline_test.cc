@@ -1,4 +1,6 @@
 // The whole pipeline on real recordings: decoding, recognition, speakers, outputs, cancel.
+#include "pipeline.hh"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <thread>
 
 #include "fixtures.hh"
-#include "pipeline.hh"
 
 namespace fs = std::filesystem;
 
@@ -32,11 +33,17 @@ qv::JobSpec spec_for(const std::string& original, std::vector<std::string> forma
 Outcome run(qv::Pipeline& p, const std::string& input, const std::string& out_dir, const qv::JobSpec& spec) {
   std::atomic<bool> cancel{false};
   Outcome r;
-  r.result = p.run(input, out_dir, spec, [&](double f, const std::string& stage) { r.progress.push_back({f, stage}); }, cancel);
+  r.result = p.run(
+      input, out_dir, spec,
+      [&](double f, const std::string& stage) {
+        r.progress.push_back({f, stage});
+      },
+      cancel);
   return r;
 }
 
-Outcome run(const std::string& input, const std::string& out_dir, const qv::JobSpec& spec, const std::string& models_dir = "") {
+Outcome run(const std::string& input, const std::string& out_dir, const qv::JobSpec& spec,
+            const std::string& models_dir = "") {
   return run(*qv::make_default_pipeline(models_dir), input, out_dir, spec);
 }
 
@@ -77,7 +84,8 @@ TEST(PipelineRun, RealSpeechThroughCompressedFileWithAwkwardName) {
   // respectable than he was" / "he might even have been made amiable himself".
   auto got = words_of(all_text(r.result));
   int hits = 0;
-  for (const char* w : {"married", "amiable", "woman", "might", "made", "respectable", "himself", "even"}) hits += got.count(w);
+  for (const char* w : {"married", "amiable", "woman", "might", "made", "respectable", "himself", "even"})
+    hits += got.count(w);
   EXPECT_GE(hits, 6) << all_text(r.result);
   ASSERT_GE(r.result.segments.size(), 2u);
   double last = 0;
@@ -102,7 +110,8 @@ TEST(PipelineRun, RealSpeechThroughCompressedFileWithAwkwardName) {
     prev = f;
     if (stages.empty() || stages.back() != stage) stages.push_back(stage);
   }
-  EXPECT_EQ(stages, (std::vector<std::string>{"Decoding audio", "Transcribing", "Identifying speakers", "Writing outputs"}));
+  EXPECT_EQ(stages,
+            (std::vector<std::string>{"Decoding audio", "Transcribing", "Identifying speakers", "Writing outputs"}));
   EXPECT_GT(std::count_if(r.progress.begin(), r.progress.end(), [](auto& p) { return p.second == "Transcribing"; }), 5);
 
   // Outputs under the default name, the scratch folder gone.
@@ -111,7 +120,8 @@ TEST(PipelineRun, RealSpeechThroughCompressedFileWithAwkwardName) {
     EXPECT_EQ(name, "Council meeting." + format);
     EXPECT_TRUE(fs::exists(out + "/" + name)) << name;
   }
-  for (const auto& e : fs::directory_iterator(out)) EXPECT_EQ(e.path().filename().string().find(".decode"), std::string::npos);
+  for (const auto& e : fs::directory_iterator(out))
+    EXPECT_EQ(e.path().filename().string().find(".decode"), std::string::npos);
   auto j = nlohmann::json::parse(read_file(out + "/Council meeting.json"));
   EXPECT_EQ(j["segments"].size(), r.result.segments.size());
   EXPECT_NE(unzip_member(out + "/Council meeting.docx", "word/document.xml").find("amiable"), std::string::npos);
@@ -121,8 +131,8 @@ TEST(PipelineRun, VideoInputAndConcurrentRuns) {
   TempDir dir;
   std::string wav = make_goforward(dir.path);
   std::string video = dir.path + "/clip.mp4";
-  run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-i", wav,
-            "-shortest", "-c:v", "mpeg4", "-c:a", "aac", video});
+  run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-i", wav, "-shortest",
+            "-c:v", "mpeg4", "-c:a", "aac", video});
   // Two jobs at once sharing one recogniser: both must come out whole.
   auto p = qv::make_default_pipeline("", 1);
   Outcome a, b;
@@ -142,9 +152,13 @@ TEST(PipelineRun, UndecodableInputsFailClearly) {
   std::string text = dir.path + "/notes.mp3";
   { std::ofstream(text) << "this is not audio\n"; }
   std::string silent_video = dir.path + "/silent.mp4";
-  run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1", "-c:v", "mpeg4", silent_video});
+  run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=10", "-t", "1", "-c:v",
+            "mpeg4", silent_video});
   std::string playlist = dir.path + "/list.m3u8";
-  { std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" << make_goforward(dir.path) << "\n#EXT-X-ENDLIST\n"; }
+  {
+    std::ofstream(playlist) << "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n"
+                            << make_goforward(dir.path) << "\n#EXT-X-ENDLIST\n";
+  }
   struct Case {
     std::string path, expected_reason;
   } cases[] = {
@@ -178,13 +192,14 @@ TEST(PipelineRun, CancelStopsARun) {
     std::string out = dir.path + "/out-" + stop_at.substr(0, 3);
     double last = 0;
     try {
-      p->run(wav, out, spec_for("long.wav", {"json", "srt"}),
-             [&](double f, const std::string& stage) {
-               EXPECT_FALSE(cancel.load() && stage != stop_at) << "went on to " << stage << " after cancel";
-               if (stage == stop_at) cancel = true;
-               last = f;
-             },
-             cancel);
+      p->run(
+          wav, out, spec_for("long.wav", {"json", "srt"}),
+          [&](double f, const std::string& stage) {
+            EXPECT_FALSE(cancel.load() && stage != stop_at) << "went on to " << stage << " after cancel";
+            if (stage == stop_at) cancel = true;
+            last = f;
+          },
+          cancel);
       ADD_FAILURE() << "not cancelled at " << stop_at;
     } catch (const qv::PipelineError& e) {
       EXPECT_STREQ(e.what(), "cancelled");
@@ -225,7 +240,8 @@ TEST(PipelineModels, ListingDownloadAndFallback) {
   } catch (const qv::UnknownModel&) {
     ADD_FAILURE() << "a known model reported as unknown";
   } catch (const qv::PipelineError& e) {
-    EXPECT_NE(std::string(e.what()).find("cannot be downloaded: this server has no network access"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("cannot be downloaded: this server has no network access"), std::string::npos)
+        << e.what();
   }
   EXPECT_THROW(p->download_model("no-such-model"), qv::UnknownModel);
 

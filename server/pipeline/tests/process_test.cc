@@ -1,11 +1,11 @@
 // Child processes: arguments reach the program untouched, the server's descriptors do not.
+#include "process.hh"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <thread>
-
-#include "process.hh"
 
 using qv::pipeline::run_process;
 

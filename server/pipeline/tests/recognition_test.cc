@@ -1,6 +1,8 @@
 // Recognition shared by all jobs: pieces cut at utterances, one budget of recognisers, turns
 // between jobs, cancel and failure. A fake engine stands in for the real one, so that which
 // recogniser heard what, and how many ran at once, can be seen and held still.
+#include "recognition.hh"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "media.hh"
-#include "recognition.hh"
 
 using namespace qv::pipeline;
 
@@ -174,10 +175,10 @@ TEST(Pieces, WholeUtterancesOfAtMostTheLimit) {
     std::vector<size_t> first_of_each;
   } cases[] = {
       {{}, {}},
-      {{3, 4, 5}, {0}},                          // under the limit: one piece
+      {{3, 4, 5}, {0}},                             // under the limit: one piece
       {{5, 5, 5, 5, 5, 5, 5, 5, 5, 5}, {0, 4, 7}},  // 50 s: three of about equal speech
-      {{15, 15, 15, 15}, {0, 1, 2, 3}},          // two would not fit in 20 s
-      {{25, 2, 2}, {0, 1}},                      // an over-long utterance stays whole, alone
+      {{15, 15, 15, 15}, {0, 1, 2, 3}},             // two would not fit in 20 s
+      {{25, 2, 2}, {0, 1}},                         // an over-long utterance stays whole, alone
       {{19, 2}, {0, 1}},
   };
   for (const auto& c : cases) {
@@ -219,7 +220,7 @@ TEST(SharedRecognition, OneRecordingUsesSeveralRecognisersAtOnce) {
   Recognition recognition(engine, 8);
   Job job;
   job.rec = recording(std::vector<double>(12, 5.0), 100);  // 60 s of speech: three pieces
-  log.hold = true;  // no piece ends before all three are being heard at once
+  log.hold = true;                                         // no piece ends before all three are being heard at once
   std::thread t([&] { job.run(recognition); });
   EXPECT_TRUE(log.wait_for([&] { return log.piece_starts.size() == 3; })) << "pieces heard one after another";
   log.release();
@@ -247,7 +248,7 @@ TEST(SharedRecognition, JobsShareTheBudgetAndTakeTurns) {
   Recognition recognition(engine, 1);
   Job long_job, short_job;
   long_job.rec = recording(std::vector<double>(20, 10.0), 1000);  // ten pieces
-  short_job.rec = recording({3, 3}, 2000);                       // one piece
+  short_job.rec = recording({3, 3}, 2000);                        // one piece
   log.hold = true;
   std::thread a([&] { long_job.run(recognition); });
   ASSERT_TRUE(log.wait_for([&] { return log.piece_starts.size() == 1; }));

@@ -1,5 +1,7 @@
 // Speaker features and clustering: synthetic voices must be told apart within a recording and
 // recognised again across recordings.
+#include "voice.hh"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "media.hh"
 #include "pipeline.hh"
 #include "vad.hh"
-#include "voice.hh"
 
 using namespace qv::pipeline;
 
@@ -74,9 +75,9 @@ TEST(Diarisation, RealSpeakersAlternating) {
   std::string pause = dir.path + "/pause.wav";
   run_tool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", pause, "trim", "0", "0.8"});
   const std::string libri = kTestData + "/librivox/sense_and_sensibility_01_austen_64kb-";
-  std::vector<std::string> parts = {libri + "0870.wav", kTestData + "/cards/005.wav", libri + "0890.wav",
-                                    kTestData + "/cards/002.wav", libri + "0920.wav", kTestData + "/cards/003.wav",
-                                    libri + "0930.wav", kTestData + "/cards/004.wav"};
+  std::vector<std::string> parts = {
+      libri + "0870.wav", kTestData + "/cards/005.wav", libri + "0890.wav", kTestData + "/cards/002.wav",
+      libri + "0920.wav", kTestData + "/cards/003.wav", libri + "0930.wav", kTestData + "/cards/004.wav"};
   std::vector<std::string> sox = {"sox"};
   std::vector<std::pair<double, double>> spans;
   double at = 0;
@@ -136,9 +137,21 @@ TEST(VoiceActivity, SplitsAtPausesAndCutsLongSpeech) {
   std::mt19937 rng(7);
   std::normal_distribution<double> noise(0, 3000);
   std::vector<int16_t> s;
-  auto burst = [&](double sec) { for (int i = 0; i < int(sec * kSampleRate); ++i) s.push_back(int16_t(noise(rng))); };
-  auto quiet = [&](double sec) { for (int i = 0; i < int(sec * kSampleRate); ++i) s.push_back(int16_t(noise(rng) / 300)); };
-  quiet(0.5); burst(1); quiet(0.6); burst(2); quiet(0.2); burst(1); quiet(1); burst(40); quiet(0.5);
+  auto burst = [&](double sec) {
+    for (int i = 0; i < int(sec * kSampleRate); ++i) s.push_back(int16_t(noise(rng)));
+  };
+  auto quiet = [&](double sec) {
+    for (int i = 0; i < int(sec * kSampleRate); ++i) s.push_back(int16_t(noise(rng) / 300));
+  };
+  quiet(0.5);
+  burst(1);
+  quiet(0.6);
+  burst(2);
+  quiet(0.2);
+  burst(1);
+  quiet(1);
+  burst(40);
+  quiet(0.5);
   auto regions = find_speech(s.data(), s.size(), kSampleRate);
   ASSERT_GE(regions.size(), 5u);
   auto sec = [](size_t n) { return double(n) / kSampleRate; };
@@ -157,8 +170,8 @@ TEST(VoiceActivity, SplitsAtPausesAndCutsLongSpeech) {
 TEST(VoiceClustering, CountsStopsAndOrdering) {
   // Two tight groups of directions and an utterance too short to judge (empty embedding).
   auto v = [](float a, float b, float c) { return std::vector<float>{a, b, c}; };
-  std::vector<ClusterInput> items = {
-      {v(0, 1, 0.1f), 2}, {v(1, 0, 0), 2}, {v(0.1f, 1, 0), 2}, {{}, 0.3}, {v(1, 0.1f, 0), 2}, {v(0.9f, 0, 0.1f), 1}};
+  std::vector<ClusterInput> items = {{v(0, 1, 0.1f), 2}, {v(1, 0, 0), 2},    {v(0.1f, 1, 0), 2},
+                                     {{}, 0.3},          {v(1, 0.1f, 0), 2}, {v(0.9f, 0, 0.1f), 1}};
   EXPECT_EQ(cluster_speakers(items, std::nullopt, kSpeakerStopDistance), (std::vector<int>{0, 1, 0, 0, 1, 1}));
   EXPECT_EQ(cluster_speakers(items, 1, kSpeakerStopDistance), (std::vector<int>(6, 0)));
   auto three = cluster_speakers(items, 3, kSpeakerStopDistance);

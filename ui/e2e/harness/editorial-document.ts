@@ -44,10 +44,22 @@ async function makeRecordings(dir: string): Promise<void> {
   }
   await copyFile(reading('0880'), join(dir, 'part-01.wav'));
   await run('ffmpeg', [
-    '-v', 'error', '-y',
-    '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=15',
-    '-i', reading('0930'),
-    '-shortest', '-c:v', 'mpeg4', '-c:a', 'aac', '-pix_fmt', 'yuv420p',
+    '-v',
+    'error',
+    '-y',
+    '-f',
+    'lavfi',
+    '-i',
+    'testsrc=size=320x240:rate=15',
+    '-i',
+    reading('0930'),
+    '-shortest',
+    '-c:v',
+    'mpeg4',
+    '-c:a',
+    'aac',
+    '-pix_fmt',
+    'yuv420p',
     join(dir, 'part-02.mp4'),
   ]);
   await copyFile(reading('0890'), join(dir, 'part-03.wav'));
@@ -134,7 +146,10 @@ export function editorialSeed(): Promise<EditorialSeed> {
     }
     if (maker) {
       try {
-        const seed = await ingest(await mkdtemp(join(runDir, 'editorial-data-')), await mkdtemp(join(runDir, 'staging-')));
+        const seed = await ingest(
+          await mkdtemp(join(runDir, 'editorial-data-')),
+          await mkdtemp(join(runDir, 'staging-')),
+        );
         // Whole or not at all, for the journeys that are reading it.
         await writeFile(`${result}.part`, JSON.stringify(seed));
         await rename(`${result}.part`, result);
@@ -147,7 +162,8 @@ export function editorialSeed(): Promise<EditorialSeed> {
     const deadline = Date.now() + EDITORIAL_SEED_TIMEOUT_MS;
     for (;;) {
       if (existsSync(result)) return JSON.parse(await readFile(result, 'utf8')) as EditorialSeed;
-      if (existsSync(failure)) throw new Error(`making the editorial document failed:\n${await readFile(failure, 'utf8')}`);
+      if (existsSync(failure))
+        throw new Error(`making the editorial document failed:\n${await readFile(failure, 'utf8')}`);
       if (Date.now() > deadline) throw new Error('waited too long for another journey to make the editorial document');
       await sleep(POLL_MS);
     }

@@ -35,5 +35,5 @@ export function chromiumPath(): string {
       // not here
     }
   }
-  throw new Error('chromium not found: install Debian\'s chromium package or set CHROMIUM');
+  throw new Error("chromium not found: install Debian's chromium package or set CHROMIUM");
 }

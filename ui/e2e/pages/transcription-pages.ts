@@ -57,7 +57,12 @@ export class TranscribePage {
           }
         }
       };
-      new MutationObserver(snapshot).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+      new MutationObserver(snapshot).observe(document.body, {
+        subtree: true,
+        childList: true,
+        attributes: true,
+        characterData: true,
+      });
       snapshot();
     });
   }
@@ -82,7 +87,9 @@ export class TranscribePage {
   }
 
   async rowLog(filename: string): Promise<{ status: string; bar: string }[]> {
-    const log = await this.page.evaluate(() => (window as unknown as { __rowLog: { name: string; status: string; bar: string }[] }).__rowLog);
+    const log = await this.page.evaluate(
+      () => (window as unknown as { __rowLog: { name: string; status: string; bar: string }[] }).__rowLog,
+    );
     return log.filter((entry) => entry.name === filename).map(({ status, bar }) => ({ status, bar }));
   }
 }

@@ -30,13 +30,34 @@ export async function twoVoiceRecording(): Promise<Buffer> {
     const last = join(LIBRIVOX, 'sense_and_sensibility_01_austen_64kb-0930.wav');
     if (!existsSync(first) || !existsSync(last)) throw new Error(`${LIBRIVOX}: install pocketsphinx-testdata`);
     const synth = join(dir, 'voice.wav');
-    await run('espeak-ng', ['-v', 'en-us+f3', '-s', '140', '-w', synth, 'thank you all for coming to the council meeting today']);
+    await run('espeak-ng', [
+      '-v',
+      'en-us+f3',
+      '-s',
+      '140',
+      '-w',
+      synth,
+      'thank you all for coming to the council meeting today',
+    ]);
     const out = join(dir, 'mix.wav');
     const norm = 'aresample=16000,aformat=channel_layouts=mono';
     await run('ffmpeg', [
-      '-v', 'error', '-y', '-i', first, '-i', synth, '-i', last,
-      '-filter_complex', `[0]${norm},apad=pad_dur=1[a];[1]${norm},apad=pad_dur=1[b];[2]${norm}[c];[a][b][c]concat=n=3:v=0:a=1`,
-      '-ar', '16000', '-ac', '1', out,
+      '-v',
+      'error',
+      '-y',
+      '-i',
+      first,
+      '-i',
+      synth,
+      '-i',
+      last,
+      '-filter_complex',
+      `[0]${norm},apad=pad_dur=1[a];[1]${norm},apad=pad_dur=1[b];[2]${norm}[c];[a][b][c]concat=n=3:v=0:a=1`,
+      '-ar',
+      '16000',
+      '-ac',
+      '1',
+      out,
     ]);
     return await readFile(out);
   } finally {

@@ -63,7 +63,12 @@ export async function searchArchive(q: string, filters: ArchiveSearchFilters = {
 }
 
 export async function getCalendarData(year: number, month?: number): Promise<unknown> {
-  return api.request(`${ARCHIVE}/calendar${formQuery([['year', year, true], ['month', nonZero(month)]])}`);
+  return api.request(
+    `${ARCHIVE}/calendar${formQuery([
+      ['year', year, true],
+      ['month', nonZero(month)],
+    ])}`,
+  );
 }
 
 export async function getArchiveMeeting(meetingId: string): Promise<ArchiveMeetingDetail> {

@@ -16,26 +16,55 @@ beforeEach(() => {
     return Promise.reject(new Error('autoplay refused'));
   });
   answers = new Map<string, unknown>([
-    [M, {
-      meeting: { id: 'm1', title: 'Council', body_name: 'City Council', meeting_type: 'regular', scheduled_start: '2026-12-02T18:00:00' },
-      attendees: [
-        { id: 'a1', name: 'Ada', role: 'vice_chair', attendance: 'present' },
-        { id: 'a2', name: 'Bob', role: 'member', attendance: 'absent' },
-        { id: 'a3', name: 'Cy', role: 'guest' },
-      ],
-      agenda: [
-        { id: 'i1', item_number: '1', title: 'Call to order', video_timestamp: 0, sort_order: 0, item_type: 'call_to_order' },
-        { id: 'i2', title: 'Untimed', video_timestamp: null, sort_order: 1, item_type: 'discussion' },
-      ],
-      index_points: [{ id: 'p1', video_timestamp: 75, label: 'Budget debate' }],
-    }],
-    [`${M}/transcript`, { segments: [
-      { start: 0, end: 2, speaker: 'Ada', text: 'Welcome' },
-      { start: 2, end: 4, speaker: 'Bob', text: 'Thanks' },
-      { start: 6, end: 8, speaker: 'Ada', text: 'Next item' },
-      { start: 90, end: 95, speaker: 'Cy', text: 'Later on' },
-    ] }],
-    [`${M}/video/segments`, { segments: [{ id: 'v1', video_url: '/api/v/1.webm' }, { id: 'v2', video_url: '/api/v/2.webm' }] }],
+    [
+      M,
+      {
+        meeting: {
+          id: 'm1',
+          title: 'Council',
+          body_name: 'City Council',
+          meeting_type: 'regular',
+          scheduled_start: '2026-12-02T18:00:00',
+        },
+        attendees: [
+          { id: 'a1', name: 'Ada', role: 'vice_chair', attendance: 'present' },
+          { id: 'a2', name: 'Bob', role: 'member', attendance: 'absent' },
+          { id: 'a3', name: 'Cy', role: 'guest' },
+        ],
+        agenda: [
+          {
+            id: 'i1',
+            item_number: '1',
+            title: 'Call to order',
+            video_timestamp: 0,
+            sort_order: 0,
+            item_type: 'call_to_order',
+          },
+          { id: 'i2', title: 'Untimed', video_timestamp: null, sort_order: 1, item_type: 'discussion' },
+        ],
+        index_points: [{ id: 'p1', video_timestamp: 75, label: 'Budget debate' }],
+      },
+    ],
+    [
+      `${M}/transcript`,
+      {
+        segments: [
+          { start: 0, end: 2, speaker: 'Ada', text: 'Welcome' },
+          { start: 2, end: 4, speaker: 'Bob', text: 'Thanks' },
+          { start: 6, end: 8, speaker: 'Ada', text: 'Next item' },
+          { start: 90, end: 95, speaker: 'Cy', text: 'Later on' },
+        ],
+      },
+    ],
+    [
+      `${M}/video/segments`,
+      {
+        segments: [
+          { id: 'v1', video_url: '/api/v/1.webm' },
+          { id: 'v2', video_url: '/api/v/2.webm' },
+        ],
+      },
+    ],
   ]);
   vi.spyOn(api, 'request').mockImplementation(async (path) => {
     if (!answers.has(path)) throw new Error('refused');
@@ -49,7 +78,12 @@ afterEach(() => {
 });
 
 async function show() {
-  renderAt('/archive/m1', <Route path="/archive/:meetingId"><ArchiveMeetingView /></Route>);
+  renderAt(
+    '/archive/m1',
+    <Route path="/archive/:meetingId">
+      <ArchiveMeetingView />
+    </Route>,
+  );
   await settle();
 }
 
@@ -59,8 +93,12 @@ function playTo(t: number) {
   fireEvent(player(), new Event('timeupdate'));
 }
 const activeRows = () =>
-  screen.getAllByTestId('archive-transcript-row').filter((r) => r.getAttribute('aria-current') === 'true').map((r) => r.textContent);
-const row = (text: string) => screen.getAllByTestId('archive-transcript-row').find((r) => r.textContent?.includes(text))!;
+  screen
+    .getAllByTestId('archive-transcript-row')
+    .filter((r) => r.getAttribute('aria-current') === 'true')
+    .map((r) => r.textContent);
+const row = (text: string) =>
+  screen.getAllByTestId('archive-transcript-row').find((r) => r.textContent?.includes(text))!;
 
 describe('opening', () => {
   it('stays on Loading... without the meeting record', async () => {
@@ -79,7 +117,11 @@ describe('opening', () => {
     const vtt = screen.getByRole('link', { name: 'VTT' });
     expect(vtt.getAttribute('href')).toBe('http://server:8765/api/archive/meetings/m1/captions/vtt');
     expect(vtt.hasAttribute('download')).toBe(true);
-    expect(screen.getAllByTestId('archive-attendee').map((a) => a.textContent)).toEqual(['Ada(Vice_chair)', 'Bob', 'Cy(Guest)']);
+    expect(screen.getAllByTestId('archive-attendee').map((a) => a.textContent)).toEqual([
+      'Ada(Vice_chair)',
+      'Bob',
+      'Cy(Guest)',
+    ]);
     expect(screen.getByText('1. Call to order')).toBeTruthy();
   });
 

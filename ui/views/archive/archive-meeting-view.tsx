@@ -64,9 +64,10 @@ export function ArchiveMeetingView() {
 
   if (meeting === null) return <p class="p-6 text-sm text-surface-400">Loading...</p>;
 
-  const facts = [meeting.body_name, meeting.scheduled_start === undefined ? undefined : datePart(meeting.scheduled_start)].filter(
-    (v) => v !== undefined && v !== '',
-  );
+  const facts = [
+    meeting.body_name,
+    meeting.scheduled_start === undefined ? undefined : datePart(meeting.scheduled_start),
+  ].filter((v) => v !== undefined && v !== '');
   const caption = captions && active >= 0 ? segments[active] : undefined;
 
   return (
@@ -83,7 +84,13 @@ export function ArchiveMeetingView() {
         </button>
         <div class="min-w-0">
           <h1 class="break-words text-xl font-semibold text-surface-100">{meeting.title}</h1>
-          {facts.length > 0 && <p class="mt-1 flex gap-3 text-xs text-surface-400">{facts.map((f) => <span key={f}>{f}</span>)}</p>}
+          {facts.length > 0 && (
+            <p class="mt-1 flex gap-3 text-xs text-surface-400">
+              {facts.map((f) => (
+                <span key={f}>{f}</span>
+              ))}
+            </p>
+          )}
         </div>
       </header>
       <div class="grid grid-cols-3 gap-6">
@@ -102,7 +109,9 @@ export function ArchiveMeetingView() {
                 onLoadedMetadata={follow}
               />
             ) : (
-              <div class="flex h-full items-center justify-center bg-surface-900 text-sm text-surface-500">No video available</div>
+              <div class="flex h-full items-center justify-center bg-surface-900 text-sm text-surface-500">
+                No video available
+              </div>
             )}
             {caption && (
               <div
@@ -135,7 +144,9 @@ export function ArchiveMeetingView() {
               type="button"
               aria-pressed={captions}
               class={`flex items-center gap-2 rounded-lg border px-3 py-1.5 text-sm ${
-                captions ? 'border-primary-500 bg-primary-600/20 text-primary-400' : 'border-surface-600 text-surface-300 hover:bg-surface-800'
+                captions
+                  ? 'border-primary-500 bg-primary-600/20 text-primary-400'
+                  : 'border-surface-600 text-surface-300 hover:bg-surface-800'
               }`}
               onClick={() => setCaptions((c) => !c)}
             >

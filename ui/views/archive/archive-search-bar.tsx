@@ -31,7 +31,13 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
   return (
     <div class="mb-6">
       <div class="flex gap-2">
-        <SearchField label="Search archive" placeholder="Search archive..." value={query} onInput={setQuery} onEnter={run} />
+        <SearchField
+          label="Search archive"
+          placeholder="Search archive..."
+          value={query}
+          onInput={setQuery}
+          onEnter={run}
+        />
         <button
           type="button"
           class="rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700"
@@ -45,7 +51,9 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
           aria-label="Search filters"
           aria-expanded={open}
           class={`rounded-lg border p-2 ${
-            open ? 'border-primary-500 bg-primary-600/20 text-primary-400' : 'border-surface-600 text-surface-400 hover:bg-surface-800'
+            open
+              ? 'border-primary-500 bg-primary-600/20 text-primary-400'
+              : 'border-surface-600 text-surface-400 hover:bg-surface-800'
           }`}
           onClick={() => setOpen((o) => !o)}
         >
@@ -55,7 +63,12 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
       {open && (
         <div class="mt-3 grid grid-cols-2 gap-3 rounded-lg bg-surface-900/50 p-3 lg:grid-cols-4">
           {bodies.length > 0 && (
-            <select class={FIELD} aria-label="Search body" value={body} onChange={(e) => setBody(e.currentTarget.value)}>
+            <select
+              class={FIELD}
+              aria-label="Search body"
+              value={body}
+              onChange={(e) => setBody(e.currentTarget.value)}
+            >
               <option value="">All bodies</option>
               {bodies.map((name) => (
                 <option key={name} value={name}>
@@ -64,8 +77,20 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
               ))}
             </select>
           )}
-          <input type="date" aria-label="From date" class={FIELD} value={dateFrom} onInput={(e) => setDateFrom(e.currentTarget.value)} />
-          <input type="date" aria-label="To date" class={FIELD} value={dateTo} onInput={(e) => setDateTo(e.currentTarget.value)} />
+          <input
+            type="date"
+            aria-label="From date"
+            class={FIELD}
+            value={dateFrom}
+            onInput={(e) => setDateFrom(e.currentTarget.value)}
+          />
+          <input
+            type="date"
+            aria-label="To date"
+            class={FIELD}
+            value={dateTo}
+            onInput={(e) => setDateTo(e.currentTarget.value)}
+          />
         </div>
       )}
     </div>

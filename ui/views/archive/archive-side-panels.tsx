@@ -24,7 +24,8 @@ function Panel({ title, icon, children }: { title: string; icon?: ComponentChild
   );
 }
 
-const ROW = 'flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm text-surface-200 hover:bg-surface-800/50';
+const ROW =
+  'flex w-full items-center gap-2 rounded px-2 py-1 text-left text-sm text-surface-200 hover:bg-surface-800/50';
 
 function dotClass(attendance: string | undefined): string {
   if (attendance === 'present') return 'bg-emerald-400';
@@ -68,10 +69,16 @@ export function SidePanels({ indexPoints, agenda, attendees, onSeek }: SidePanel
       {attendees.length > 0 && (
         <Panel title="Attendees" icon={<Users size={16} />}>
           {attendees.map((attendee) => (
-            <div key={attendee.id} data-testid="archive-attendee" class="flex items-center gap-2 px-2 py-1 text-sm text-surface-200">
+            <div
+              key={attendee.id}
+              data-testid="archive-attendee"
+              class="flex items-center gap-2 px-2 py-1 text-sm text-surface-200"
+            >
               <span class={`h-2 w-2 shrink-0 rounded-full ${dotClass(attendee.attendance)}`} />
               <span>{attendee.name}</span>
-              {attendee.role !== 'member' && <span class="text-surface-500">{`(${capitalizeWords(attendee.role)})`}</span>}
+              {attendee.role !== 'member' && (
+                <span class="text-surface-500">{`(${capitalizeWords(attendee.role)})`}</span>
+              )}
             </div>
           ))}
         </Panel>

@@ -48,7 +48,7 @@ describe('the active utterance', () => {
 
   it('agrees with a plain scan on a long random transcript', () => {
     let seed = 7;
-    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
     const segments = [];
     let t = 0;
     for (let i = 0; i < 2000; i++) {

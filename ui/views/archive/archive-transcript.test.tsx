@@ -8,11 +8,26 @@ import { ArchiveTranscript, FOLLOW_PAUSE_MS } from './archive-transcript';
 const ROW = 30;
 const HEADING = 20;
 const VIEW = 90;
-const segments: TranscriptSegment[] = Array.from({ length: 60 }, (_, i) => ({ start: i * 2, end: i * 2 + 2, speaker: 'Ada', text: `line ${i}` }));
+const segments: TranscriptSegment[] = Array.from({ length: 60 }, (_, i) => ({
+  start: i * 2,
+  end: i * 2 + 2,
+  speaker: 'Ada',
+  text: `line ${i}`,
+}));
 let now = 0;
 
 function rect(top: number, height: number): DOMRect {
-  return { top, bottom: top + height, height, left: 0, right: 100, width: 100, x: 0, y: top, toJSON: () => ({}) } as DOMRect;
+  return {
+    top,
+    bottom: top + height,
+    height,
+    left: 0,
+    right: 100,
+    width: 100,
+    x: 0,
+    y: top,
+    toJSON: () => ({}),
+  } as DOMRect;
 }
 
 beforeEach(() => {
@@ -60,9 +75,12 @@ describe('following playback', () => {
       moveTo(active);
       expect([active, panel.scrollTop]).toEqual([active, scrollTop]);
     }
-    expect(screen.getAllByTestId('archive-transcript-row').filter((r) => r.getAttribute('aria-current') === 'true').map((r) => r.textContent)).toEqual([
-      '0:06[Ada]line 3',
-    ]);
+    expect(
+      screen
+        .getAllByTestId('archive-transcript-row')
+        .filter((r) => r.getAttribute('aria-current') === 'true')
+        .map((r) => r.textContent),
+    ).toEqual(['0:06[Ada]line 3']);
   });
 
   it.each([
@@ -70,7 +88,11 @@ describe('following playback', () => {
     ['a scroll key', (panel: HTMLElement) => fireEvent.keyDown(panel, { key: 'PageDown' }), true],
     ['the scroll bar', (panel: HTMLElement) => fireEvent.pointerDown(panel), true],
     ['a press on a row', () => fireEvent.pointerDown(screen.getAllByTestId('archive-transcript-row')[0]), false],
-    ['a scroll event alone (the follow\'s own, or the browser keeping content in place)', (panel: HTMLElement) => fireEvent.scroll(panel), false],
+    [
+      "a scroll event alone (the follow's own, or the browser keeping content in place)",
+      (panel: HTMLElement) => fireEvent.scroll(panel),
+      false,
+    ],
   ])('after %s, following pauses: %s', (_, act, pauses) => {
     const { panel, moveTo } = show(0);
     act(panel);

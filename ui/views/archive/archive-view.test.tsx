@@ -34,7 +34,9 @@ async function show() {
   const view = renderAt(
     '/archive',
     <>
-      <Route path="/archive"><ArchiveView /></Route>
+      <Route path="/archive">
+        <ArchiveView />
+      </Route>
       <Route path="/archive/:meetingId">viewer</Route>
     </>,
   );
@@ -92,7 +94,10 @@ describe('browsing', () => {
 
   it('shows cards with the members they have, and opens one', async () => {
     answers.set('/api/archive/meetings?year=2026&month=12', {
-      meetings: [meeting('m1', { body_name: 'City Council', meeting_type: 'special', scheduled_start: '2026-12-02T18:00:00' }), meeting('m2')],
+      meetings: [
+        meeting('m1', { body_name: 'City Council', meeting_type: 'special', scheduled_start: '2026-12-02T18:00:00' }),
+        meeting('m2'),
+      ],
       total: 2,
     });
     const { memory } = await show();
@@ -140,7 +145,9 @@ describe('searching', () => {
 
   it('sends the query as typed with its own filters, shows hits and opens the viewer', async () => {
     answers.set('/api/archive/search?q=the+budget&date_from=2026-01-01&body_name=City+Council', {
-      results: [{ document_id: 'm7', document_name: 'Council, 2 Dec', text: 'the budget passes', speaker: 'Ada', start: 3725 }],
+      results: [
+        { document_id: 'm7', document_name: 'Council, 2 Dec', text: 'the budget passes', speaker: 'Ada', start: 3725 },
+      ],
     });
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Search filters' }));

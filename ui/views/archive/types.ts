@@ -1,5 +1,14 @@
 // Records of the public archive: published meetings, their search hits, video parts and detail.
-import { isRecord, optionalNumber, optionalString, readArray, readId, readNumber, readString, setOptional } from '../../client/records';
+import {
+  isRecord,
+  optionalNumber,
+  optionalString,
+  readArray,
+  readId,
+  readNumber,
+  readString,
+  setOptional,
+} from '../../client/records';
 import { normalizeAgendaItem, normalizeAttendee, type AgendaItem, type Attendee } from '../meetings/types';
 
 export interface ArchiveMeeting {
@@ -50,7 +59,12 @@ export function normalizeArchiveMeeting(raw: unknown): ArchiveMeeting | undefine
   if (!isRecord(raw)) return undefined;
   const id = readId(raw.id);
   if (id === undefined) return undefined;
-  const meeting: ArchiveMeeting = { ...raw, id, title: readString(raw.title), meeting_type: readString(raw.meeting_type) };
+  const meeting: ArchiveMeeting = {
+    ...raw,
+    id,
+    title: readString(raw.title),
+    meeting_type: readString(raw.meeting_type),
+  };
   setOptional(meeting, 'body_name', optionalString(raw.body_name));
   setOptional(meeting, 'scheduled_start', optionalString(raw.scheduled_start));
   return meeting;

@@ -42,7 +42,11 @@ describe('request shapes', () => {
     ['an empty status filter is left out', () => listDocuments(''), '/api/editorial/documents'],
     ['one status, unencoded', () => listDocuments('in_review'), '/api/editorial/documents?status=in_review'],
     ['a preview without a count', () => previewCaptions('d1'), '/api/editorial/documents/d1/captions/preview'],
-    ['a preview of 0 cues has no count', () => previewCaptions('d1', 0), '/api/editorial/documents/d1/captions/preview'],
+    [
+      'a preview of 0 cues has no count',
+      () => previewCaptions('d1', 0),
+      '/api/editorial/documents/d1/captions/preview',
+    ],
     ['a preview of 5 cues', () => previewCaptions('d1', 5), '/api/editorial/documents/d1/captions/preview?max_cues=5'],
   ])('%s', async (_, call, path) => {
     answer = [];
@@ -60,7 +64,9 @@ describe('request shapes', () => {
   });
 
   it('builds absolute download addresses with the names as they stand', () => {
-    expect(documentDownloadUrl('d1', 'council.json')).toBe('http://host:8765/api/editorial/documents/d1/download/council.json');
+    expect(documentDownloadUrl('d1', 'council.json')).toBe(
+      'http://host:8765/api/editorial/documents/d1/download/council.json',
+    );
     expect(captionDownloadUrl('d1', 'vtt')).toBe('http://host:8765/api/editorial/documents/d1/captions/vtt');
   });
 });
@@ -77,7 +83,11 @@ describe('segment editor operations', () => {
       { path: '/api/editor/waveform/s1', method: undefined, body: undefined },
       { path: '/api/editor/waveform/s1', method: 'POST', body: undefined },
       { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: undefined, body: undefined },
-      { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: 'PUT', body: '{"config":{"play_pause":"space"}}' },
+      {
+        path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2',
+        method: 'PUT',
+        body: '{"config":{"play_pause":"space"}}',
+      },
       { path: '/api/editor/hotkeys/defaults', method: undefined, body: undefined },
     ]);
   });
@@ -101,14 +111,22 @@ describe('segment editor operations', () => {
 
   it('reads peaks as ordered pairs within -1..1 and drops what is no pair', async () => {
     answer = { peaks: [[-0.5, 0.25], [0.3, -0.2], [-4, 7], [0.1], 'x', [null, 0.5]] };
-    expect(await getWaveform('s1')).toEqual([[-0.5, 0.25], [-0.2, 0.3], [-1, 1], [0, 0.5]]);
+    expect(await getWaveform('s1')).toEqual([
+      [-0.5, 0.25],
+      [-0.2, 0.3],
+      [-1, 1],
+      [0, 0.5],
+    ]);
     answer = { peaks: 'none' };
     expect(await getWaveform('s1')).toEqual([]);
   });
 
   it('gives the default bindings from the answer, in the server order', async () => {
     answer = { config: { save: 'ctrl+s', play_pause: 'space', bad: 3 } };
-    expect(Object.entries(await getDefaultHotkeys())).toEqual([['save', 'ctrl+s'], ['play_pause', 'space']]);
+    expect(Object.entries(await getDefaultHotkeys())).toEqual([
+      ['save', 'ctrl+s'],
+      ['play_pause', 'space'],
+    ]);
   });
 });
 
@@ -121,7 +139,14 @@ describe('answers as outside input', () => {
   });
 
   it('reads a segment with a null claimer as unclaimed and keeps its utterances', async () => {
-    answer = [{ id: 's1', claimed_by: null, has_video: 'yes', transcript_segments: [{ start: 1, end: 2, speaker: 'A', text: 'hi' }, 3] }];
+    answer = [
+      {
+        id: 's1',
+        claimed_by: null,
+        has_video: 'yes',
+        transcript_segments: [{ start: 1, end: 2, speaker: 'A', text: 'hi' }, 3],
+      },
+    ];
     const [segment] = await listDocumentSegments('d1');
     expect(segment).toMatchObject({ claimed_by: '', has_video: false, segment_index: 0 });
     expect(segment.transcript_segments).toEqual([{ start: 1, end: 2, speaker: 'A', text: 'hi' }]);
@@ -136,7 +161,10 @@ describe('answers as outside input', () => {
 
   it('keeps only named export files, in the server order', async () => {
     answer = { export_files: { txt: 'a.txt', json: 'a.json', srt: '', docx: 4 } };
-    expect(Object.entries(await mergeDocument('d1'))).toEqual([['txt', 'a.txt'], ['json', 'a.json']]);
+    expect(Object.entries(await mergeDocument('d1'))).toEqual([
+      ['txt', 'a.txt'],
+      ['json', 'a.json'],
+    ]);
     answer = undefined;
     expect(await mergeDocument('d1')).toEqual({});
   });

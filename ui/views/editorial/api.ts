@@ -3,12 +3,7 @@
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
 import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
-import {
-  normalizeDocument,
-  normalizeEditorialSegment,
-  type EditorialDocument,
-  type EditorialSegment,
-} from './types';
+import { normalizeDocument, normalizeEditorialSegment, type EditorialDocument, type EditorialSegment } from './types';
 import type { TranscriptSegment } from '../transcription/types';
 
 /** All documents, or those of one status (a fixed keyword, sent unencoded). */
@@ -133,7 +128,11 @@ export async function saveEdit(segmentId: string, editorName: string, segments: 
   });
 }
 
-export async function submitReview(segmentId: string, editorName: string, segments: TranscriptSegment[]): Promise<void> {
+export async function submitReview(
+  segmentId: string,
+  editorName: string,
+  segments: TranscriptSegment[],
+): Promise<void> {
   await api.request(`/api/editorial/segments/${segmentId}/submit-review`, {
     method: 'POST',
     body: JSON.stringify({ editor_name: editorName, segments }),

@@ -39,7 +39,9 @@ function Card({ doc, onOpen, icon, right, children }: CardFrameProps) {
       <div class="flex items-center justify-between gap-3">
         <span class="flex min-w-0 items-center gap-2 text-surface-100">
           {icon}
-          <span class="truncate font-medium" data-testid="document-name">{doc.name}</span>
+          <span class="truncate font-medium" data-testid="document-name">
+            {doc.name}
+          </span>
         </span>
         {right}
       </div>

@@ -27,7 +27,9 @@ function show(path = '/editorial') {
   return renderAt(
     path,
     <>
-      <Route path="/editorial"><EditorialView /></Route>
+      <Route path="/editorial">
+        <EditorialView />
+      </Route>
       <Route path="/editorial/:docId">workspace</Route>
     </>,
   );
@@ -71,7 +73,10 @@ describe('grouping', () => {
     ]);
     expect(headings()).toEqual(['In Progress', 'Completed']);
     const [inProgress, completed] = screen.getAllByRole('heading', { level: 2 }).map((h) => h.parentElement!);
-    const names = (section: HTMLElement) => within(section).getAllByTestId('document-name').map((n) => n.textContent);
+    const names = (section: HTMLElement) =>
+      within(section)
+        .getAllByTestId('document-name')
+        .map((n) => n.textContent);
     expect(names(inProgress)).toEqual(['B', 'C', 'E', 'F']);
     expect(names(completed)).toEqual(['A', 'D']);
     expect(within(card('A')).getByTestId('document-count').textContent).toBe('4 segments');
@@ -91,9 +96,9 @@ describe('grouping', () => {
 
   it('the merging loader stands still', async () => {
     await showing([editorialDocument('d1', { name: 'Doc', status: 'merging' })]);
-    expect(within(card('Doc')).getByTestId('document-status').querySelector('svg')!.getAttribute('class')).not.toContain(
-      'animate-spin',
-    );
+    expect(
+      within(card('Doc')).getByTestId('document-status').querySelector('svg')!.getAttribute('class'),
+    ).not.toContain('animate-spin');
   });
 
   it('shows "Completed" and the time only when completed_at is present', async () => {
@@ -108,7 +113,9 @@ describe('grouping', () => {
   });
 
   it('an in-progress card tells when it was updated', async () => {
-    await showing([editorialDocument('a', { name: 'A', updated_at: new Date(Date.now() - 3 * 3600_000).toISOString() })]);
+    await showing([
+      editorialDocument('a', { name: 'A', updated_at: new Date(Date.now() - 3 * 3600_000).toISOString() }),
+    ]);
     expect(card('A').textContent).toContain('Updated 3h ago');
   });
 
@@ -126,7 +133,7 @@ describe('grouping', () => {
     expect(card('<img src=x onerror=alert(1)>').querySelector('img')).toBeNull();
   });
 
-  it('a card opens the document\'s workspace', async () => {
+  it("a card opens the document's workspace", async () => {
     const { memory } = await showing([editorialDocument('doc 7', { name: 'Seven', status: 'complete' })]);
     fireEvent.click(card('Seven'));
     expect(memory.history.at(-1)).toBe('/editorial/doc 7');

@@ -56,12 +56,16 @@ export function EditorialView() {
 
       {inProgress.length > 0 && (
         <Section title="In Progress">
-          {inProgress.map((doc) => <InProgressCard key={doc.id} doc={doc} onOpen={open} />)}
+          {inProgress.map((doc) => (
+            <InProgressCard key={doc.id} doc={doc} onOpen={open} />
+          ))}
         </Section>
       )}
       {completed.length > 0 && (
         <Section title="Completed">
-          {completed.map((doc) => <CompletedCard key={doc.id} doc={doc} onOpen={open} />)}
+          {completed.map((doc) => (
+            <CompletedCard key={doc.id} doc={doc} onOpen={open} />
+          ))}
         </Section>
       )}
       {documents.length === 0 && (

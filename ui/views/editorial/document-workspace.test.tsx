@@ -32,7 +32,9 @@ function show(docId = 'd1') {
     `/editorial/${docId}`,
     <>
       <Route path="/editorial">list</Route>
-      <Route path="/editorial/:docId"><DocumentWorkspaceView /></Route>
+      <Route path="/editorial/:docId">
+        <DocumentWorkspaceView />
+      </Route>
       <Route path="/editorial/:docId/segment/:segmentId">editor</Route>
     </>,
   );
@@ -48,11 +50,16 @@ async function showing(segments: EditorialSegment[], doc: Partial<EditorialDocum
 
 const rows = () => screen.queryAllByTestId('segment-row');
 const row = (file: string) => rows().find((r) => r.textContent?.includes(file))!;
-const buttons = (r: HTMLElement) => within(r).queryAllByRole('button').map((b) => b.textContent);
+const buttons = (r: HTMLElement) =>
+  within(r)
+    .queryAllByRole('button')
+    .map((b) => b.textContent);
 const banner = () => screen.queryByRole('alert')?.textContent ?? null;
-const refuse = (message: string, status = 409) => () => {
-  throw new ApiError(message, status);
-};
+const refuse =
+  (message: string, status = 409) =>
+  () => {
+    throw new ApiError(message, status);
+  };
 
 describe('loading and polling', () => {
   it('shows the loader until the document answers, and keeps polling while it cannot be loaded', async () => {
@@ -83,10 +90,12 @@ describe('loading and polling', () => {
     expect(server.sent).toHaveLength(4);
   });
 
-  it('shows another editor\'s claim at the next poll without any action', async () => {
+  it("shows another editor's claim at the next poll without any action", async () => {
     vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
     await showing([editorialSegment('s1', { original_filename: 'part1.mp4' })]);
-    server.routes[SEGMENTS] = [editorialSegment('s1', { original_filename: 'part1.mp4', status: 'claimed', claimed_by: 'Ben' })];
+    server.routes[SEGMENTS] = [
+      editorialSegment('s1', { original_filename: 'part1.mp4', status: 'claimed', claimed_by: 'Ben' }),
+    ];
     await advance(WORKSPACE_POLL_MS);
     await settle();
     expect(within(row('part1.mp4')).getByTestId('segment-claimer').textContent).toBe('Ben');
@@ -111,12 +120,37 @@ describe('segment rows', () => {
     editorialSegment('s0', { segment_index: 0, original_filename: 'a-pending.mp4', status: 'pending' }),
     editorialSegment('s1', { segment_index: 1, original_filename: 'b-available.mp4', status: 'available' }),
     editorialSegment('s2', { segment_index: 2, original_filename: 'c-mine.mp4', status: 'claimed', claimed_by: 'Ana' }),
-    editorialSegment('s3', { segment_index: 3, original_filename: 'd-mine.mp4', status: 'in_review', claimed_by: 'Ana' }),
-    editorialSegment('s4', { segment_index: 4, original_filename: 'e-other.mp4', status: 'claimed', claimed_by: 'Ben' }),
-    editorialSegment('s5', { segment_index: 5, original_filename: 'f-other.mp4', status: 'in_review', claimed_by: 'Ben' }),
-    editorialSegment('s6', { segment_index: 6, original_filename: 'g-done.mp4', status: 'reviewed', reviewed_by: 'Ben' }),
+    editorialSegment('s3', {
+      segment_index: 3,
+      original_filename: 'd-mine.mp4',
+      status: 'in_review',
+      claimed_by: 'Ana',
+    }),
+    editorialSegment('s4', {
+      segment_index: 4,
+      original_filename: 'e-other.mp4',
+      status: 'claimed',
+      claimed_by: 'Ben',
+    }),
+    editorialSegment('s5', {
+      segment_index: 5,
+      original_filename: 'f-other.mp4',
+      status: 'in_review',
+      claimed_by: 'Ben',
+    }),
+    editorialSegment('s6', {
+      segment_index: 6,
+      original_filename: 'g-done.mp4',
+      status: 'reviewed',
+      reviewed_by: 'Ben',
+    }),
     editorialSegment('s7', { segment_index: 7, original_filename: 'h-odd.mp4', status: 'archived' }),
-    editorialSegment('s8', { segment_index: 8, original_filename: 'i-broken.mp4', status: 'failed', error: 'Invalid data found' }),
+    editorialSegment('s8', {
+      segment_index: 8,
+      original_filename: 'i-broken.mp4',
+      status: 'failed',
+      error: 'Invalid data found',
+    }),
   ];
 
   it.each([
@@ -130,7 +164,15 @@ describe('segment rows', () => {
     await showing(all);
     expect(rows().map(buttons)).toEqual(expected);
     expect(rows().map((r) => within(r).queryByTestId('segment-claimer')?.textContent ?? null)).toEqual([
-      null, null, 'Ana', 'Ana', 'Ben', 'Ben', null, null, null,
+      null,
+      null,
+      'Ana',
+      'Ana',
+      'Ben',
+      'Ben',
+      null,
+      null,
+      null,
     ]);
   });
 
@@ -139,10 +181,26 @@ describe('segment rows', () => {
     expect(rows().map((r) => r.firstElementChild!.textContent)).toEqual(['1', '2', '3', '4', '5', '6', '7', '8', '9']);
     const badges = rows().map((r) => within(r).getByTestId('segment-badge'));
     expect(badges.map((b) => b.textContent)).toEqual([
-      'Pending', 'Available', 'Claimed', 'In Review', 'Claimed', 'In Review', 'Reviewed', 'archived', 'Failed',
+      'Pending',
+      'Available',
+      'Claimed',
+      'In Review',
+      'Claimed',
+      'In Review',
+      'Reviewed',
+      'archived',
+      'Failed',
     ]);
     expect(rows().map((r) => within(r).queryByTestId('segment-error')?.textContent ?? null)).toEqual([
-      null, null, null, null, null, null, null, null, 'Invalid data found',
+      null,
+      null,
+      null,
+      null,
+      null,
+      null,
+      null,
+      null,
+      'Invalid data found',
     ]);
     expect(badges[0].className).toContain('bg-surface-600');
     expect(badges[1].className).toContain('bg-emerald-500/20');
@@ -183,27 +241,36 @@ describe('claim and release', () => {
   it.each([
     ['claim', 'Grab', 'available', 'Segment is already claimed by Ben', 'Segment is already claimed by Ben'],
     ['claim', 'Grab', 'available', '', 'Failed to claim segment'],
-    ['release', 'Release', 'claimed', 'Only the claimer can release this segment', 'Only the claimer can release this segment'],
+    [
+      'release',
+      'Release',
+      'claimed',
+      'Only the claimer can release this segment',
+      'Only the claimer can release this segment',
+    ],
     ['release', 'Release', 'claimed', '', 'Failed to release segment'],
-  ])('a refused %s shows %j (or the fixed text) until the next action clears it', async (op, button, status, detail, shown) => {
-    vi.spyOn(console, 'error').mockImplementation(() => {});
-    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
-    appStore.setState({ editorName: 'Ana' });
-    const url = `POST /api/editorial/segments/s1/${op}?editor_name=Ana`;
-    server.routes[url] = refuse(detail);
-    await showing([editorialSegment('s1', { status, claimed_by: status === 'claimed' ? 'Ana' : '' })]);
-    fireEvent.click(screen.getByText(button));
-    await settle();
-    expect(banner()).toBe(shown);
-    // Polling does not clear it.
-    await advance(WORKSPACE_POLL_MS);
-    await settle();
-    expect(banner()).toBe(shown);
-    server.routes[url] = undefined;
-    fireEvent.click(screen.getByText(button));
-    await settle();
-    expect(banner()).toBeNull();
-  });
+  ])(
+    'a refused %s shows %j (or the fixed text) until the next action clears it',
+    async (op, button, status, detail, shown) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+      appStore.setState({ editorName: 'Ana' });
+      const url = `POST /api/editorial/segments/s1/${op}?editor_name=Ana`;
+      server.routes[url] = refuse(detail);
+      await showing([editorialSegment('s1', { status, claimed_by: status === 'claimed' ? 'Ana' : '' })]);
+      fireEvent.click(screen.getByText(button));
+      await settle();
+      expect(banner()).toBe(shown);
+      // Polling does not clear it.
+      await advance(WORKSPACE_POLL_MS);
+      await settle();
+      expect(banner()).toBe(shown);
+      server.routes[url] = undefined;
+      fireEvent.click(screen.getByText(button));
+      await settle();
+      expect(banner()).toBeNull();
+    },
+  );
 
   it('Release sends the name and the segment shows as available again', async () => {
     appStore.setState({ editorName: 'Ana' });
@@ -243,14 +310,25 @@ describe('merge', () => {
     fireEvent.click(mergeButton());
     expect(server.changes()).toHaveLength(1);
 
-    server.routes[DOC] = editorialDocument('d1', { name: 'Council 12 May', status: 'merging', reviewed_segments: 2, total_segments: 2 });
+    server.routes[DOC] = editorialDocument('d1', {
+      name: 'Council 12 May',
+      status: 'merging',
+      reviewed_segments: 2,
+      total_segments: 2,
+    });
     const before = server.sent.length;
-    await act(async () => finish({ export_files: { json: 'council.json', docx: 'council report.docx', txt: 'council.txt' } }));
+    await act(async () =>
+      finish({ export_files: { json: 'council.json', docx: 'council report.docx', txt: 'council.txt' } }),
+    );
     await settle();
     expect(server.sent.slice(before).map((r) => r.path)).toEqual(['/api/editorial/documents/d1']);
     const card = screen.getByTestId('merge-card');
     expect(card.textContent).toContain('Document merged successfully');
-    expect(within(card).getAllByRole('button').map((b) => b.textContent)).toEqual(['JSON', 'DOCX', 'TXT']);
+    expect(
+      within(card)
+        .getAllByRole('button')
+        .map((b) => b.textContent),
+    ).toEqual(['JSON', 'DOCX', 'TXT']);
     const captions = within(card).getAllByRole('link') as HTMLAnchorElement[];
     expect(captions.map((a) => [a.textContent, a.href, a.getAttribute('download')])).toEqual([
       ['VTT', 'http://server:8765/api/editorial/documents/d1/captions/vtt', 'Council 12 May.vtt'],

@@ -53,24 +53,40 @@ export function SegmentRow({ segment, editorName, onGrab, onRelease, onOpen }: S
         </span>
       )}
       {actions.grab && (
-        <button type="button" class={`${BUTTON} bg-emerald-600 text-white hover:bg-emerald-500`} onClick={() => onGrab(segment)}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-emerald-600 text-white hover:bg-emerald-500`}
+          onClick={() => onGrab(segment)}
+        >
           <Hand size={14} />
           Grab
         </button>
       )}
       {actions.review && (
-        <button type="button" class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`} onClick={() => onOpen(segment)}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`}
+          onClick={() => onOpen(segment)}
+        >
           <Eye size={14} />
           Review
         </button>
       )}
       {actions.release && (
-        <button type="button" class={`${BUTTON} bg-surface-700 text-surface-200 hover:bg-surface-600`} onClick={() => onRelease(segment)}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-surface-700 text-surface-200 hover:bg-surface-600`}
+          onClick={() => onRelease(segment)}
+        >
           Release
         </button>
       )}
       {actions.view && (
-        <button type="button" class={`${BUTTON} bg-surface-700 text-surface-200 hover:bg-surface-600`} onClick={() => onOpen(segment)}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-surface-700 text-surface-200 hover:bg-surface-600`}
+          onClick={() => onOpen(segment)}
+        >
           <Eye size={14} />
           View
         </button>

@@ -24,7 +24,11 @@ function documentLook(status: string): DocumentLook {
 export function DocumentStatusLabel({ status }: { status: string }) {
   const { label, color, Icon } = documentLook(status);
   return (
-    <span class={`flex shrink-0 items-center gap-1.5 text-sm ${color}`} data-testid="document-status" data-status={status}>
+    <span
+      class={`flex shrink-0 items-center gap-1.5 text-sm ${color}`}
+      data-testid="document-status"
+      data-status={status}
+    >
       <Icon size={14} />
       {label}
     </span>

@@ -1,6 +1,15 @@
 // Records of the editorial workflow. Server answers are outside input: the readers below run where
 // the records enter, so views can trust the member types they read. Other members pass through.
-import { isRecord, optionalString, readArray, readBoolean, readId, readNumber, readString, setOptional } from '../../client/records';
+import {
+  isRecord,
+  optionalString,
+  readArray,
+  readBoolean,
+  readId,
+  readNumber,
+  readString,
+  setOptional,
+} from '../../client/records';
 import { normalizeSegment, type TranscriptSegment } from '../transcription/types';
 
 export type DocumentStatus = 'ingesting' | 'review' | 'merging' | 'complete';

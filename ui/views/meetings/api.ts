@@ -93,7 +93,11 @@ export async function removeAttendee(meetingId: string, attendeeId: string): Pro
   await api.request(`${MEETINGS}/${meetingId}/attendees/${attendeeId}`, { method: 'DELETE' });
 }
 
-export async function updateAttendee(meetingId: string, attendeeId: string, fields: Partial<Attendee>): Promise<unknown> {
+export async function updateAttendee(
+  meetingId: string,
+  attendeeId: string,
+  fields: Partial<Attendee>,
+): Promise<unknown> {
   return put(`${MEETINGS}/${meetingId}/attendees/${attendeeId}`, fields);
 }
 
@@ -115,7 +119,11 @@ export async function deleteAgendaItem(meetingId: string, itemId: string): Promi
   await api.request(`${MEETINGS}/${meetingId}/agenda/${itemId}`, { method: 'DELETE' });
 }
 
-export async function updateAgendaItem(meetingId: string, itemId: string, fields: Partial<AgendaItem>): Promise<unknown> {
+export async function updateAgendaItem(
+  meetingId: string,
+  itemId: string,
+  fields: Partial<AgendaItem>,
+): Promise<unknown> {
   return put(`${MEETINGS}/${meetingId}/agenda/${itemId}`, fields);
 }
 

@@ -3,7 +3,17 @@
 // Page Down by months, Enter opens the day's first meeting.
 import { ChevronLeft, ChevronRight } from 'lucide-preact';
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { WEEKDAYS, addDays, addMonths, dayKey, monthTitle, monthWeeks, parseDayKey, today, type Day } from './month-grid';
+import {
+  WEEKDAYS,
+  addDays,
+  addMonths,
+  dayKey,
+  monthTitle,
+  monthWeeks,
+  parseDayKey,
+  today,
+  type Day,
+} from './month-grid';
 import { meetingStatusClass } from './status';
 import type { Meeting } from './types';
 
@@ -37,7 +47,9 @@ export function MeetingCalendar({ meetings, onOpen }: MeetingCalendarProps) {
     }
     return map;
   }, [meetings]);
-  const unscheduled = meetings.filter((m) => m.scheduled_start === undefined || parseDayKey(m.scheduled_start) === undefined);
+  const unscheduled = meetings.filter(
+    (m) => m.scheduled_start === undefined || parseDayKey(m.scheduled_start) === undefined,
+  );
 
   // Layout effect: the focus must follow before the next key arrives.
   useLayoutEffect(() => {
@@ -141,7 +153,15 @@ export function MeetingCalendar({ meetings, onOpen }: MeetingCalendarProps) {
   );
 }
 
-function MeetingChip({ meeting, tabbable, onOpen }: { meeting: Meeting; tabbable: boolean; onOpen: (id: string) => void }) {
+function MeetingChip({
+  meeting,
+  tabbable,
+  onOpen,
+}: {
+  meeting: Meeting;
+  tabbable: boolean;
+  onOpen: (id: string) => void;
+}) {
   return (
     <button
       type="button"

@@ -12,7 +12,14 @@ let agenda: Record<string, unknown>[];
 
 beforeEach(() => {
   api.configure('http://127.0.0.1:1');
-  meeting = { id: 'm1', title: 'Council', meeting_type: 'regular', body_name: 'City Council', status: 'draft', is_public: false };
+  meeting = {
+    id: 'm1',
+    title: 'Council',
+    meeting_type: 'regular',
+    body_name: 'City Council',
+    status: 'draft',
+    is_public: false,
+  };
   attendees = [];
   agenda = [];
   server = new FakeMeetingsServer()
@@ -31,7 +38,9 @@ async function show() {
     '/meetings/m1',
     <>
       <Route path="/meetings">list</Route>
-      <Route path="/meetings/:meetingId"><MeetingDetailView /></Route>
+      <Route path="/meetings/:meetingId">
+        <MeetingDetailView />
+      </Route>
       <Route path="/meetings/:meetingId/roll-call">roll call</Route>
       <Route path="/editorial/:docId">workspace</Route>
     </>,
@@ -206,7 +215,11 @@ describe('agenda', () => {
     expect((screen.getByPlaceholderText('Agenda item title...') as HTMLInputElement).value).toBe('Budget');
     fireEvent.click(screen.getByRole('button', { name: 'Add' }));
     await settle();
-    expect(server.sent('POST', '/api/meetings/m1/agenda')[0].body).toEqual({ title: 'Budget', item_type: 'action', sort_order: 3 });
+    expect(server.sent('POST', '/api/meetings/m1/agenda')[0].body).toEqual({
+      title: 'Budget',
+      item_type: 'action',
+      sort_order: 3,
+    });
   });
 });
 

@@ -155,7 +155,9 @@ export function MeetingDetailView() {
             role="tab"
             aria-selected={tab === id}
             class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-3 py-2 text-sm ${
-              tab === id ? 'border-primary-500 text-primary-400' : 'border-transparent text-surface-400 hover:text-surface-200'
+              tab === id
+                ? 'border-primary-500 text-primary-400'
+                : 'border-transparent text-surface-400 hover:text-surface-200'
             }`}
             onClick={() => setTab(id)}
           >

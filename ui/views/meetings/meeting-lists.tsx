@@ -19,11 +19,14 @@ interface PanelProps<T> {
   isCurrent: () => boolean;
 }
 
-const FIELD = 'flex-1 rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
+const FIELD =
+  'flex-1 rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 const SELECT = 'rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100';
-const ADD = 'flex items-center gap-1 rounded-lg bg-primary-600 px-3 py-2 text-sm font-medium text-white hover:bg-primary-700';
+const ADD =
+  'flex items-center gap-1 rounded-lg bg-primary-600 px-3 py-2 text-sm font-medium text-white hover:bg-primary-700';
 const ROW = 'group flex items-center gap-3 rounded-lg border border-surface-700 bg-surface-900 px-4 py-3';
-const TRASH = 'invisible rounded p-1 text-surface-400 hover:bg-red-500/20 hover:text-red-400 group-hover:visible focus:visible';
+const TRASH =
+  'invisible rounded p-1 text-surface-400 hover:bg-red-500/20 hover:text-red-400 group-hover:visible focus:visible';
 
 function attendanceClass(attendance: string | undefined): string {
   if (attendance === 'present') return 'bg-emerald-500/20 text-emerald-300';
@@ -126,7 +129,10 @@ export function AttendeesPanel({
             <span class="text-surface-100">{attendee.name}</span>
             {attendee.title && <span class="text-sm text-surface-400">{attendee.title}</span>}
             <span class="rounded bg-surface-800 px-2 py-0.5 text-xs text-surface-300">{roleLabel(attendee.role)}</span>
-            <span data-testid="attendance-tag" class={`min-w-8 rounded px-2 py-0.5 text-xs ${attendanceClass(attendee.attendance)}`}>
+            <span
+              data-testid="attendance-tag"
+              class={`min-w-8 rounded px-2 py-0.5 text-xs ${attendanceClass(attendee.attendance)}`}
+            >
               {attendee.attendance ?? ''}
             </span>
             <span class="flex-1" />

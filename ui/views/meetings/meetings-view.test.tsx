@@ -22,7 +22,9 @@ async function show() {
   const view = renderAt(
     '/meetings',
     <>
-      <Route path="/meetings"><MeetingsView /></Route>
+      <Route path="/meetings">
+        <MeetingsView />
+      </Route>
       <Route path="/meetings/:meetingId">opened</Route>
     </>,
   );
@@ -37,8 +39,23 @@ const type = (placeholder: string, value: string) =>
 describe('the list', () => {
   it('shows each meeting with the members it has, in the server order', async () => {
     server.on('GET', '/api/meetings', [
-      { id: 'm2', title: 'Budget hearing', meeting_type: 'public_hearing', body_name: 'City Council', status: 'live', is_public: true, scheduled_start: '2026-12-01T18:00:00' },
-      { id: 'm1', title: 'Odd one', meeting_type: 'regular', status: 'postponed', is_public: false, scheduled_start: '2026-12-03' },
+      {
+        id: 'm2',
+        title: 'Budget hearing',
+        meeting_type: 'public_hearing',
+        body_name: 'City Council',
+        status: 'live',
+        is_public: true,
+        scheduled_start: '2026-12-01T18:00:00',
+      },
+      {
+        id: 'm1',
+        title: 'Odd one',
+        meeting_type: 'regular',
+        status: 'postponed',
+        is_public: false,
+        scheduled_start: '2026-12-03',
+      },
       { id: 'm3', title: 'No date', meeting_type: 'workshop', body_name: '', status: 'draft', is_public: false },
     ]);
     await show();
@@ -69,7 +86,9 @@ describe('the list', () => {
   });
 
   it('opens a meeting from its row', async () => {
-    server.on('GET', '/api/meetings', [{ id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false }]);
+    server.on('GET', '/api/meetings', [
+      { id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false },
+    ]);
     const { memory } = await show();
     fireEvent.click(screen.getByTestId('meeting-row'));
     expect(memory.history?.at(-1)).toBe('/meetings/m 1');
@@ -79,7 +98,13 @@ describe('the list', () => {
 describe('the new-meeting form', () => {
   beforeEach(() => {
     server.on('GET', '/api/meetings', []);
-    server.on('POST', '/api/meetings', { id: 'new1', title: 'x', meeting_type: 'regular', status: 'draft', is_public: false });
+    server.on('POST', '/api/meetings', {
+      id: 'new1',
+      title: 'x',
+      meeting_type: 'regular',
+      status: 'draft',
+      is_public: false,
+    });
   });
 
   it('toggles, and keeps its entries across Cancel', async () => {
@@ -133,8 +158,22 @@ describe('calendar mode', () => {
   it('puts each meeting on its scheduled day of the month and steps months', async () => {
     const next = addMonths({ ...now, day: 15 }, 1);
     server.on('GET', '/api/meetings', [
-      { id: 'a', title: 'Today meeting', meeting_type: 'regular', status: 'published', is_public: true, scheduled_start: `${key}T19:00:00` },
-      { id: 'b', title: 'Next month', meeting_type: 'regular', status: 'draft', is_public: false, scheduled_start: dayKey(next) },
+      {
+        id: 'a',
+        title: 'Today meeting',
+        meeting_type: 'regular',
+        status: 'published',
+        is_public: true,
+        scheduled_start: `${key}T19:00:00`,
+      },
+      {
+        id: 'b',
+        title: 'Next month',
+        meeting_type: 'regular',
+        status: 'draft',
+        is_public: false,
+        scheduled_start: dayKey(next),
+      },
       { id: 'c', title: 'Unscheduled', meeting_type: 'regular', status: 'draft', is_public: false },
     ]);
     const { memory } = await show();
@@ -154,7 +193,14 @@ describe('calendar mode', () => {
   it('moves the focus with the keyboard and opens the day’s meeting with Enter', async () => {
     const tomorrow = addDays(now, 1);
     server.on('GET', '/api/meetings', [
-      { id: 't', title: 'Tomorrow', meeting_type: 'regular', status: 'draft', is_public: false, scheduled_start: dayKey(tomorrow) },
+      {
+        id: 't',
+        title: 'Tomorrow',
+        meeting_type: 'regular',
+        status: 'draft',
+        is_public: false,
+        scheduled_start: dayKey(tomorrow),
+      },
     ]);
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Calendar view' }));

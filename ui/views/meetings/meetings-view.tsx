@@ -180,7 +180,10 @@ function MeetingRow({ meeting, onOpen }: { meeting: Meeting; onOpen: () => void 
         ) : (
           <Lock size={14} class="text-surface-500" aria-label="Not public" />
         )}
-        <span data-testid="status-pill" class={`rounded-full px-2 py-0.5 text-xs ${meetingStatusClass(meeting.status)}`}>
+        <span
+          data-testid="status-pill"
+          class={`rounded-full px-2 py-0.5 text-xs ${meetingStatusClass(meeting.status)}`}
+        >
           {meeting.status}
         </span>
       </div>

@@ -2,9 +2,14 @@
 import type { MinutesMotion, MinutesPreview, MinutesSection } from './minutes-types';
 
 export function MinutesPreviewPanel({ preview }: { preview: MinutesPreview }) {
-  const facts = [preview.body_name, preview.location, preview.scheduled_start].filter((v) => v !== undefined && v !== '');
+  const facts = [preview.body_name, preview.location, preview.scheduled_start].filter(
+    (v) => v !== undefined && v !== '',
+  );
   return (
-    <article data-testid="minutes-preview" class="mt-6 rounded-lg border border-surface-700 bg-surface-900 p-6 text-sm text-surface-200">
+    <article
+      data-testid="minutes-preview"
+      class="mt-6 rounded-lg border border-surface-700 bg-surface-900 p-6 text-sm text-surface-200"
+    >
       <h2 class="text-center text-lg font-semibold text-surface-100">{preview.title}</h2>
       {facts.length > 0 && <p class="mt-1 text-center text-xs text-surface-400">{facts.join(' | ')}</p>}
       {preview.sections.map((section, i) => (

@@ -1,5 +1,15 @@
 // Minutes templates and the structured preview the server composes, normalised where they enter.
-import { isRecord, optionalNumber, optionalString, readArray, readBoolean, readId, readNumber, readString, readStrings } from '../../client/records';
+import {
+  isRecord,
+  optionalNumber,
+  optionalString,
+  readArray,
+  readBoolean,
+  readId,
+  readNumber,
+  readString,
+  readStrings,
+} from '../../client/records';
 
 export interface MinutesTemplate {
   id: string;
@@ -83,7 +93,12 @@ function normalizeRemark(raw: unknown): MinutesRemark | undefined {
 function normalizeSection(raw: unknown): MinutesSection | undefined {
   if (!isRecord(raw)) return undefined;
   if (raw.type === 'roll_call') {
-    return { type: 'roll_call', present: readStrings(raw.present), absent: readStrings(raw.absent), quorum: readBoolean(raw.quorum) };
+    return {
+      type: 'roll_call',
+      present: readStrings(raw.present),
+      absent: readStrings(raw.absent),
+      quorum: readBoolean(raw.quorum),
+    };
   }
   if (raw.type === 'agenda_item') {
     return {

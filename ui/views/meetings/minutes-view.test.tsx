@@ -23,7 +23,12 @@ afterEach(() => {
 });
 
 async function show() {
-  renderAt('/meetings/m 1/minutes', <Route path="/meetings/:meetingId/minutes"><MinutesView /></Route>);
+  renderAt(
+    '/meetings/m 1/minutes',
+    <Route path="/meetings/:meetingId/minutes">
+      <MinutesView />
+    </Route>,
+  );
   await settle();
 }
 
@@ -125,11 +130,11 @@ describe('the preview', () => {
     expect(panel.textContent).toContain('Present: Ada, Bob');
     expect(panel.textContent).not.toContain('Absent:');
     expect(panel.textContent).toContain('Quorum: Yes');
-    expect(within(panel).getAllByRole('heading', { level: 3 }).map((h) => h.textContent)).toEqual([
-      'Roll Call',
-      '2. Budget',
-      'Adjournment',
-    ]);
+    expect(
+      within(panel)
+        .getAllByRole('heading', { level: 3 })
+        .map((h) => h.textContent),
+    ).toEqual(['Roll Call', '2. Budget', 'Adjournment']);
     const motions = screen.getAllByTestId('minutes-motion');
     expect(motions[0].textContent).toBe(
       'MOTION: Adopt itMoved by: Ada | Seconded by: BobResult: PASSED (Yea: 2, Nay: 1, Abstain: 0)',

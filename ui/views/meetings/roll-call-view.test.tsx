@@ -21,7 +21,12 @@ afterEach(() => {
 });
 
 async function show() {
-  renderAt('/meetings/m1/roll-call', <Route path="/meetings/:meetingId/roll-call"><RollCallView /></Route>);
+  renderAt(
+    '/meetings/m1/roll-call',
+    <Route path="/meetings/:meetingId/roll-call">
+      <RollCallView />
+    </Route>,
+  );
   await settle();
 }
 

@@ -2,7 +2,16 @@
 // Normalised where they enter, so the views can trust the member types they read; members the
 // client does not read are passed through unchanged.
 import { capitalizeWords } from '../../frame/format';
-import { isRecord, optionalNumber, optionalString, readBoolean, readId, readNumber, readString, setOptional } from '../../client/records';
+import {
+  isRecord,
+  optionalNumber,
+  optionalString,
+  readBoolean,
+  readId,
+  readNumber,
+  readString,
+  setOptional,
+} from '../../client/records';
 
 export interface Meeting {
   id: string;

@@ -39,15 +39,24 @@ afterEach(() => {
 });
 
 async function show() {
-  renderAt('/meetings/m1/voting', <Route path="/meetings/:meetingId/voting"><VotingView /></Route>);
+  renderAt(
+    '/meetings/m1/voting',
+    <Route path="/meetings/:meetingId/voting">
+      <VotingView />
+    </Route>,
+  );
   await settle();
 }
 
 const voters = () => screen.queryAllByTestId('voter-row').map((r) => r.firstElementChild!.textContent);
 const voterRow = (name: string) => screen.getAllByTestId('voter-row').find((r) => r.textContent?.startsWith(name))!;
-const vote = (name: string, value: string) => fireEvent.click(within(voterRow(name)).getByRole('button', { name: value }));
+const vote = (name: string, value: string) =>
+  fireEvent.click(within(voterRow(name)).getByRole('button', { name: value }));
 const pressed = (name: string) =>
-  within(voterRow(name)).queryAllByRole('button').filter((b) => b.getAttribute('aria-pressed') === 'true').map((b) => b.textContent);
+  within(voterRow(name))
+    .queryAllByRole('button')
+    .filter((b) => b.getAttribute('aria-pressed') === 'true')
+    .map((b) => b.textContent);
 const tallies = () => screen.getByTestId('tallies').textContent;
 const selectMotion = async (text: string) => {
   fireEvent.click(screen.getAllByTestId('motion-entry').find((e) => e.textContent?.includes(text))!);
@@ -139,7 +148,10 @@ describe('votes', () => {
   });
 
   it('never records votes loaded late for an earlier selection under the current one', async () => {
-    votes.mo1 = [{ attendee_id: 'a1', vote: 'yea' }, { attendee_id: 'a2', vote: 'yea' }];
+    votes.mo1 = [
+      { attendee_id: 'a1', vote: 'yea' },
+      { attendee_id: 'a2', vote: 'yea' },
+    ];
     votes.mo2 = [{ attendee_id: 'a3', vote: 'nay' }];
     server.hold('GET', `${M}/motions/mo1/votes`);
     server.on('POST', `${M}/motions/mo2/votes/bulk`, {});

@@ -172,7 +172,12 @@ export function VotingView() {
               ))}
             </select>
             <div class="flex gap-2">
-              <input class={FIELD} placeholder="Moved by" value={movedBy} onInput={(e) => setMovedBy(e.currentTarget.value)} />
+              <input
+                class={FIELD}
+                placeholder="Moved by"
+                value={movedBy}
+                onInput={(e) => setMovedBy(e.currentTarget.value)}
+              />
               <input
                 class={FIELD}
                 placeholder="Seconded by"

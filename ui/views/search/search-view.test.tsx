@@ -44,7 +44,9 @@ async function show() {
   const view = renderAt(
     '/search',
     <>
-      <Route path="/search"><SearchView /></Route>
+      <Route path="/search">
+        <SearchView />
+      </Route>
       <Route path="/editorial/:docId">workspace</Route>
     </>,
   );

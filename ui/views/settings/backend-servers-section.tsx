@@ -35,13 +35,17 @@ export function BackendServersSection() {
   return (
     <div class="flex flex-col gap-3">
       <p class="text-xs text-surface-400">
-        Add additional GPU servers to distribute transcription workload. Jobs are automatically routed to the least-loaded
-        healthy server.
+        Add additional GPU servers to distribute transcription workload. Jobs are automatically routed to the
+        least-loaded healthy server.
       </p>
       {servers.map((server) => {
         const status = statuses.find((s) => s.id === server.id);
         return (
-          <div key={server.id} data-testid="backend-server" class="flex items-center gap-3 rounded-lg bg-surface-800 px-3 py-2">
+          <div
+            key={server.id}
+            data-testid="backend-server"
+            class="flex items-center gap-3 rounded-lg bg-surface-800 px-3 py-2"
+          >
             <span data-testid="health-dot" class={`h-2.5 w-2.5 shrink-0 rounded-full ${healthDot(status)}`} />
             <div class="min-w-0 flex-1">
               <div class="truncate text-sm text-surface-100">{server.name}</div>
@@ -55,7 +59,9 @@ export function BackendServersSection() {
               <input
                 type="checkbox"
                 checked={server.enabled}
-                onChange={() => setServers(servers.map((s) => (s.id === server.id ? { ...s, enabled: !s.enabled } : s)))}
+                onChange={() =>
+                  setServers(servers.map((s) => (s.id === server.id ? { ...s, enabled: !s.enabled } : s)))
+                }
               />
               On
             </label>

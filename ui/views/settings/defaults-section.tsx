@@ -39,12 +39,20 @@ export function DefaultsSection() {
         </label>
       </div>
       <label class="flex items-center gap-2 text-sm text-surface-300">
-        <input type="checkbox" checked={diarize} onChange={(e) => update({ defaultDiarize: e.currentTarget.checked })} />
+        <input
+          type="checkbox"
+          checked={diarize}
+          onChange={(e) => update({ defaultDiarize: e.currentTarget.checked })}
+        />
         Enable speaker diarization by default
       </label>
       <div class={LABEL}>
         Output Formats
-        <FormatToggles label="Default output formats" selected={formats} onChange={(f) => update({ defaultOutputFormats: f })} />
+        <FormatToggles
+          label="Default output formats"
+          selected={formats}
+          onChange={(f) => update({ defaultOutputFormats: f })}
+        />
       </div>
       <label class={LABEL}>
         Default Output Filename Template

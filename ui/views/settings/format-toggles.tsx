@@ -18,7 +18,9 @@ export function FormatToggles({ selected, onChange, label }: FormatTogglesProps)
             type="button"
             aria-pressed={on}
             class={`rounded-lg border px-3 py-1.5 font-mono text-sm ${
-              on ? 'border-primary-500 bg-primary-600/20 text-primary-300' : 'border-surface-600 text-surface-400 hover:bg-surface-800'
+              on
+                ? 'border-primary-500 bg-primary-600/20 text-primary-300'
+                : 'border-surface-600 text-surface-400 hover:bg-surface-800'
             }`}
             onClick={() => {
               const next = toggleFormat(selected, format);

@@ -32,7 +32,9 @@ describe('a new additional server', () => {
   });
 
   it('gets a version 4 UUID by default', () => {
-    expect(newServerEntry([], '', 'http://h')!.id).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    expect(newServerEntry([], '', 'http://h')!.id).toMatch(
+      /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/,
+    );
   });
 });
 

@@ -43,7 +43,11 @@ beforeEach(() => {
     const method = options?.method ?? 'GET';
     requests.push({ path, method, body: options?.body });
     if (path === '/api/config/watch') return method === 'PUT' ? saveAnswer(JSON.parse(options!.body!)) : watchAnswer();
-    if (path === '/api/models') return [{ name: 'en-us', downloaded: true, size_mb: 31 }, { name: 'fr', downloaded: false }];
+    if (path === '/api/models')
+      return [
+        { name: 'en-us', downloaded: true, size_mb: 31 },
+        { name: 'fr', downloaded: false },
+      ];
     return undefined;
   });
 });
@@ -55,7 +59,12 @@ afterEach(() => {
 });
 
 async function show() {
-  renderAt('/settings', <Route path="/settings"><SettingsView /></Route>);
+  renderAt(
+    '/settings',
+    <Route path="/settings">
+      <SettingsView />
+    </Route>,
+  );
   await settle();
 }
 
@@ -90,7 +99,9 @@ describe('default processing options', () => {
     fireEvent.click(toggles.getByText('.docx'));
     fireEvent.click(toggles.getByText('.txt'));
     expect(appStore.getState().defaultOutputFormats).toEqual(['json', 'srt', 'docx']);
-    fireEvent.change(within(section('Default Processing Options')).getByLabelText('Default Model'), { target: { value: 'small' } });
+    fireEvent.change(within(section('Default Processing Options')).getByLabelText('Default Model'), {
+      target: { value: 'small' },
+    });
     expect(appStore.getState().defaultModel).toBe('small');
     fireEvent.click(screen.getByLabelText('Enable speaker diarization by default'));
     expect(appStore.getState().defaultDiarize).toBe(false);
@@ -187,7 +198,11 @@ describe('watch folder', () => {
 
     fireEvent.click(screen.getByLabelText('Editorial Mode'));
     const overlap = screen.getByLabelText('Overlap Between Segments (seconds)') as HTMLInputElement;
-    for (const [text, stored] of [['', '2'], ['0', '0'], ['2.5', '2.5']]) {
+    for (const [text, stored] of [
+      ['', '2'],
+      ['0', '0'],
+      ['2.5', '2.5'],
+    ]) {
       fireEvent.input(overlap, { target: { value: text } });
       expect(overlap.value).toBe(stored);
     }
@@ -198,7 +213,9 @@ describe('watch folder', () => {
 
   it('offers the server’s models, and sends unknown members back unchanged', async () => {
     await show();
-    const choices = within(section('Watch Folder')).getAllByRole('option').map((o) => o.textContent);
+    const choices = within(section('Watch Folder'))
+      .getAllByRole('option')
+      .map((o) => o.textContent);
     expect(choices).toEqual(['en-us', 'fr']);
     fireEvent.input(screen.getByPlaceholderText('C:\\Watch\\Input'), { target: { value: ' /data/new in ' } });
     vi.useFakeTimers();
@@ -226,7 +243,9 @@ describe('watch folder', () => {
     expect(status.textContent).toBe('poll_interval must be between 1 and 300');
     expect(status.className).toContain('text-red-400');
     expect((screen.getByPlaceholderText('C:\\Watch\\Output') as HTMLInputElement).value).toBe('/x');
-    expect((screen.getByRole('button', { name: 'Save Watch Folder Settings' }) as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByRole('button', { name: 'Save Watch Folder Settings' }) as HTMLButtonElement).disabled).toBe(
+      false,
+    );
   });
 });
 
@@ -234,7 +253,10 @@ describe('models', () => {
   it('lists the server’s models with their sizes and states, and says why a download was refused', async () => {
     let release: () => void = () => {};
     vi.spyOn(api, 'downloadModel').mockImplementation(
-      () => new Promise((_resolve, reject) => (release = () => reject(new ApiError('Model "fr" cannot be fetched: no network', 409)))),
+      () =>
+        new Promise(
+          (_resolve, reject) => (release = () => reject(new ApiError('Model "fr" cannot be fetched: no network', 409))),
+        ),
     );
     await show();
     const rows = screen.getAllByTestId('model-row');

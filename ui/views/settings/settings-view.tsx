@@ -57,7 +57,11 @@ export function SettingsView() {
               {processorLine(serverInfo)}
             </div>
           )}
-          <button type="button" class="flex items-center gap-2 self-start text-sm text-red-400 hover:text-red-300" onClick={disconnect}>
+          <button
+            type="button"
+            class="flex items-center gap-2 self-start text-sm text-red-400 hover:text-red-300"
+            onClick={disconnect}
+          >
             <LogOut size={16} />
             Disconnect
           </button>

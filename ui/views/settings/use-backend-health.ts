@@ -21,7 +21,13 @@ async function check(server: BackendServer, isLive: () => boolean) {
     const load = await probeBackend(server.url);
     status = { id: server.id, healthy: true, queuedJobs: load.queued, processingJobs: load.processing };
   } catch (error) {
-    status = { id: server.id, healthy: false, queuedJobs: 0, processingJobs: 0, error: errorMessage(error) || 'Not reachable' };
+    status = {
+      id: server.id,
+      healthy: false,
+      queuedJobs: 0,
+      processingJobs: 0,
+      error: errorMessage(error) || 'Not reachable',
+    };
   }
   if (isLive()) put(status);
 }

@@ -11,7 +11,15 @@ const FIELD =
   'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 const LABEL = 'flex flex-col gap-1 text-sm text-surface-400';
 
-function Check({ checked, onChange, children }: { checked: boolean; onChange: (v: boolean) => void; children: ComponentChildren }) {
+function Check({
+  checked,
+  onChange,
+  children,
+}: {
+  checked: boolean;
+  onChange: (v: boolean) => void;
+  children: ComponentChildren;
+}) {
   return (
     <label class="flex items-center gap-2 text-sm text-surface-300">
       <input type="checkbox" checked={checked} onChange={(e) => onChange(e.currentTarget.checked)} />
@@ -54,7 +62,12 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           Input Folder (Watch)
           <span class="flex items-center gap-2">
             <FolderInput size={16} class="shrink-0" />
-            <input class={`${FIELD} font-mono`} placeholder="C:\Watch\Input" value={text(working, 'infolder')} onInput={(e) => set('infolder', e.currentTarget.value)} />
+            <input
+              class={`${FIELD} font-mono`}
+              placeholder="C:\Watch\Input"
+              value={text(working, 'infolder')}
+              onInput={(e) => set('infolder', e.currentTarget.value)}
+            />
           </span>
           <span class="text-xs text-surface-500">Server path to monitor for new audio/video files</span>
         </label>
@@ -62,7 +75,12 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           Output Folder
           <span class="flex items-center gap-2">
             <FolderOutput size={16} class="shrink-0" />
-            <input class={`${FIELD} font-mono`} placeholder="C:\Watch\Output" value={text(working, 'outfolder')} onInput={(e) => set('outfolder', e.currentTarget.value)} />
+            <input
+              class={`${FIELD} font-mono`}
+              placeholder="C:\Watch\Output"
+              value={text(working, 'outfolder')}
+              onInput={(e) => set('outfolder', e.currentTarget.value)}
+            />
           </span>
           <span class="text-xs text-surface-500">Server path where transcription results are copied</span>
         </label>
@@ -82,7 +100,10 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
         <label class={LABEL}>
           Default Model
           <select class={FIELD} value={model} onChange={(e) => set('default_model', e.currentTarget.value)}>
-            {watchModelChoices(models.map((m) => m.name), model).map((m) => (
+            {watchModelChoices(
+              models.map((m) => m.name),
+              model,
+            ).map((m) => (
               <option key={m} value={m}>
                 {m}
               </option>
@@ -90,21 +111,38 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           </select>
         </label>
         <div class="flex gap-4 pb-2">
-          <Check checked={working.default_diarize === true} onChange={(v) => set('default_diarize', v)}>Diarize</Check>
-          <Check checked={working.auto_delete_source === true} onChange={(v) => set('auto_delete_source', v)}>Auto-delete source</Check>
+          <Check checked={working.default_diarize === true} onChange={(v) => set('default_diarize', v)}>
+            Diarize
+          </Check>
+          <Check checked={working.auto_delete_source === true} onChange={(v) => set('auto_delete_source', v)}>
+            Auto-delete source
+          </Check>
         </div>
       </div>
       <label class={LABEL}>
         Output Filename Template
-        <input class={`${FIELD} font-mono`} placeholder="{original}" value={text(working, 'output_name_template')} onInput={(e) => set('output_name_template', e.currentTarget.value)} />
+        <input
+          class={`${FIELD} font-mono`}
+          placeholder="{original}"
+          value={text(working, 'output_name_template')}
+          onInput={(e) => set('output_name_template', e.currentTarget.value)}
+        />
       </label>
       <div class={LABEL}>
         Output Formats
-        <FormatToggles label="Watch folder output formats" selected={strings(working, 'default_output_formats')} onChange={(f) => set('default_output_formats', f)} />
+        <FormatToggles
+          label="Watch folder output formats"
+          selected={strings(working, 'default_output_formats')}
+          onChange={(f) => set('default_output_formats', f)}
+        />
       </div>
       <div class="flex items-center gap-3 border-t border-surface-700 pt-4">
-        <Check checked={working.editorial_mode === true} onChange={(v) => set('editorial_mode', v)}>Editorial Mode</Check>
-        <span class="text-xs text-surface-500">Subfolders become documents, files within are segments for editorial review</span>
+        <Check checked={working.editorial_mode === true} onChange={(v) => set('editorial_mode', v)}>
+          Editorial Mode
+        </Check>
+        <span class="text-xs text-surface-500">
+          Subfolders become documents, files within are segments for editorial review
+        </span>
       </div>
       {working.editorial_mode === true && (
         <div class="ml-6 grid grid-cols-2 gap-4">
@@ -122,7 +160,12 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           </label>
           <label class={LABEL}>
             Video Storage Directory
-            <input class={`${FIELD} font-mono`} placeholder="./data/videos" value={text(working, 'video_dir')} onInput={(e) => set('video_dir', e.currentTarget.value)} />
+            <input
+              class={`${FIELD} font-mono`}
+              placeholder="./data/videos"
+              value={text(working, 'video_dir')}
+              onInput={(e) => set('video_dir', e.currentTarget.value)}
+            />
           </label>
           <div class="col-span-2">
             <Check checked={working.preserve_video === true} onChange={(v) => set('preserve_video', v)}>
@@ -150,4 +193,3 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
     </div>
   );
 }
-

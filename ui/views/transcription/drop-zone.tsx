@@ -28,7 +28,9 @@ function UploadProgress({ progress }: { progress: UploadState }) {
   const percent = uploadPercent(progress.sent, progress.total);
   return (
     <div class="mt-3 w-full max-w-sm" data-testid="upload-progress">
-      <p class="truncate text-xs text-surface-300"><bdi>{progress.name}</bdi></p>
+      <p class="truncate text-xs text-surface-300">
+        <bdi>{progress.name}</bdi>
+      </p>
       <p class="mt-0.5 text-xs text-surface-500">
         <span>{`File ${progress.index} of ${progress.count}`}</span>
         <span> · </span>
@@ -37,7 +39,10 @@ function UploadProgress({ progress }: { progress: UploadState }) {
         <span>{`${percent}%`}</span>
       </p>
       <div class="mt-1.5 h-1 w-full overflow-hidden rounded-full bg-surface-800">
-        <div class="h-full rounded-full bg-primary-500 transition-[width] duration-300" style={{ width: `${percent}%` }} />
+        <div
+          class="h-full rounded-full bg-primary-500 transition-[width] duration-300"
+          style={{ width: `${percent}%` }}
+        />
       </div>
     </div>
   );

@@ -15,10 +15,19 @@ const label = 'mb-1 block text-xs text-surface-400';
 const field =
   'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 placeholder:text-surface-500 focus:border-primary-500 focus:outline-none';
 
-export function ProcessingOptions({ options, choices, speakerEntry, onChange, onSpeakerEntry }: ProcessingOptionsProps) {
+export function ProcessingOptions({
+  options,
+  choices,
+  speakerEntry,
+  onChange,
+  onSpeakerEntry,
+}: ProcessingOptionsProps) {
   const selected = choices.includes(options.model) ? options.model : '';
   return (
-    <div class="grid grid-cols-2 gap-4 rounded-xl border border-surface-700 bg-surface-900 p-4" data-testid="options-panel">
+    <div
+      class="grid grid-cols-2 gap-4 rounded-xl border border-surface-700 bg-surface-900 p-4"
+      data-testid="options-panel"
+    >
       <label>
         <span class={label}>Model</span>
         <select

@@ -31,7 +31,17 @@ interface ProfileCardProps {
   onDelete: () => void;
 }
 
-function EditField({ value, onInput, onSave, onCancel }: { value: string; onInput: (v: string) => void; onSave: () => void; onCancel: () => void }) {
+function EditField({
+  value,
+  onInput,
+  onSave,
+  onCancel,
+}: {
+  value: string;
+  onInput: (v: string) => void;
+  onSave: () => void;
+  onCancel: () => void;
+}) {
   const field = useRef<HTMLInputElement>(null);
   useEffect(() => field.current?.focus(), []);
   return (
@@ -53,10 +63,20 @@ function EditField({ value, onInput, onSave, onCancel }: { value: string; onInpu
           }
         }}
       />
-      <button type="button" aria-label="Save name" class="rounded p-1 text-emerald-400 hover:bg-surface-800" onClick={onSave}>
+      <button
+        type="button"
+        aria-label="Save name"
+        class="rounded p-1 text-emerald-400 hover:bg-surface-800"
+        onClick={onSave}
+      >
         <Check size={16} />
       </button>
-      <button type="button" aria-label="Cancel" class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-200" onClick={onCancel}>
+      <button
+        type="button"
+        aria-label="Cancel"
+        class="rounded p-1 text-surface-400 hover:bg-surface-800 hover:text-surface-200"
+        onClick={onCancel}
+      >
         <X size={16} />
       </button>
     </div>
@@ -70,13 +90,21 @@ export function ProfileCard(props: ProfileCardProps) {
   const threshold = thresholdText(profile.threshold_override);
   const updated = updatedAt === '' ? '' : formatRelativeTime(updatedAt);
   return (
-    <div class="group flex items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3" data-testid="profile-card">
+    <div
+      class="group flex items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3"
+      data-testid="profile-card"
+    >
       <div class="flex h-10 w-10 shrink-0 items-center justify-center rounded-full bg-primary-600/20 text-primary-400">
         <AudioWaveform size={20} />
       </div>
       <div class="min-w-0 flex-1">
         {props.editing ? (
-          <EditField value={props.editName} onInput={props.onEditName} onSave={props.onSave} onCancel={props.onCancel} />
+          <EditField
+            value={props.editName}
+            onInput={props.onEditName}
+            onSave={props.onSave}
+            onCancel={props.onCancel}
+          />
         ) : (
           <p class="truncate text-sm font-medium text-surface-100" data-testid="profile-name">
             <bdi>{name}</bdi>
@@ -91,10 +119,18 @@ export function ProfileCard(props: ProfileCardProps) {
         </div>
       </div>
       <div class="flex shrink-0 items-center gap-1 opacity-0 transition-opacity focus-within:opacity-100 group-hover:opacity-100">
-        <IconButton title="Rename" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400" onClick={props.onRename}>
+        <IconButton
+          title="Rename"
+          class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-primary-400"
+          onClick={props.onRename}
+        >
           <Pencil size={16} />
         </IconButton>
-        <IconButton title="Delete profile" class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-red-400" onClick={props.onDelete}>
+        <IconButton
+          title="Delete profile"
+          class="rounded-lg p-2 text-surface-400 hover:bg-surface-800 hover:text-red-400"
+          onClick={props.onDelete}
+        >
           <Trash2 size={16} />
         </IconButton>
       </div>

@@ -44,15 +44,20 @@ function showJob(jobId: string) {
   return renderAt(
     `/results/${jobId}`,
     <>
-      <Route path="/results"><ResultsView /></Route>
-      <Route path="/results/:jobId"><ResultsView /></Route>
+      <Route path="/results">
+        <ResultsView />
+      </Route>
+      <Route path="/results/:jobId">
+        <ResultsView />
+      </Route>
     </>,
   );
 }
 
 const enrolRequests = () => requests.filter((r) => r.path.endsWith('/enroll'));
 const rows = () => screen.queryAllByTestId('segment-row');
-const filter = (text: string) => fireEvent.input(screen.getByPlaceholderText('Search transcript...'), { target: { value: text } });
+const filter = (text: string) =>
+  fireEvent.input(screen.getByPlaceholderText('Search transcript...'), { target: { value: text } });
 
 const MEETING = result({
   duration: 3725.9,
@@ -69,9 +74,17 @@ const MEETING = result({
 describe('picker', () => {
   it('lists completed jobs only and opens one', () => {
     appStore.setState({
-      jobs: [job('a', { status: 'complete', original_filename: 'council.mp4', model: 'small' }), job('b', { status: 'processing' })],
+      jobs: [
+        job('a', { status: 'complete', original_filename: 'council.mp4', model: 'small' }),
+        job('b', { status: 'processing' }),
+      ],
     });
-    const { memory } = renderAt('/results', <Route path="/results"><ResultsView /></Route>);
+    const { memory } = renderAt(
+      '/results',
+      <Route path="/results">
+        <ResultsView />
+      </Route>,
+    );
     const list = screen.getAllByTestId('result-row');
     expect(list).toHaveLength(1);
     expect(list[0].textContent).toContain('council.mp4');
@@ -81,7 +94,12 @@ describe('picker', () => {
   });
 
   it('says so when nothing is complete', () => {
-    renderAt('/results', <Route path="/results"><ResultsView /></Route>);
+    renderAt(
+      '/results',
+      <Route path="/results">
+        <ResultsView />
+      </Route>,
+    );
     expect(screen.getByText('No completed transcriptions yet')).toBeTruthy();
   });
 });
@@ -130,7 +148,13 @@ describe('transcript', () => {
 
   it('gives each label its palette colour by position; the ninth shares the first, unknown labels get blue', () => {
     const labels = Array.from({ length: 9 }, (_, i) => `S${i}`);
-    cache('j', result({ speakers: labels, segments: [segment(0, 'S8', 'ninth'), segment(1, 'nobody', 'stray'), segment(2, 'S1', 'second')] }));
+    cache(
+      'j',
+      result({
+        speakers: labels,
+        segments: [segment(0, 'S8', 'ninth'), segment(1, 'nobody', 'stray'), segment(2, 'S1', 'second')],
+      }),
+    );
     showJob('j');
     const chips = screen.getAllByTestId('speaker-chip');
     expect(chips[8].style.background).toBe(chips[0].style.background);
@@ -182,7 +206,14 @@ describe('filter', () => {
   it('narrows and widens again as the user types and deletes', () => {
     cache('j', MEETING);
     showJob('j');
-    for (const [text, count] of [['t', 2], ['th', 2], ['the', 1], ['th', 2], ['t', 2], ['', 3]] as const) {
+    for (const [text, count] of [
+      ['t', 2],
+      ['th', 2],
+      ['the', 1],
+      ['th', 2],
+      ['t', 2],
+      ['', 3],
+    ] as const) {
       filter(text);
       expect(rows()).toHaveLength(count);
     }
@@ -211,7 +242,10 @@ describe('copy', () => {
   });
 
   it('shows "Copied" even when the clipboard refuses', async () => {
-    Object.defineProperty(navigator, 'clipboard', { value: { writeText: () => Promise.reject(new Error('denied')) }, configurable: true });
+    Object.defineProperty(navigator, 'clipboard', {
+      value: { writeText: () => Promise.reject(new Error('denied')) },
+      configurable: true,
+    });
     cache('j', MEETING);
     showJob('j');
     fireEvent.click(screen.getByText('Copy'));
@@ -243,7 +277,11 @@ describe('saving a voice profile', () => {
     fireEvent.click(save());
     await settle();
     if (sent) {
-      expect(JSON.parse(enrolRequests()[0].body!)).toEqual({ job_id: 'j', speaker_label: 'SPEAKER_01', name: name.trim() });
+      expect(JSON.parse(enrolRequests()[0].body!)).toEqual({
+        job_id: 'j',
+        speaker_label: 'SPEAKER_01',
+        name: name.trim(),
+      });
       expect(screen.queryByTestId('voice-panel')).toBeNull();
     } else {
       expect(enrolRequests()).toHaveLength(0);
@@ -291,7 +329,10 @@ describe('saving a voice profile', () => {
 
   it('loads the result again after an enrolment, so the name is there when the transcript is reopened', async () => {
     cache('j', MEETING);
-    vi.mocked(api.getJobResult).mockResolvedValue({ ...MEETING, speaker_matches: { SPEAKER_00: 'Alice', SPEAKER_01: 'Bob' } });
+    vi.mocked(api.getJobResult).mockResolvedValue({
+      ...MEETING,
+      speaker_matches: { SPEAKER_00: 'Alice', SPEAKER_01: 'Bob' },
+    });
     showJob('j');
     const field = openPanel('SPEAKER_01');
     type(field, 'Bob');
@@ -300,7 +341,10 @@ describe('saving a voice profile', () => {
     expect(api.getJobResult).toHaveBeenCalledWith('j');
     cleanup();
     showJob('j');
-    expect(screen.getAllByTestId('speaker-chip').map((c) => c.textContent)).toEqual(['AliceSPEAKER_00', 'BobSPEAKER_01']);
+    expect(screen.getAllByTestId('speaker-chip').map((c) => c.textContent)).toEqual([
+      'AliceSPEAKER_00',
+      'BobSPEAKER_01',
+    ]);
   });
 
   it('keeps the panel and the typed name on a refusal, with the server message or "Enrollment failed"', async () => {
@@ -322,26 +366,24 @@ describe('saving a voice profile', () => {
 
   it('suggests at most five matching profile names and closes the list on a press outside', () => {
     appStore.setState({
-      profiles: ['Ann', 'Anna', 'Joanne', 'Hannah', 'Dan', 'Annette', 'Bob'].map((name, i) => profile(`p${i}`, { name })),
+      profiles: ['Ann', 'Anna', 'Joanne', 'Hannah', 'Dan', 'Annette', 'Bob'].map((name, i) =>
+        profile(`p${i}`, { name }),
+      ),
     });
     cache('j', MEETING);
     showJob('j');
     const field = openPanel('SPEAKER_01');
-    expect(within(screen.getByRole('listbox')).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Ann',
-      'Anna',
-      'Joanne',
-      'Hannah',
-      'Dan',
-    ]);
+    expect(
+      within(screen.getByRole('listbox'))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Ann', 'Anna', 'Joanne', 'Hannah', 'Dan']);
     type(field, 'ANN');
-    expect(within(screen.getByRole('listbox')).getAllByRole('option').map((o) => o.textContent)).toEqual([
-      'Ann',
-      'Anna',
-      'Joanne',
-      'Hannah',
-      'Annette',
-    ]);
+    expect(
+      within(screen.getByRole('listbox'))
+        .getAllByRole('option')
+        .map((o) => o.textContent),
+    ).toEqual(['Ann', 'Anna', 'Joanne', 'Hannah', 'Annette']);
     fireEvent.mouseDown(field);
     expect(screen.queryByRole('listbox')).not.toBeNull();
     fireEvent.mouseDown(document.body);
@@ -370,7 +412,9 @@ describe('saving a voice profile', () => {
 
 describe('long transcripts', () => {
   it('draws only a window of ten thousand rows, and the filter works over all of them', () => {
-    const segments = Array.from({ length: 10_000 }, (_, i) => segment(i * 2, `SPEAKER_0${i % 3}`, `utterance number ${i}`));
+    const segments = Array.from({ length: 10_000 }, (_, i) =>
+      segment(i * 2, `SPEAKER_0${i % 3}`, `utterance number ${i}`),
+    );
     cache('big', result({ segments, speakers: ['SPEAKER_00', 'SPEAKER_01', 'SPEAKER_02'] }));
     showJob('big');
     const drawn = rows().length;

@@ -30,7 +30,12 @@ afterEach(() => {
 });
 
 async function show() {
-  const view = renderAt('/speakers', <Route path="/speakers"><SpeakersView /></Route>);
+  const view = renderAt(
+    '/speakers',
+    <Route path="/speakers">
+      <SpeakersView />
+    </Route>,
+  );
   await settle();
   return view;
 }
@@ -88,7 +93,12 @@ describe('list states', () => {
   it('shows "Loading profiles..." until the refresh has answered, then the empty state', async () => {
     let answer!: (v: SpeakerProfile[]) => void;
     vi.mocked(api.request).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
-    renderAt('/speakers', <Route path="/speakers"><SpeakersView /></Route>);
+    renderAt(
+      '/speakers',
+      <Route path="/speakers">
+        <SpeakersView />
+      </Route>,
+    );
     expect(screen.getByText('Loading profiles...')).toBeTruthy();
     await act(async () => answer([]));
     await settle();
@@ -170,7 +180,9 @@ describe('rename', () => {
     fireEvent.keyDown(field, { key: 'Enter' });
     await settle();
     expect(logged).toHaveBeenCalledWith('Rename failed:', expect.any(Error));
-    expect(within(screen.getByTestId('profile-card')).getByRole('alert').textContent).toContain('name must be at most 100 characters');
+    expect(within(screen.getByTestId('profile-card')).getByRole('alert').textContent).toContain(
+      'name must be at most 100 characters',
+    );
     expect((screen.getByLabelText('Profile name') as HTMLInputElement).value).toBe('x'.repeat(101));
 
     // Cancelling clears it; a new edit starts without it.

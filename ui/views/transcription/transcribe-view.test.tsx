@@ -34,7 +34,12 @@ afterEach(() => {
 
 function show(jobs: Job[] = []) {
   appStore.setState({ jobs });
-  return renderAt('/', <Route path="/"><TranscribeView /></Route>);
+  return renderAt(
+    '/',
+    <Route path="/">
+      <TranscribeView />
+    </Route>,
+  );
 }
 
 /** Runs timers and the promises they start, inside act so effects are flushed. */
@@ -53,13 +58,28 @@ async function pick(files: File[]) {
 
 describe('options of a new job', () => {
   it.each<[string, Partial<Parameters<typeof buildJobOptions>[0]>, JobOptions]>([
-    ['empty language and count are left out', {}, { model: 'base', diarize: true, output_formats: ['json', 'txt', 'srt'] }],
+    [
+      'empty language and count are left out',
+      {},
+      { model: 'base', diarize: true, output_formats: ['json', 'txt', 'srt'] },
+    ],
     [
       'language, count and template are sent when set',
       { language: 'de', speakerCount: 3, nameTemplate: '{original}-{date}' },
-      { model: 'base', diarize: true, language: 'de', num_speakers: 3, output_formats: ['json', 'txt', 'srt'], output_name_template: '{original}-{date}' },
+      {
+        model: 'base',
+        diarize: true,
+        language: 'de',
+        num_speakers: 3,
+        output_formats: ['json', 'txt', 'srt'],
+        output_name_template: '{original}-{date}',
+      },
     ],
-    ['diarize off is still sent', { diarize: false }, { model: 'base', diarize: false, output_formats: ['json', 'txt', 'srt'] }],
+    [
+      'diarize off is still sent',
+      { diarize: false },
+      { model: 'base', diarize: false, output_formats: ['json', 'txt', 'srt'] },
+    ],
   ])('%s', (_, panel, expected) => {
     const options = buildJobOptions(
       { model: 'base', diarize: true, language: '', speakerCount: null, nameTemplate: '', ...panel },
@@ -82,15 +102,25 @@ describe('options of a new job', () => {
     show();
     fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
     fireEvent.input(screen.getByPlaceholderText('{original}'), { target: { value: '{original}_{seq:03d}' } });
-    const count = screen.getAllByPlaceholderText('Auto-detect').find((el) => (el as HTMLInputElement).type === 'number')!;
+    const count = screen
+      .getAllByPlaceholderText('Auto-detect')
+      .find((el) => (el as HTMLInputElement).type === 'number')!;
     fireEvent.input(count, { target: { value: '2.7' } });
     fireEvent.input(screen.getAllByPlaceholderText('Auto-detect')[0], { target: { value: '' } });
     appStore.setState({ defaultOutputFormats: ['srt', 'docx'] });
     await pick([fakeFile('a.wav', 10)]);
     expect(submitted.map((s) => s.options)).toStrictEqual([
-      { model: 'small', diarize: false, num_speakers: 2, output_formats: ['srt', 'docx'], output_name_template: '{original}_{seq:03d}' },
+      {
+        model: 'small',
+        diarize: false,
+        num_speakers: 2,
+        output_formats: ['srt', 'docx'],
+        output_name_template: '{original}_{seq:03d}',
+      },
     ]);
-    expect(screen.getByText('Variables: {original}, {date}, {time}, {seq:03d}, {model}, {speakers}, {job_id}')).toBeTruthy();
+    expect(
+      screen.getByText('Variables: {original}, {date}, {time}, {seq:03d}, {model}, {speakers}, {job_id}'),
+    ).toBeTruthy();
   });
 });
 
@@ -98,16 +128,21 @@ describe('model choices', () => {
   const m = (name: string, downloaded: boolean): ModelInfo => ({ name, downloaded });
 
   it('offers the downloaded models only, or the five fixed names for an empty list', () => {
-    expect(modelChoices([m('tiny', false), m('base', true), m('small', true), m('large-v3', false)])).toEqual(['base', 'small']);
+    expect(modelChoices([m('tiny', false), m('base', true), m('small', true), m('large-v3', false)])).toEqual([
+      'base',
+      'small',
+    ]);
     expect(modelChoices([])).toEqual(['tiny', 'base', 'small', 'medium', 'large-v3']);
   });
 
-  it('preselects the server\'s first downloaded model for a default it lacks, and sends what is shown', async () => {
+  it("preselects the server's first downloaded model for a default it lacks, and sends what is shown", async () => {
     appStore.setState({ defaultModel: 'base', models: [m('en-us-big', false), m('en-us', true), m('fr', true)] });
     show();
     fireEvent.click(screen.getByRole('button', { name: /Processing Options/ }));
     const select = screen.getByRole('combobox') as HTMLSelectElement;
-    const offered = within(select).getAllByRole('option').filter((o) => (o as HTMLOptionElement).value !== '');
+    const offered = within(select)
+      .getAllByRole('option')
+      .filter((o) => (o as HTMLOptionElement).value !== '');
     expect(offered.map((o) => o.textContent)).toEqual(['en-us', 'fr']);
     expect(select.value).toBe('en-us');
     await pick([fakeFile('one.wav', 1)]);
@@ -226,7 +261,11 @@ describe('job queue rows', () => {
   });
 
   it('draws a job record that lacks its members', () => {
-    show([{ id: 'bare' }, { id: 'odd', status: 'processing', progress: null, file_size: 'big' }].map((raw) => normalizeJob(raw)!));
+    show(
+      [{ id: 'bare' }, { id: 'odd', status: 'processing', progress: null, file_size: 'big' }].map((raw) =>
+        normalizeJob(raw)!,
+      ),
+    );
     const [bare, odd] = screen.getAllByTestId('job-row');
     expect(within(bare).getByLabelText('queued')).toBeTruthy();
     expect(bare.textContent).toContain('0 B');

@@ -128,9 +128,7 @@ export function TranscribeView() {
     <div class="mx-auto w-full max-w-4xl p-6">
       <PageHeader title="Transcribe" />
       <DropZone uploading={uploading} progress={upload} onFiles={onFiles} />
-      {error !== null && (
-        <Alert class="mt-4">{error}</Alert>
-      )}
+      {error !== null && <Alert class="mt-4">{error}</Alert>}
       <button
         type="button"
         class="mt-4 flex items-center gap-1 text-sm text-surface-400 hover:text-surface-200"

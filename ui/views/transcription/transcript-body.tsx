@@ -38,7 +38,9 @@ export const SegmentRow = memo(function SegmentRow({ segment, names, palette }: 
   const colour = palette.of(label);
   return (
     <div class="flex gap-3 rounded-lg px-2 py-1.5 hover:bg-surface-900/50" data-testid="segment-row">
-      <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">{formatTimestamp(nonNegative(segment.start))}</span>
+      <span class="w-24 shrink-0 pt-0.5 font-mono text-xs text-surface-500">
+        {formatTimestamp(nonNegative(segment.start))}
+      </span>
       <span
         class="h-fit shrink-0 rounded-full border px-2 py-0.5 text-xs font-medium"
         style={{ background: colour.background, color: colour.text, borderColor: colour.border }}

@@ -67,7 +67,13 @@ export function TranscriptHeader({ jobId, title, result, copied, onBack, onCopy 
             {copied ? 'Copied' : 'Copy'}
           </button>
           {outputFiles(result).map(([format, filename]) => (
-            <button key={format} type="button" class={action} data-testid="download-button" onClick={() => download(filename)}>
+            <button
+              key={format}
+              type="button"
+              class={action}
+              data-testid="download-button"
+              onClick={() => download(filename)}
+            >
               <Download size={16} />
               {`.${format}`}
             </button>

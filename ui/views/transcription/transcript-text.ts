@@ -56,7 +56,8 @@ export function copyText(segments: readonly TranscriptSegment[], names: Readonly
   const lines = new Array<string>(segments.length);
   for (let i = 0; i < segments.length; i++) {
     const segment = segments[i];
-    lines[i] = `[${formatTimestamp(nonNegative(segment.start))}] ${displayName(segment.speaker, names)}: ${segment.text}`;
+    lines[i] =
+      `[${formatTimestamp(nonNegative(segment.start))}] ${displayName(segment.speaker, names)}: ${segment.text}`;
   }
   return lines.join('\n');
 }

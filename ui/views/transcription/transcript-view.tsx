@@ -51,7 +51,9 @@ export function TranscriptView({ jobId }: { jobId: string }) {
   useEffect(() => {
     if (!matches) return;
     const known = (old: Record<string, string>) =>
-      Object.keys(matches).every((label) => Object.prototype.hasOwnProperty.call(old, label) && old[label] === matches[label]);
+      Object.keys(matches).every(
+        (label) => Object.prototype.hasOwnProperty.call(old, label) && old[label] === matches[label],
+      );
     setNames((old) => (known(old) ? old : { ...old, ...matches }));
   }, [matches]);
 
@@ -76,7 +78,8 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     const index = searchIndex();
     const needle = filter.toLowerCase();
     const prev = last.current;
-    const within = prev && prev.index === index && prev.needle !== '' && needle.startsWith(prev.needle) ? prev.shown : undefined;
+    const within =
+      prev && prev.index === index && prev.needle !== '' && needle.startsWith(prev.needle) ? prev.shown : undefined;
     const next = filterIndices(index, filter, within);
     last.current = { index, needle, shown: next };
     return next;

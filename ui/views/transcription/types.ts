@@ -46,7 +46,13 @@ export interface SpeakerProfile {
 
 export function normalizeSegment(raw: unknown): TranscriptSegment | undefined {
   if (!isRecord(raw)) return undefined;
-  return { ...raw, start: readNumber(raw.start), end: readNumber(raw.end), speaker: readString(raw.speaker), text: readString(raw.text) };
+  return {
+    ...raw,
+    start: readNumber(raw.start),
+    end: readNumber(raw.end),
+    speaker: readString(raw.speaker),
+    text: readString(raw.text),
+  };
 }
 
 /** A result record made safe to show; undefined when the answer is no record at all. */
@@ -88,6 +94,10 @@ export function normalizeProfile(raw: unknown): SpeakerProfile | undefined {
     updated_at: readString(raw.updated_at),
   };
   setOptional(profile, 'sub_centroid_count', optionalNumber(raw.sub_centroid_count));
-  setOptional(profile, 'threshold_override', raw.threshold_override === null ? null : optionalNumber(raw.threshold_override));
+  setOptional(
+    profile,
+    'threshold_override',
+    raw.threshold_override === null ? null : optionalNumber(raw.threshold_override),
+  );
   return profile;
 }

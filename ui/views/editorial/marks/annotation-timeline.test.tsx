@@ -14,7 +14,13 @@ const setup = panelTestSetup(() => ({ [LIST]: [], [CREATE]: {} }));
 async function showing(annotations: Annotation[], props: { duration?: number; currentTime?: number } = {}) {
   setup.server.routes[LIST] = annotations;
   const view = render(
-    <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={props.currentTime ?? 0} duration={props.duration ?? 60} onSeek={setup.onSeek} />,
+    <AnnotationTimeline
+      documentId="d1"
+      editorName="Ana"
+      currentTime={props.currentTime ?? 0}
+      duration={props.duration ?? 60}
+      onSeek={setup.onSeek}
+    />,
   );
   await settle();
   return view;
@@ -39,7 +45,9 @@ describe('the strip', () => {
   });
 
   it('draws each marker in its stored colour with its tooltip, and seeks when pressed', async () => {
-    await showing([annotation('a1', { annotation_type: 'flag', label: 'Late start', video_timestamp: 12.5, color: '#123456' })]);
+    await showing([
+      annotation('a1', { annotation_type: 'flag', label: 'Late start', video_timestamp: 12.5, color: '#123456' }),
+    ]);
     const marker = markers()[0];
     expect(marker.title).toBe('flag: Late start');
     expect(marker.style.backgroundColor).toBe('#123456');
@@ -140,7 +148,9 @@ describe('adding', () => {
     await showing([]);
     expect(screen.queryByPlaceholderText('Label...')).toBeNull();
     openAddRow();
-    const types = Array.from((screen.getByLabelText('Annotation type') as HTMLSelectElement).options).map((o) => o.value);
+    const types = Array.from((screen.getByLabelText('Annotation type') as HTMLSelectElement).options).map(
+      (o) => o.value,
+    );
     expect(types).toEqual(['bookmark', 'flag', 'note', 'correction', 'question']);
     openAddRow();
     expect(screen.queryByPlaceholderText('Label...')).toBeNull();
@@ -167,12 +177,23 @@ describe('adding', () => {
     openAddRow();
     fireEvent.change(screen.getByLabelText('Annotation type'), { target: { value: 'flag' } });
     fireEvent.input(field(), { target: { value: '  Late start ' } });
-    setup.server.routes[LIST] = [annotation('a1', { annotation_type: 'flag', label: '  Late start ', video_timestamp: 30, color: '#ef4444' })];
-    view.rerender(<AnnotationTimeline documentId="d1" editorName="Ana" currentTime={31.5} duration={60} onSeek={setup.onSeek} />);
+    setup.server.routes[LIST] = [
+      annotation('a1', { annotation_type: 'flag', label: '  Late start ', video_timestamp: 30, color: '#ef4444' }),
+    ];
+    view.rerender(
+      <AnnotationTimeline documentId="d1" editorName="Ana" currentTime={31.5} duration={60} onSeek={setup.onSeek} />,
+    );
     fireEvent.keyDown(field(), { key: 'Enter' });
     await settle();
     expect(posts().map((r) => r.body)).toEqual([
-      { document_id: 'd1', editor_name: 'Ana', annotation_type: 'flag', label: '  Late start ', video_timestamp: 31.5, color: '#ef4444' },
+      {
+        document_id: 'd1',
+        editor_name: 'Ana',
+        annotation_type: 'flag',
+        label: '  Late start ',
+        video_timestamp: 31.5,
+        color: '#ef4444',
+      },
     ]);
     expect(screen.queryByPlaceholderText('Label...')).toBeNull();
     expect(markers()[0].style.backgroundColor).toBe('#ef4444');

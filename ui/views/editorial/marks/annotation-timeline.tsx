@@ -40,7 +40,15 @@ export function markerLeft(time: number, duration: number): number {
 const listAll = (documentId: string) => listAnnotations(documentId);
 const TYPE_NAMES = ANNOTATION_TYPES.map((t) => t.type);
 
-function Marker({ annotation, duration, onSeek }: { annotation: Annotation; duration: number; onSeek: (t: number) => void }) {
+function Marker({
+  annotation,
+  duration,
+  onSeek,
+}: {
+  annotation: Annotation;
+  duration: number;
+  onSeek: (t: number) => void;
+}) {
   const [hovered, setHovered] = useState(false);
   return (
     <div
@@ -131,14 +139,22 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
         <div class="flex items-center gap-1">
           <KindChoice label="Annotation type" value={type} kinds={TYPE_NAMES} onChange={setType} />
           <LabelField value={label} onInput={setLabel} onEnter={() => void add()} />
-          <button type="button" class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-500" onClick={() => void add()}>
+          <button
+            type="button"
+            class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-500"
+            onClick={() => void add()}
+          >
             Add
           </button>
         </div>
       )}
       <ul class="flex max-h-32 flex-col gap-0.5 overflow-y-auto">
         {open.map((annotation) => (
-          <li key={annotation.id} data-testid="annotation-row" class="group flex items-center gap-2 rounded px-1 py-0.5 text-xs hover:bg-surface-800">
+          <li
+            key={annotation.id}
+            data-testid="annotation-row"
+            class="group flex items-center gap-2 rounded px-1 py-0.5 text-xs hover:bg-surface-800"
+          >
             <TypeIcon type={annotation.annotation_type} color={annotation.color} />
             <button
               type="button"
@@ -148,7 +164,11 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
               {minutesSeconds(annotation.video_timestamp)}
             </button>
             <span class="min-w-0 flex-1 truncate text-surface-200">{annotation.label}</span>
-            <RowAction label="Resolve annotation" hover="hover:text-emerald-400" onClick={() => void resolve(annotation)}>
+            <RowAction
+              label="Resolve annotation"
+              hover="hover:text-emerald-400"
+              onClick={() => void resolve(annotation)}
+            >
               <Check size={12} />
             </RowAction>
           </li>

@@ -20,7 +20,11 @@ beforeEach(() => {
   calls = [];
   answer = [];
   vi.spyOn(api, 'request').mockImplementation(async (path, options) => {
-    calls.push({ path, method: options?.method, body: options?.body === undefined ? undefined : JSON.parse(options.body) });
+    calls.push({
+      path,
+      method: options?.method,
+      body: options?.body === undefined ? undefined : JSON.parse(options.body),
+    });
     return answer;
   });
 });
@@ -31,10 +35,22 @@ describe('request shapes', () => {
   it.each([
     ['points of a document, form-encoded', () => listIndexPoints('doc 1&x'), '/api/index-points?document_id=doc+1%26x'],
     ['an empty category is left out', () => listIndexPoints('d1', ''), '/api/index-points?document_id=d1'],
-    ['points of one category', () => listIndexPoints('d1', 'agenda item'), '/api/index-points?document_id=d1&category=agenda+item'],
+    [
+      'points of one category',
+      () => listIndexPoints('d1', 'agenda item'),
+      '/api/index-points?document_id=d1&category=agenda+item',
+    ],
     ['annotations of a document', () => listAnnotations('d 1'), '/api/annotations?document_id=d+1'],
-    ['an empty type is left out, false is sent', () => listAnnotations('d1', '', false), '/api/annotations?document_id=d1&resolved=false'],
-    ['type and resolved, in order', () => listAnnotations('d1', 'flag', true), '/api/annotations?document_id=d1&annotation_type=flag&resolved=true'],
+    [
+      'an empty type is left out, false is sent',
+      () => listAnnotations('d1', '', false),
+      '/api/annotations?document_id=d1&resolved=false',
+    ],
+    [
+      'type and resolved, in order',
+      () => listAnnotations('d1', 'flag', true),
+      '/api/annotations?document_id=d1&annotation_type=flag&resolved=true',
+    ],
   ])('%s', async (_, call, path) => {
     await call();
     expect(calls).toEqual([{ path, method: undefined, body: undefined }]);
@@ -57,13 +73,36 @@ describe('request shapes', () => {
   });
 
   it('creates with exactly the members of a new record, and no others', async () => {
-    const point = { document_id: 'd1', category: 'bill', label: ' HB 12 ', video_timestamp: 83.6, created_by: 'Ana', id: 'x' };
-    const note = { document_id: 'd1', editor_name: 'Ana', annotation_type: 'flag', label: 'Late', video_timestamp: 0, color: '#ef4444', resolved: true };
+    const point = {
+      document_id: 'd1',
+      category: 'bill',
+      label: ' HB 12 ',
+      video_timestamp: 83.6,
+      created_by: 'Ana',
+      id: 'x',
+    };
+    const note = {
+      document_id: 'd1',
+      editor_name: 'Ana',
+      annotation_type: 'flag',
+      label: 'Late',
+      video_timestamp: 0,
+      color: '#ef4444',
+      resolved: true,
+    };
     await createIndexPoint(point);
     await createAnnotation(note);
     expect(calls.map((c) => [c.method, c.path, JSON.stringify(c.body)])).toEqual([
-      ['POST', '/api/index-points', '{"document_id":"d1","category":"bill","label":" HB 12 ","video_timestamp":83.6,"created_by":"Ana"}'],
-      ['POST', '/api/annotations', '{"document_id":"d1","editor_name":"Ana","annotation_type":"flag","label":"Late","video_timestamp":0,"color":"#ef4444"}'],
+      [
+        'POST',
+        '/api/index-points',
+        '{"document_id":"d1","category":"bill","label":" HB 12 ","video_timestamp":83.6,"created_by":"Ana"}',
+      ],
+      [
+        'POST',
+        '/api/annotations',
+        '{"document_id":"d1","editor_name":"Ana","annotation_type":"flag","label":"Late","video_timestamp":0,"color":"#ef4444"}',
+      ],
     ]);
   });
 });
@@ -71,13 +110,29 @@ describe('request shapes', () => {
 describe('answers as outside input', () => {
   it('reads points with mistyped members safely, keeps unknown members and drops those without an id', async () => {
     answer = [
-      { id: 7, document_id: 'd1', category: 'topic', label: 'Budget', video_timestamp: 83.6, created_by: null, created_at: '2026-01-01' },
+      {
+        id: 7,
+        document_id: 'd1',
+        category: 'topic',
+        label: 'Budget',
+        video_timestamp: 83.6,
+        created_by: null,
+        created_at: '2026-01-01',
+      },
       { id: 'p2', video_timestamp: 'soon', label: 5 },
       { label: 'no id' },
       'junk',
     ];
     expect(await listIndexPoints('d1')).toEqual([
-      { id: '7', document_id: 'd1', category: 'topic', label: 'Budget', video_timestamp: 83.6, created_by: '', created_at: '2026-01-01' },
+      {
+        id: '7',
+        document_id: 'd1',
+        category: 'topic',
+        label: 'Budget',
+        video_timestamp: 83.6,
+        created_by: '',
+        created_at: '2026-01-01',
+      },
       { id: 'p2', document_id: '', category: '', label: '', video_timestamp: 0, created_by: '' },
     ]);
   });

@@ -13,7 +13,10 @@ import {
 
 /** Every point of a document, or those of one category, in the server's order. */
 export async function listIndexPoints(documentId: string, category?: string): Promise<IndexPoint[]> {
-  const path = `/api/index-points${formQuery([['document_id', documentId, true], ['category', category]])}`;
+  const path = `/api/index-points${formQuery([
+    ['document_id', documentId, true],
+    ['category', category],
+  ])}`;
   return readList(await api.request(path), path, normalizeIndexPoint);
 }
 
@@ -40,7 +43,11 @@ export async function bulkCreateIndexPoints(documentId: string, meetingId: strin
 }
 
 /** Every annotation of a document, or those of one type and/or resolution, in the server's order. */
-export async function listAnnotations(documentId: string, annotationType?: string, resolved?: boolean): Promise<Annotation[]> {
+export async function listAnnotations(
+  documentId: string,
+  annotationType?: string,
+  resolved?: boolean,
+): Promise<Annotation[]> {
   const query = formQuery([
     ['document_id', documentId, true],
     ['annotation_type', annotationType],

@@ -32,7 +32,15 @@ export function KindChoice({
 }
 
 /** The label of a new mark; Enter adds it. */
-export function LabelField({ value, onInput, onEnter }: { value: string; onInput: (text: string) => void; onEnter: () => void }) {
+export function LabelField({
+  value,
+  onInput,
+  onEnter,
+}: {
+  value: string;
+  onInput: (text: string) => void;
+  onEnter: () => void;
+}) {
   return (
     <input
       type="text"

@@ -13,9 +13,13 @@ const EMPTY_PANEL = `Index Points0 points${INDEX_POINT_CATEGORIES.join('')}`;
 const setup = panelTestSetup(() => ({ [LIST]: [], [CREATE]: {} }));
 
 function show(props: { documentId?: string; currentTime?: number } = {}) {
-  const view = render(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} />);
+  const view = render(
+    <IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} />,
+  );
   const rerender = (next: { documentId?: string; currentTime?: number }) =>
-    view.rerender(<IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} {...next} />);
+    view.rerender(
+      <IndexPointsPanel documentId="d1" editorName="Ana" currentTime={0} onSeek={setup.onSeek} {...props} {...next} />,
+    );
   return { ...view, rerender };
 }
 
@@ -34,7 +38,10 @@ describe('the list', () => {
     show();
     await settle();
     expect(screen.getByText('Loading...')).toBeTruthy();
-    answer.resolve([point('p1', { video_timestamp: 83.6, category: 'bill', label: 'HB 12' }), point('p2', { video_timestamp: 3725 })]);
+    answer.resolve([
+      point('p1', { video_timestamp: 83.6, category: 'bill', label: 'HB 12' }),
+      point('p2', { video_timestamp: 3725 }),
+    ]);
     await settle();
     expect(screen.queryByText('Loading...')).toBeNull();
     expect(rowTexts()).toEqual([
@@ -110,14 +117,22 @@ describe('adding', () => {
     fireEvent.change(screen.getByLabelText('Category'), { target: { value: 'motion' } });
     view.rerender({ currentTime: 83.6 });
     type('Motion to adjourn');
-    setup.server.routes[LIST] = [point('p1', { video_timestamp: 83.6, category: 'motion', label: 'Motion to adjourn' })];
+    setup.server.routes[LIST] = [
+      point('p1', { video_timestamp: 83.6, category: 'motion', label: 'Motion to adjourn' }),
+    ];
     fireEvent.click(addButton());
     await settle();
     expect(posts()).toEqual([
       {
         method: 'POST',
         path: '/api/index-points',
-        body: { document_id: 'd1', category: 'motion', label: 'Motion to adjourn', video_timestamp: 83.6, created_by: 'Ana' },
+        body: {
+          document_id: 'd1',
+          category: 'motion',
+          label: 'Motion to adjourn',
+          video_timestamp: 83.6,
+          created_by: 'Ana',
+        },
       },
     ]);
     expect(field().value).toBe('');
@@ -154,7 +169,11 @@ describe('adding', () => {
 
 describe('deleting', () => {
   it('removes the point from the list without reloading; a failure leaves the list', async () => {
-    setup.server.routes[LIST] = [point('p1', { label: 'Keep' }), point('p2', { label: 'Drop' }), point('p3', { label: 'Stuck' })];
+    setup.server.routes[LIST] = [
+      point('p1', { label: 'Keep' }),
+      point('p2', { label: 'Drop' }),
+      point('p3', { label: 'Stuck' }),
+    ];
     setup.server.routes['DELETE /api/index-points/p2'] = {};
     setup.server.routes['DELETE /api/index-points/p3'] = refuse;
     show();

@@ -19,7 +19,12 @@ export interface IndexPointsPanelProps {
 const listPoints = (documentId: string) => listIndexPoints(documentId);
 
 export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }: IndexPointsPanelProps) {
-  const { marks: points, setMarks: setPoints, loading, reload } = useDocumentMarks(documentId, listPoints, 'index points');
+  const {
+    marks: points,
+    setMarks: setPoints,
+    loading,
+    reload,
+  } = useDocumentMarks(documentId, listPoints, 'index points');
   const [creating, setCreating] = useState(false);
   const [label, setLabel] = useState('');
   const [category, setCategory] = useState<string>('topic');
@@ -29,7 +34,13 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
     if (blank || creating) return;
     setCreating(true);
     try {
-      await createIndexPoint({ document_id: documentId, category, label, video_timestamp: currentTime, created_by: editorName });
+      await createIndexPoint({
+        document_id: documentId,
+        category,
+        label,
+        video_timestamp: currentTime,
+        created_by: editorName,
+      });
       setLabel('');
       void reload();
     } catch (error) {
@@ -55,7 +66,13 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
         <span class="text-xs text-surface-500">{`${points.length} points`}</span>
       </div>
       <div class="flex items-center gap-1">
-        <KindChoice label="Category" class="w-24" value={category} kinds={INDEX_POINT_CATEGORIES} onChange={setCategory} />
+        <KindChoice
+          label="Category"
+          class="w-24"
+          value={category}
+          kinds={INDEX_POINT_CATEGORIES}
+          onChange={setCategory}
+        />
         <LabelField value={label} onInput={setLabel} onEnter={() => void add()} />
         <button
           type="button"
@@ -75,7 +92,11 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
       ) : (
         <ul class="flex max-h-60 flex-col gap-1 overflow-y-auto">
           {points.map((point) => (
-            <li key={point.id} data-testid="index-point" class="group flex items-center rounded bg-surface-800 hover:bg-surface-700">
+            <li
+              key={point.id}
+              data-testid="index-point"
+              class="group flex items-center rounded bg-surface-800 hover:bg-surface-700"
+            >
               <button
                 type="button"
                 class="flex min-w-0 flex-1 items-center gap-2 px-2 py-1.5 text-left text-xs"

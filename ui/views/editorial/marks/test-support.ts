@@ -32,7 +32,15 @@ export const refuse = () => {
 };
 
 export function indexPoint(id: string, fields: Partial<IndexPoint> = {}): IndexPoint {
-  return { id, document_id: 'd1', category: 'topic', label: `Point ${id}`, video_timestamp: 0, created_by: 'Ana', ...fields };
+  return {
+    id,
+    document_id: 'd1',
+    category: 'topic',
+    label: `Point ${id}`,
+    video_timestamp: 0,
+    created_by: 'Ana',
+    ...fields,
+  };
 }
 
 export function annotation(id: string, fields: Partial<Annotation> = {}): Annotation {

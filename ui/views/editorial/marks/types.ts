@@ -2,7 +2,16 @@
 // are outside input: the readers below run where the records enter; other members pass through.
 import { isRecord, readBoolean, readId, readNumber, readString } from '../../../client/records';
 
-export const INDEX_POINT_CATEGORIES = ['topic', 'speaker', 'bill', 'motion', 'vote', 'annotation', 'agenda', 'custom'] as const;
+export const INDEX_POINT_CATEGORIES = [
+  'topic',
+  'speaker',
+  'bill',
+  'motion',
+  'vote',
+  'annotation',
+  'agenda',
+  'custom',
+] as const;
 
 export type IndexPointCategory = (typeof INDEX_POINT_CATEGORIES)[number];
 
@@ -51,7 +60,10 @@ export interface Annotation {
   [member: string]: unknown;
 }
 
-export type NewAnnotation = Pick<Annotation, 'document_id' | 'editor_name' | 'annotation_type' | 'label' | 'video_timestamp' | 'color'>;
+export type NewAnnotation = Pick<
+  Annotation,
+  'document_id' | 'editor_name' | 'annotation_type' | 'label' | 'video_timestamp' | 'color'
+>;
 
 /** A point without a usable id could not be deleted, so it is dropped (undefined). */
 export function normalizeIndexPoint(raw: unknown): IndexPoint | undefined {

@@ -45,7 +45,12 @@ describe('seek bounds', () => {
   });
 
   it('does nothing without a video', () => {
-    for (const op of [() => seekVideo(null, 3), () => togglePlay(null), () => rewindVideo(null, 5), () => forwardVideo(null, 5)]) {
+    for (const op of [
+      () => seekVideo(null, 3),
+      () => togglePlay(null),
+      () => rewindVideo(null, 5),
+      () => forwardVideo(null, 5),
+    ]) {
       expect(op).not.toThrow();
     }
   });
@@ -120,7 +125,16 @@ describe('the player over a video', () => {
     render(<Harness />);
     const el = screen.getByTestId('video') as HTMLVideoElement;
     const select = screen.getByLabelText('Playback speed') as HTMLSelectElement;
-    expect([...select.options].map((o) => o.textContent)).toEqual(['0.5x', '0.75x', '1x', '1.25x', '1.5x', '2x', '2.5x', '3x']);
+    expect([...select.options].map((o) => o.textContent)).toEqual([
+      '0.5x',
+      '0.75x',
+      '1x',
+      '1.25x',
+      '1.5x',
+      '2x',
+      '2.5x',
+      '3x',
+    ]);
     expect(select.value).toBe('1');
     fireEvent.change(select, { target: { value: '1.5' } });
     expect(el.playbackRate).toBe(1.5);

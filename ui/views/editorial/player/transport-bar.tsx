@@ -13,7 +13,15 @@ export interface TransportBarProps {
   onSpeed: (v: number) => void;
 }
 
-export function TransportBar({ playing, speed, speeds = SPEEDS, onTogglePlay, onRewind, onForward, onSpeed }: TransportBarProps) {
+export function TransportBar({
+  playing,
+  speed,
+  speeds = SPEEDS,
+  onTogglePlay,
+  onRewind,
+  onForward,
+  onSpeed,
+}: TransportBarProps) {
   return (
     <div class="flex items-center gap-1 rounded-lg bg-surface-900 px-3 py-2" data-testid="transport-bar">
       <IconButton title="Rewind 5s (F3)" onClick={() => onRewind(5)}>

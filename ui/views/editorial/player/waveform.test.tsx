@@ -52,7 +52,17 @@ describe('peaks to columns', () => {
 
   it('draws a silent pair as a 1-pixel mark at mid-height and a full pair over the whole height', () => {
     const { ctx, fills } = painter();
-    drawWaveform(ctx, [[0, 0], [-1, 1]], 2, H, 0, 10);
+    drawWaveform(
+      ctx,
+      [
+        [0, 0],
+        [-1, 1],
+      ],
+      2,
+      H,
+      0,
+      10,
+    );
     expect(fills[0]).toMatchObject({ x: 0, y: MID, h: 1 });
     expect(fills[1]).toMatchObject({ x: 1, y: 0, h: H });
   });
@@ -94,7 +104,12 @@ describe('the strip', () => {
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(ctx as unknown as CanvasRenderingContext2D);
     vi.spyOn(HTMLElement.prototype, 'clientWidth', 'get').mockReturnValue(200);
     render(
-      <WaveformStrip peaks={ramp(400)} currentTime={props.currentTime ?? 0} duration={props.duration ?? 60} onSeek={props.onSeek} />,
+      <WaveformStrip
+        peaks={ramp(400)}
+        currentTime={props.currentTime ?? 0}
+        duration={props.duration ?? 60}
+        onSeek={props.onSeek}
+      />,
     );
     const canvas = screen.getByTestId('waveform') as HTMLCanvasElement;
     vi.spyOn(canvas, 'getBoundingClientRect').mockReturnValue({ left: 10, width: 200 } as DOMRect);

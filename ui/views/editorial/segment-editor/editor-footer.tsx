@@ -12,7 +12,8 @@ interface EditorFooterProps {
   onSubmit: () => void;
 }
 
-const BUTTON = 'flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium transition-colors disabled:cursor-not-allowed disabled:opacity-50';
+const BUTTON =
+  'flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium transition-colors disabled:cursor-not-allowed disabled:opacity-50';
 
 export function EditorFooter({ dirty, everSaved, failure, saving, submitting, onSave, onSubmit }: EditorFooterProps) {
   return (
@@ -30,11 +31,21 @@ export function EditorFooter({ dirty, everSaved, failure, saving, submitting, on
         )}
       </div>
       <div class="flex shrink-0 gap-2">
-        <button type="button" class={`${BUTTON} bg-surface-700 text-surface-100 hover:bg-surface-600`} disabled={saving || !dirty} onClick={onSave}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-surface-700 text-surface-100 hover:bg-surface-600`}
+          disabled={saving || !dirty}
+          onClick={onSave}
+        >
           {saving ? <LoaderCircle size={16} class="animate-spin" /> : <Save size={16} />}
           Save
         </button>
-        <button type="button" class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`} disabled={submitting} onClick={onSubmit}>
+        <button
+          type="button"
+          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`}
+          disabled={submitting}
+          onClick={onSubmit}
+        >
           {submitting ? <LoaderCircle size={16} class="animate-spin" /> : <CircleCheck size={16} />}
           Submit Review
         </button>

@@ -20,7 +20,12 @@ export function PlayerColumn({ segment, player, peaks, belowVideo }: PlayerColum
     <div class="flex min-w-0 flex-col gap-3">
       <div class="overflow-hidden rounded-xl border border-surface-700 bg-surface-900">
         {segment.has_video ? (
-          <video ref={player.attach} src={segmentVideoUrl(segment.id)} class="aspect-video w-full bg-black" preload="metadata">
+          <video
+            ref={player.attach}
+            src={segmentVideoUrl(segment.id)}
+            class="aspect-video w-full bg-black"
+            preload="metadata"
+          >
             Your browser does not support the video tag.
           </video>
         ) : (

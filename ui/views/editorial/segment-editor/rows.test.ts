@@ -2,7 +2,12 @@ import { describe, expect, it } from 'vitest';
 import type { TranscriptSegment } from '../../transcription/types';
 import { addRow, deleteRow, isReadOnly, keyedRows, splitRow, updateRow, wireRows } from './rows';
 
-const utterance = (start: number, end: number, text: string, more: Record<string, unknown> = {}): TranscriptSegment => ({
+const utterance = (
+  start: number,
+  end: number,
+  text: string,
+  more: Record<string, unknown> = {},
+): TranscriptSegment => ({
   start,
   end,
   speaker: 'SPEAKER_01',
@@ -24,7 +29,11 @@ describe('splitting a row', () => {
   });
 
   it('keeps the row in place with its key and members, and gives the new row a fresh key and only the four members', () => {
-    const rows = keyedRows([utterance(0, 4, 'before'), utterance(4, 9, 'x y', { confidence: 0.8, words: [1] }), utterance(9, 12, 'after')]);
+    const rows = keyedRows([
+      utterance(0, 4, 'before'),
+      utterance(4, 9, 'x y', { confidence: 0.8, words: [1] }),
+      utterance(9, 12, 'after'),
+    ]);
     const split = splitRow(rows, rows[1].key);
     expect(split.map((r) => r.segment.text)).toEqual(['before', 'x', 'y', 'after']);
     expect(split[1]).toEqual({ key: rows[1].key, segment: utterance(4, 6.5, 'x', { confidence: 0.8, words: [1] }) });
@@ -45,7 +54,11 @@ describe('adding a row', () => {
 
 describe('the rows the server gets back', () => {
   it('carry every member it sent, unchanged but for the edits, and none of the page keys', () => {
-    const rows = keyedRows([utterance(0, 2, 'a', { id: 7, confidence: 0.4 }), utterance(2, 3, 'b'), utterance(3, 5, 'c')]);
+    const rows = keyedRows([
+      utterance(0, 2, 'a', { id: 7, confidence: 0.4 }),
+      utterance(2, 3, 'b'),
+      utterance(3, 5, 'c'),
+    ]);
     const edited = deleteRow(updateRow(rows, rows[0].key, { speaker: 'Mayor', text: 'A.' }), rows[1].key);
     expect(wireRows(edited)).toEqual([
       { start: 0, end: 2, speaker: 'Mayor', text: 'A.', id: 7, confidence: 0.4 },

@@ -51,7 +51,10 @@ export const ADDED_LENGTH_S = 5;
 
 export function addRow(rows: readonly EditorRow[]): EditorRow[] {
   const start = rows.length > 0 ? rows[rows.length - 1].segment.end : 0;
-  return [...rows, { key: nextKey(), segment: { start, end: start + ADDED_LENGTH_S, speaker: ADDED_SPEAKER, text: '' } }];
+  return [
+    ...rows,
+    { key: nextKey(), segment: { start, end: start + ADDED_LENGTH_S, speaker: ADDED_SPEAKER, text: '' } },
+  ];
 }
 
 /** Only the editor who submitted a review may change it afterwards. */

@@ -54,7 +54,9 @@ async function open() {
     '/editorial/d1/segment/s1',
     <>
       <Route path="/editorial/:docId">workspace</Route>
-      <Route path="/editorial/:docId/segment/:segmentId"><SegmentEditorView /></Route>
+      <Route path="/editorial/:docId/segment/:segmentId">
+        <SegmentEditorView />
+      </Route>
     </>,
   );
   await settle();
@@ -75,7 +77,9 @@ describe('opening', () => {
     expect(screen.getByText('Segment 1')).toBeTruthy();
     expect(screen.getByText('Transcript (2 segments)')).toBeTruthy();
     expect(texts().map((t) => t.value)).toEqual(['Good evening everyone', 'Thank you chair']);
-    expect(server.changes()).toEqual([{ method: 'POST', path: '/api/editorial/segments/s1/start-review?editor_name=Ann' }]);
+    expect(server.changes()).toEqual([
+      { method: 'POST', path: '/api/editorial/segments/s1/start-review?editor_name=Ann' },
+    ]);
     expect(screen.getByText('No video available')).toBeTruthy();
   });
 
@@ -88,7 +92,12 @@ describe('opening', () => {
 
   it.each([
     ['the list lacks the segment', () => [editorialSegment('s0')]],
-    ['the list fails', () => { throw new ApiError('HTTP 500', 500); }],
+    [
+      'the list fails',
+      () => {
+        throw new ApiError('HTTP 500', 500);
+      },
+    ],
   ])('stays on the loader when %s', async (_, answer) => {
     vi.spyOn(console, 'warn').mockImplementation(() => {});
     server.routes[SEGMENTS] = answer;
@@ -107,7 +116,7 @@ describe('opening', () => {
 });
 
 describe('seeking from the transcript', () => {
-  it('a row\'s start and end times seek the video there and play it', async () => {
+  it("a row's start and end times seek the video there and play it", async () => {
     server.routes[SEGMENTS] = [segment({ has_video: true })];
     const { container } = await open();
     const video = container.querySelector('video')!;
@@ -208,7 +217,7 @@ describe('editing and saving', () => {
 });
 
 describe('keys', () => {
-  it('Ctrl+S saves from a text area, also with nothing changed; Space stays the text area\'s', async () => {
+  it("Ctrl+S saves from a text area, also with nothing changed; Space stays the text area's", async () => {
     await open();
     const area = texts()[0];
     expect(fireEvent.keyDown(area, { key: ' ' })).toBe(true);
@@ -238,8 +247,20 @@ describe('submitting', () => {
   });
 
   it.each([
-    ['the server\'s message', () => { throw new ApiError('Segment is claimed by Bo', 403); }, 'Segment is claimed by Bo'],
-    ['its own text where the failure has none', () => { throw new Error(''); }, 'Submit failed'],
+    [
+      "the server's message",
+      () => {
+        throw new ApiError('Segment is claimed by Bo', 403);
+      },
+      'Segment is claimed by Bo',
+    ],
+    [
+      'its own text where the failure has none',
+      () => {
+        throw new Error('');
+      },
+      'Submit failed',
+    ],
   ])('shows %s when refused, and stays', async (_, answer, message) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     server.routes[SUBMIT] = answer;
@@ -397,7 +418,14 @@ describe('edits are never lost', () => {
 describe('panels', () => {
   it('shows the index panel in a column of its own, and no annotation timeline without a video', async () => {
     server.routes['GET /api/index-points?document_id=d1'] = [
-      { id: 'p1', document_id: 'd1', category: 'motion', label: 'Budget motion', video_timestamp: 83.6, created_by: 'Bo' },
+      {
+        id: 'p1',
+        document_id: 'd1',
+        category: 'motion',
+        label: 'Budget motion',
+        video_timestamp: 83.6,
+        created_by: 'Bo',
+      },
     ];
     server.routes['GET /api/annotations?document_id=d1'] = [];
     await open();

@@ -26,7 +26,14 @@ export function SegmentEditorView() {
   const { docId = '', segmentId = '' } = useParams<{ docId: string; segmentId: string }>();
   const editorName = useAppStore((s) => s.editorName);
   // A fresh editor for every segment and name: nothing of one opening leaks into the next.
-  return <SegmentEditor key={`${docId}/${segmentId}/${editorName}`} docId={docId} segmentId={segmentId} editorName={editorName} />;
+  return (
+    <SegmentEditor
+      key={`${docId}/${segmentId}/${editorName}`}
+      docId={docId}
+      segmentId={segmentId}
+      editorName={editorName}
+    />
+  );
 }
 
 interface SegmentEditorProps {
@@ -136,7 +143,12 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
         />
         {indexShown && (
           <div class="min-w-0 self-start rounded-xl border border-surface-700 bg-surface-900 p-4">
-            <IndexPointsPanel documentId={docId} editorName={editorName} currentTime={player.currentTime} onSeek={seek} />
+            <IndexPointsPanel
+              documentId={docId}
+              editorName={editorName}
+              currentTime={player.currentTime}
+              onSeek={seek}
+            />
           </div>
         )}
       </div>
@@ -157,7 +169,10 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
 
 function SuccessBanner({ text }: { text: string }) {
   return (
-    <div role="status" class="mt-4 flex items-center gap-3 rounded-lg border border-emerald-500/20 bg-emerald-500/10 p-3 text-sm text-emerald-400">
+    <div
+      role="status"
+      class="mt-4 flex items-center gap-3 rounded-lg border border-emerald-500/20 bg-emerald-500/10 p-3 text-sm text-emerald-400"
+    >
       <CircleCheck size={16} class="shrink-0" />
       {text}
     </div>

@@ -14,7 +14,10 @@ interface TranscriptCardProps {
 
 export function TranscriptCard({ rows, readOnly, lastSaved, actions, onAdd }: TranscriptCardProps) {
   return (
-    <section class="flex max-h-[70vh] min-h-0 flex-col rounded-xl border border-surface-700 bg-surface-900" aria-label="Transcript">
+    <section
+      class="flex max-h-[70vh] min-h-0 flex-col rounded-xl border border-surface-700 bg-surface-900"
+      aria-label="Transcript"
+    >
       <div class="flex items-center justify-between border-b border-surface-700 px-4 py-2.5 text-sm">
         <span class="font-medium text-surface-200">{`Transcript (${rows.length} segments)`}</span>
         {lastSaved !== null && (

@@ -45,7 +45,13 @@ export const TranscriptRow = memo(function TranscriptRow({ row, readOnly, action
         </button>
         {!readOnly && (
           <div class="ml-auto flex gap-1 opacity-0 transition-opacity group-focus-within:opacity-100 group-hover:opacity-100">
-            <button type="button" title="Split segment" aria-label="Split segment" class={ROW_BUTTON} onClick={() => actions.split(key)}>
+            <button
+              type="button"
+              title="Split segment"
+              aria-label="Split segment"
+              class={ROW_BUTTON}
+              onClick={() => actions.split(key)}
+            >
               <Scissors size={14} />
             </button>
             <button
