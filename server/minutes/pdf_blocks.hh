@@ -18,9 +18,10 @@ struct PdfBlock {
   // A heading stays on the page of what follows it: at least keep_space points of it.
   bool keep_with_next = false;
   double keep_space = 48;
-  // A table, when rows are set: cells in markup, the first row a shaded header.
+  // A table, when rows are set: cells in markup, the first row a shaded header unless not.
   std::vector<std::vector<std::string>> rows;
   std::vector<double> widths;
+  bool header = true;
   // A line to sign on, rule_width points long.
   bool rule = false;
   double rule_width = 0;

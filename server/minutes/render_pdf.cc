@@ -191,7 +191,7 @@ class Pager {
   const std::vector<std::vector<Piece>>& pages() const { return pages_; }
 
  private:
-  // A table is kept whole on one page; its first row is shaded.
+  // A table is kept whole on one page.
   void table(const PdfBlock& b, const std::vector<PangoLayout*>& layouts) {
     std::vector<double> heights(b.rows.size(), 0);
     double total = 0;
@@ -211,7 +211,7 @@ class Pager {
       double x = kMargin + b.indent;
       for (size_t c = 0; c < b.rows[r].size() && c < b.widths.size(); ++c) {
         pages_.back().push_back(
-            {.cell = layouts[k++], .x = x, .y = y_, .w = b.widths[c], .h = heights[r], .shaded = r == 0});
+            {.cell = layouts[k++], .x = x, .y = y_, .w = b.widths[c], .h = heights[r], .shaded = b.header && r == 0});
         x += b.widths[c];
       }
       y_ += heights[r];
@@ -249,6 +249,8 @@ void draw(cairo_t* cr, const Piece& p) {
     cairo_move_to(cr, p.x + kCellPad, p.y + kCellPad);
     pango_cairo_show_layout(cr, p.cell);
   } else {
+    // Black unless the markup says otherwise; the footer before it was grey.
+    cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_move_to(cr, p.x, p.y);
     pango_cairo_show_layout_line(cr, p.line);
   }
