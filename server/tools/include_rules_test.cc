@@ -88,6 +88,9 @@ struct Case {
   const char* rule;  // empty: allowed
 };
 
+// Named by what it shows, in CTest's list as in failures.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
 class EachRule : public testing::TestWithParam<Case> {};
 
 TEST_P(EachRule, OnceInACleanTree) {
