@@ -18,6 +18,7 @@ export const ROUTES: readonly { path: string; domain: string; view: string; titl
   },
   { path: '/results', domain: 'transcription', view: 'ResultsView', title: 'Results' },
   { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView', title: 'Results' },
+  { path: '/results/:serverId/:jobId', domain: 'transcription', view: 'ResultsView', title: 'Results' },
   { path: '/speakers', domain: 'transcription', view: 'SpeakersView', title: 'Speakers' },
   { path: '/search', domain: 'search', view: 'SearchView', title: 'Search' },
   { path: '/meetings', domain: 'meetings', view: 'MeetingsView', title: 'Meetings' },

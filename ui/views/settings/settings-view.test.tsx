@@ -159,8 +159,10 @@ describe('health of the additional servers', () => {
       ],
     });
     await show();
+    // The frame asks while the app runs; the view shows what it found.
+    await act(() => appStore.getState().checkServers());
     const row = (name: string) => screen.getAllByTestId('backend-server').find((r) => r.textContent?.startsWith(name))!;
-    await vi.waitFor(() => expect(appStore.getState().serverStatuses).toHaveLength(3), { timeout: 5000 });
+    expect(appStore.getState().serverStatuses).toHaveLength(3);
     expect(within(row('Busy')).getByText('2 queued, 1 processing')).toBeTruthy();
     expect(within(row('Busy')).getByTestId('health-dot').className).toContain('bg-yellow-500');
     expect(within(row('Idle')).getByText('0 queued, 0 processing')).toBeTruthy();
