@@ -157,6 +157,7 @@ describe('health of the additional servers', () => {
         { id: 'd', name: 'Down', url: 'http://127.0.0.1:1', enabled: true, priority: 3 },
         { id: 'o', name: 'Off', url: busy.url, enabled: false, priority: 4 },
       ],
+      routedJobs: { '': 1, b: 2 },
     });
     await show();
     // The frame asks while the app runs; the view shows what it found.
@@ -170,6 +171,11 @@ describe('health of the additional servers', () => {
     expect(within(row('Down')).getByTestId('health-dot').className).toContain('bg-red-500');
     expect(within(row('Down')).getByText('Not reachable')).toBeTruthy();
     expect(within(row('Off')).getByTestId('health-dot').className).toContain('bg-surface-500');
+    // How many jobs went where since the app started, the connected server's too.
+    expect(within(row('Busy')).getByTestId('routed-jobs').textContent).toBe('2 jobs sent since the app started');
+    expect(within(row('Idle')).getByTestId('routed-jobs').textContent).toBe('0 jobs sent since the app started');
+    const connection = within(screen.getByRole('region', { name: 'Server Connection' }));
+    expect(connection.getByTestId('routed-jobs').textContent).toBe('1 job sent since the app started');
   });
 });
 
