@@ -75,7 +75,8 @@ async function machine(models = ['base']): Promise<Machine> {
     if (m.upload) return m.upload(request, response);
     answer(() => {
       const name = parseMultipart(request).find((p) => p.name === 'file')?.filename ?? '';
-      const job = jobRecord(String(m.jobs.length + 1), name, new Date().toISOString());
+      // To the second, as the reference server writes them.
+      const job = jobRecord(String(m.jobs.length + 1), name, new Date().toISOString().replace(/\.\d+Z$/, 'Z'));
       m.jobs.unshift(job);
       return job;
     })(request, response);
@@ -139,6 +140,11 @@ describe('where uploads go', () => {
     expect(store.getState().routedJobs).toEqual({ [CONNECTED]: 2, b: 2, c: 2 });
     // One round of figures for the whole batch: they were younger than a few seconds.
     expect([healthChecks(a), healthChecks(b), healthChecks(c)]).toEqual([1, 1, 1]);
+    // The queue is newest first, however the servers' times to the second tie.
+    await store.getState().refreshJobs();
+    expect(store.getState().jobs.map((j) => j.original_filename)).toEqual(
+      ['r6', 'r5', 'r4', 'r3', 'r2', 'r1'].map((n) => `${n}.wav`),
+    );
   });
 
   it('asks again for figures older than a few seconds, and goes by what the servers say', async () => {

@@ -7,6 +7,8 @@ import type { Job, JobOptions } from '../client/types';
 import type { AppState } from './app-store';
 import {
   CONNECTED,
+  jobKey,
+  keyOf,
   mergeQueues,
   rankServers,
   serversInUse,
@@ -151,6 +153,8 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
   const slices = new Map<string, Slice>();
   /** Uploads each server took, by when: figures asked for before an upload do not count it yet. */
   const sent = new Map<string, number[]>();
+  /** The order in which this page sent jobs, by job key: it tells apart jobs of one second. */
+  const sentOrder = new Map<string, number>();
   const checking = new Map<string, Promise<void>>();
   let round = 0;
   let generation = 0;
@@ -235,7 +239,8 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
     return { ...server, healthy: status?.healthy === true, load, models };
   };
 
-  const tookOne = (server: ServerInUse) => {
+  const tookOne = (server: ServerInUse, job: Job) => {
+    sentOrder.set(jobKey(server.id, job.id), sentOrder.size);
     const now = Date.now();
     const since = statusOf(server.id)?.checkedAt ?? now;
     sent.set(server.id, [...(sent.get(server.id) ?? []).filter((t) => t > since), now]);
@@ -266,7 +271,7 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
       const client = clientOf(server.id) ?? clientForUrl(server.url);
       try {
         const job = await client.submitJob(file, options, onProgress);
-        tookOne(server);
+        tookOne(server, job);
         return { job: server.id === CONNECTED ? job : { ...job, _server: server.id }, server, passedOver };
       } catch (error) {
         if (!isServerFailure(error)) throw error;
@@ -289,7 +294,10 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
       if (own !== undefined && own.jobs !== state.jobs) set({ jobs: own.jobs });
       return;
     }
-    const merged = mergeQueues(inUse.map((s) => slices.get(s.id)?.jobs ?? []));
+    const merged = mergeQueues(
+      inUse.map((s) => slices.get(s.id)?.jobs ?? []),
+      (job) => sentOrder.get(keyOf(job)),
+    );
     if (!sameItems(merged, state.jobs)) set({ jobs: merged });
   };
 
@@ -339,6 +347,7 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
     generation += 1;
     slices.clear();
     sent.clear();
+    sentOrder.clear();
     slices.set(CONNECTED, { source: jobs, jobs, unreachable: false, round: ++round });
   };
 

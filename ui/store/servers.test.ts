@@ -103,6 +103,20 @@ describe('the one queue', () => {
     expect(merged.map((j) => `${j._server ?? ''}:${j.id}`)).toEqual(['b:1', ':1', 'b:4', ':2', ':3']);
   });
 
+  it('tells jobs of one second apart by the order they were sent, where known', () => {
+    const second = '2026-03-01T10:00:00Z';
+    const own = [job('2', second), job('1', second), job('0', second)];
+    const other = [job('2', second, 'b'), job('1', second, 'b')];
+    const sent = new Map([
+      [':1', 0],
+      ['b:1', 1],
+      [':2', 2],
+      ['b:2', 3],
+    ]);
+    const merged = mergeQueues([own, other], (j) => sent.get(`${j._server ?? ''}:${j.id}`));
+    expect(merged.map((j) => `${j._server ?? ''}:${j.id}`)).toEqual(['b:2', ':2', 'b:1', ':1', ':0']);
+  });
+
   it('keys and routes the same id on two servers apart, and the connected one as before', () => {
     expect(jobKey(CONNECTED, '7')).toBe('7');
     expect(jobKey('b', '7')).not.toBe(jobKey(CONNECTED, '7'));

@@ -121,17 +121,32 @@ function timeOf(job: Job): number {
   return Number.isNaN(time) ? -Infinity : time;
 }
 
-/** Every server's jobs, newest first; each server's own order is kept where times are equal or unreadable. */
-export function mergeQueues(lists: readonly (readonly Job[])[]): Job[] {
+/**
+ * Every server's jobs, newest first; each server's own order is kept. Servers give times to the
+ * second, so jobs of one second are told apart by the order this page sent them (`sentOrder`,
+ * higher is later) where it knows it, else left in server order.
+ */
+export function mergeQueues(
+  lists: readonly (readonly Job[])[],
+  sentOrder: (job: Job) => number | undefined = () => undefined,
+): Job[] {
   const times = lists.map((list) => list.map(timeOf));
   const heads = lists.map(() => 0);
   const total = lists.reduce((n, list) => n + list.length, 0);
+  const newer = (i: number, j: number) => {
+    const a = times[i][heads[i]];
+    const b = times[j][heads[j]];
+    if (a !== b) return a > b;
+    const sa = sentOrder(lists[i][heads[i]]);
+    const sb = sentOrder(lists[j][heads[j]]);
+    return sa !== undefined && sb !== undefined && sa > sb;
+  };
   const out: Job[] = [];
   while (out.length < total) {
     let best = -1;
     for (let i = 0; i < lists.length; i++) {
       if (heads[i] >= lists[i].length) continue;
-      if (best < 0 || times[i][heads[i]] > times[best][heads[best]]) best = i;
+      if (best < 0 || newer(i, best)) best = i;
     }
     out.push(lists[best][heads[best]++]);
   }
