@@ -29,6 +29,11 @@ interface ServerJob {
   original_filename: string;
 }
 
+interface ServerResult {
+  segments: unknown[];
+  output_files: Record<string, string>;
+}
+
 describe('three transcription servers', () => {
   it(
     'spreads a batch over them, rides out one that stops mid-job, and serves each one’s results',
@@ -136,7 +141,7 @@ describe('three transcription servers', () => {
         await expect.poll(() => results.title.textContent()).toBe(name);
         await results.rows.first().waitFor();
         const jobId = new URL(page.url()).pathname.split('/').pop()!;
-        const stored = await server.json(`/api/jobs/${jobId}/result`);
+        const stored = (await server.json(`/api/jobs/${jobId}/result`)) as ServerResult;
         expect(stored.segments.length).toBeGreaterThan(0);
         expect(await results.rows.count()).toBe(stored.segments.length);
         const [download] = await Promise.all([page.waitForEvent('download'), results.download('srt').click()]);

@@ -1,5 +1,6 @@
 // Several transcription servers at once, each a real HTTP server on loopback: where uploads go,
 // what happens when one fails, and the one queue of their jobs.
+import type { ServerResponse } from 'node:http';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { Job } from '../client/types';
 import { parseMultipart, startTestServer, type RecordedRequest, type TestServer } from '../test-support/fake-server';
@@ -12,7 +13,7 @@ interface Machine {
   http: TestServer;
   jobs: Job[];
   /** Overrides the answer to an upload; the default creates a queued job. */
-  upload?: (request: RecordedRequest, response: import('node:http').ServerResponse) => void;
+  upload?: (request: RecordedRequest, response: ServerResponse) => void;
   /** Whether it answers at all: a server that stopped drops every connection. */
   up: boolean;
   /** A server that takes connections but never answers. */
@@ -35,16 +36,17 @@ function jobRecord(id: string, name: string, created: string, status = 'queued')
 async function machine(models = ['base']): Promise<Machine> {
   const http = await startTestServer();
   const m: Machine = { http, jobs: [], up: true, silent: false };
-  const answer = (handler: (request: RecordedRequest) => unknown) => (request: RecordedRequest, response: any) => {
-    if (m.silent) return;
-    if (!m.up) {
-      response.socket?.destroy();
-      return;
-    }
-    const body = handler(request);
-    response.setHeader('Content-Type', 'application/json');
-    response.end(JSON.stringify(body));
-  };
+  const answer =
+    (handler: (request: RecordedRequest) => unknown) => (request: RecordedRequest, response: ServerResponse) => {
+      if (m.silent) return;
+      if (!m.up) {
+        response.socket?.destroy();
+        return;
+      }
+      const body = handler(request);
+      response.setHeader('Content-Type', 'application/json');
+      response.end(JSON.stringify(body));
+    };
   http.route(
     'GET',
     '/api/health',
@@ -192,12 +194,12 @@ describe('where uploads go', () => {
 });
 
 describe('failover', () => {
-  const refuse = (status: number) => (_request: RecordedRequest, response: any) => {
+  const refuse = (status: number) => (_request: RecordedRequest, response: ServerResponse) => {
     response.statusCode = status;
     response.setHeader('Content-Type', 'application/json');
     response.end(JSON.stringify({ detail: `refused with ${status}` }));
   };
-  const drop = (_request: RecordedRequest, response: any) => response.socket.destroy();
+  const drop = (_request: RecordedRequest, response: ServerResponse) => response.socket?.destroy();
 
   it.each<[string, Machine['upload'], string | null]>([
     ['a server error', refuse(500), 'refused with 500'],

@@ -88,7 +88,7 @@ export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: s
     const next = filterIndices(index, filter, within);
     last.current = { index, needle, shown: next };
     return next;
-  }, [searchIndex, filter]);
+  }, [searchIndex, filter, segments.length]);
 
   const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(copyTimer.current), []);

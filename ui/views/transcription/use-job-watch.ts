@@ -52,6 +52,9 @@ export function useJobWatch(jobs: readonly Job[]): void {
   const busy = isBusy(jobs);
   const running = runningJobs(jobs);
   const runningKey = running.map((r) => jobKey(r.serverId, r.jobId)).join('\n');
+  // The channels change only when the running jobs do, not on every progress message.
+  const runningNow = useRef(running);
+  runningNow.current = running;
 
   // No refresh on showing: the list is already in the store. The first tick comes one interval
   // after showing or after busy changed.
@@ -78,7 +81,7 @@ export function useJobWatch(jobs: readonly Job[]): void {
   // A channel stays open while its job runs; one server's job finishing leaves the others' alone.
   useEffect(() => {
     const open = channels.current;
-    const wanted = new Map(running.map((r) => [jobKey(r.serverId, r.jobId), r]));
+    const wanted = new Map(runningNow.current.map((r) => [jobKey(r.serverId, r.jobId), r]));
     for (const [key, close] of open) {
       if (wanted.has(key)) continue;
       close();
