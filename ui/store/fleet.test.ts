@@ -193,6 +193,29 @@ describe('where uploads go', () => {
   );
 });
 
+describe('an entry with an address already in use', () => {
+  it('is said to be one, never asked or listed twice, and not redrawn on every check', async () => {
+    store
+      .getState()
+      .setServers([
+        ...store.getState().servers,
+        { id: 'again', name: 'A again', url: `${a.http.url}/`, enabled: true, priority: 3 },
+      ]);
+    a.jobs = [jobRecord('1', 'once.wav', '2026-01-01T00:00:00Z')];
+    await store.getState().checkServers();
+    const statuses = store.getState().serverStatuses;
+    expect(statuses.find((s) => s.id === 'again')).toMatchObject({
+      healthy: false,
+      error: 'Same address as another server in use',
+    });
+    await store.getState().checkServers();
+    expect(store.getState().serverStatuses.find((s) => s.id === 'again')).toBe(statuses.find((s) => s.id === 'again'));
+    expect(healthChecks(a)).toBe(2);
+    await store.getState().refreshJobs();
+    expect(store.getState().jobs.map((j) => j.original_filename)).toEqual(['once.wav']);
+  });
+});
+
 describe('failover', () => {
   const refuse = (status: number) => (_request: RecordedRequest, response: ServerResponse) => {
     response.statusCode = status;

@@ -17,6 +17,8 @@ import {
   type ServerInUse,
 } from './servers';
 
+const DOUBLED = 'Same address as another server in use';
+
 /** A server that has not answered within this is passed over. */
 export const PROBE_TIMEOUT_MS = 3_000;
 /** Figures older than this are asked for again before a job is placed. */
@@ -165,8 +167,7 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
     return server === undefined ? undefined : clientForUrl(server.url);
   };
 
-  const stillInUse = (server: ServerInUse) =>
-    fleetOf(get()).some((s) => s.id === server.id && (s.id === CONNECTED || s.url === server.url));
+  const stillInUse = (server: ServerInUse) => fleetOf(get()).some((s) => s.id === server.id && s.url === server.url);
 
   const statusOf = (serverId: string): BackendServerStatus | undefined => {
     const state = get();
@@ -200,16 +201,18 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
     // Statuses of entries switched off or removed go; an enabled entry whose address another
     // server already has is said to be so, not left grey.
     const ids = new Set(inUse.map((s) => s.id));
-    const doubles = state.servers.filter((s) => s.enabled && !ids.has(s.id));
+    const doubled = state.servers
+      .filter((s) => s.enabled && !ids.has(s.id))
+      .map<BackendServerStatus>((s) => ({
+        id: s.id,
+        healthy: false,
+        queuedJobs: 0,
+        processingJobs: 0,
+        error: DOUBLED,
+      }));
     const kept = state.serverStatuses.filter((s) => ids.has(s.id));
-    const doubled = doubles.map<BackendServerStatus>((s) => ({
-      id: s.id,
-      healthy: false,
-      queuedJobs: 0,
-      processingJobs: 0,
-      error: 'Same address as another server in use',
-    }));
-    if (kept.length !== state.serverStatuses.length || doubled.length > 0) {
+    const said = state.serverStatuses.filter((s) => s.error === DOUBLED && doubled.some((d) => d.id === s.id));
+    if (kept.length + said.length !== state.serverStatuses.length || said.length !== doubled.length) {
       set({ serverStatuses: [...kept, ...doubled] });
     }
     // One server alone needs no figures: there is nothing to choose.
