@@ -4,6 +4,7 @@ import { Gavel, LoaderCircle, Plus } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
+import { useLive } from '../../components/use-live';
 import { capitalizeWords } from '../../frame/format';
 import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
@@ -48,20 +49,18 @@ export function VotingView() {
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selected;
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
+    const current = live.latest();
     Promise.all([listAttendees(meetingId), listMotions(meetingId), listAgenda(meetingId)])
       .then(([attendees, m, a]) => {
-        if (!alive) return;
+        if (!current()) return;
         setVoters(attendees.filter((x) => countsAsPresent(x.attendance)));
         setMotions(m);
         setAgenda(a);
       })
       .catch((error) => console.warn('Failed to load voting panel:', error));
-    return () => {
-      alive = false;
-    };
-  }, [meetingId]);
+  }, [meetingId, live]);
 
   const select = async (motionId: string) => {
     setSelected(motionId);

@@ -1,7 +1,7 @@
 // Full-text search over the server's indexed transcripts. The last query and its hits live in the
 // store, so coming back shows them; filters belong to one visit.
 import { Filter, LoaderCircle, Search, X } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
@@ -9,6 +9,7 @@ import { EmptyState } from '../../components/empty-state';
 import { PageHeader } from '../../components/page-header';
 import { SearchField } from '../../components/search-field';
 import { VirtualList } from '../../components/virtual-list';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { search, searchSpeakers } from './api';
 import { SearchHitCard } from './search-hit-card';
@@ -42,13 +43,7 @@ export function SearchView() {
   const [filtersOpen, setFiltersOpen] = useState(false);
   const speakersRef = useRef(speakers);
   speakersRef.current = speakers;
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const live = useLive();
 
   const run = async () => {
     if (query.trim() === '') return;
@@ -68,13 +63,13 @@ export function SearchView() {
       appStore.getState().setSearchResults(answer.results, answer.total);
       if (speakersRef.current.length === 0) {
         const names = await searchSpeakers();
-        if (alive.current) setSpeakers(names);
+        if (live()) setSpeakers(names);
       }
     } catch (failure) {
       console.error('Search failed:', failure);
-      if (alive.current) setError(errorMessage(failure) || 'Search failed');
+      if (live()) setError(errorMessage(failure) || 'Search failed');
     } finally {
-      if (alive.current) setSearching(false);
+      if (live()) setSearching(false);
     }
   };
 

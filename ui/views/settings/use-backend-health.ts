@@ -2,6 +2,7 @@
 // once and every 15 s. Each answer is applied as it arrives, so a slow or dead server never holds
 // up the others; answers for a server removed or disabled meanwhile are dropped.
 import { useEffect, useRef } from 'preact/hooks';
+import { useLive } from '../../components/use-live';
 import { errorMessage } from '../../client/api-client';
 import { appStore, type BackendServer, type BackendServerStatus } from '../../store/app-store';
 import { probeBackend } from './api';
@@ -38,19 +39,16 @@ export function useBackendHealth(servers: readonly BackendServer[]) {
   const key = enabled.map((s) => `${s.id} ${s.url}`).join('\n');
   const asked = useRef(enabled);
   asked.current = enabled;
+  const live = useLive();
   useEffect(() => {
-    let live = true;
-    const isLive = () => live;
+    const current = live.latest();
     const enabled = asked.current;
     const { serverStatuses, setServerStatuses } = appStore.getState();
     const ids = new Set(enabled.map((s) => s.id));
     if (serverStatuses.some((s) => !ids.has(s.id))) setServerStatuses(serverStatuses.filter((s) => ids.has(s.id)));
-    const round = () => enabled.forEach((server) => void check(server, isLive));
+    const round = () => enabled.forEach((server) => void check(server, current));
     round();
     const timer = setInterval(round, HEALTH_INTERVAL_MS);
-    return () => {
-      live = false;
-      clearInterval(timer);
-    };
-  }, [key]);
+    return () => clearInterval(timer);
+  }, [key, live]);
 }

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { SpeakerChips, VoicePanel } from './speaker-panel';
 import { enrollSpeaker } from './api';
@@ -110,8 +111,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     return () => document.removeEventListener('mousedown', onPress);
   }, []);
 
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
+  const live = useLive();
 
   const toggle = (label: string) => {
     setEnrolling((open) => (open === label ? null : label));
@@ -133,7 +133,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     try {
       await enrollSpeaker(jobId, label, name);
     } catch (error) {
-      if (alive.current) {
+      if (live()) {
         setEnrolError(errorMessage(error) || 'Enrollment failed');
         setSending(false);
       }
@@ -143,7 +143,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     // copy is what the transcript shows when it is opened again.
     const store = appStore.getState();
     await Promise.all([store.refreshProfiles(), store.loadResult(jobId)]);
-    if (!alive.current) return;
+    if (!live()) return;
     setSending(false);
     setNames((old) => ({ ...old, [label]: name }));
     setEnrolling(null);
