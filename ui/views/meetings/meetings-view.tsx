@@ -3,6 +3,7 @@ import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'l
 import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
+import { Field } from '../../components/field';
 import { MeetingSummary } from '../../components/meeting-summary';
 import { PageHeader } from '../../components/page-header';
 import { useLive } from '../../components/use-live';
@@ -87,9 +88,8 @@ export function MeetingsView() {
           <div class="flex gap-4">
             <label class="flex w-2/3 flex-col gap-1 text-sm text-surface-400">
               Title
-              <input
+              <Field
                 type="text"
-                class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
                 placeholder="City Council Regular Meeting"
                 value={title}
                 onInput={(e) => setTitle(e.currentTarget.value)}
@@ -112,9 +112,8 @@ export function MeetingsView() {
           </div>
           <label class="flex flex-col gap-1 text-sm text-surface-400">
             Body Name
-            <input
+            <Field
               type="text"
-              class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
               placeholder="City Council"
               value={bodyName}
               onInput={(e) => setBodyName(e.currentTarget.value)}
