@@ -4,8 +4,7 @@ import { useState } from 'preact/hooks';
 import { Field } from '../../components/field';
 import { IconButton } from '../../components/icon-button';
 import { appStore, useAppStore, type BackendServer, type BackendServerStatus } from '../../store/app-store';
-import { newServerEntry } from './settings-rules';
-import { useBackendHealth } from './use-backend-health';
+import { newServerEntry, routedLine } from './settings-rules';
 
 /** Green when up and idle, yellow when up with work queued or running, red when down, grey unknown. */
 export function healthDot(status: BackendServerStatus | undefined): string {
@@ -17,9 +16,9 @@ export function healthDot(status: BackendServerStatus | undefined): string {
 export function BackendServersSection() {
   const servers = useAppStore((s) => s.servers);
   const statuses = useAppStore((s) => s.serverStatuses);
+  const routed = useAppStore((s) => s.routedJobs);
   const [name, setName] = useState('');
   const [url, setUrl] = useState('');
-  useBackendHealth(servers);
 
   const setServers = (list: BackendServer[]) => appStore.getState().setServers(list);
   const add = () => {
@@ -52,6 +51,9 @@ export function BackendServersSection() {
                 <div class="text-xs text-surface-400">{`${status.queuedJobs} queued, ${status.processingJobs} processing`}</div>
               )}
               {status?.error && <div class="text-xs text-red-400">{status.error}</div>}
+              <div class="text-xs text-surface-500" data-testid="routed-jobs">
+                {routedLine(routed[server.id] ?? 0)}
+              </div>
             </div>
             <label class="flex items-center gap-1 text-xs text-surface-300">
               <input
