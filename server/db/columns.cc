@@ -18,47 +18,46 @@ const char* kind(int type) {
   }
 }
 
-[[noreturn]] void mismatch(const Stmt& st, int i, const char* wanted) {
-  throw DbError(
-      "column " + std::to_string(i) + " (" + st.column_name(i) + ") holds " + kind(st.type(i)) + ", read as " + wanted,
-      SQLITE_MISMATCH);
-}
-
-// The column's kind, or SQLITE_NULL; anything but NULL and `wanted` is a mismatch.
-bool present(const Stmt& st, int i, int wanted, const char* name) {
-  int type = st.type(i);
-  if (type == SQLITE_NULL) return false;
-  if (type != wanted) mismatch(st, i, name);
-  return true;
+// Column i's value when it is of the kind wanted, nullptr for a NULL; anything else throws.
+sqlite3_value* value_of(const Stmt& st, int i, int wanted, int also = SQLITE_NULL) {
+  sqlite3_value* v = st.value(i);
+  int type = sqlite3_value_type(v);
+  if (type == SQLITE_NULL) return nullptr;
+  if (type != wanted && type != also)
+    throw DbError("column " + std::to_string(i) + " (" + st.column_name(i) + ") holds " + kind(type) + ", read as " +
+                      kind(wanted),
+                  SQLITE_MISMATCH);
+  return v;
 }
 
 }  // namespace
 
 void read_column(const Stmt& st, int i, std::string& v) {
-  if (present(st, i, SQLITE_TEXT, "text")) v = st.text(i);
+  if (auto* value = value_of(st, i, SQLITE_TEXT))
+    v.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
 }
 
 void read_column(const Stmt& st, int i, int64_t& v) {
-  if (present(st, i, SQLITE_INTEGER, "an integer")) v = st.integer(i);
+  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(value);
 }
 
 void read_column(const Stmt& st, int i, int& v) {
-  if (present(st, i, SQLITE_INTEGER, "an integer")) v = static_cast<int>(st.integer(i));
+  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = static_cast<int>(sqlite3_value_int64(value));
 }
 
 void read_column(const Stmt& st, int i, bool& v) {
-  if (present(st, i, SQLITE_INTEGER, "an integer")) v = st.integer(i) != 0;
+  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(value) != 0;
 }
 
 void read_column(const Stmt& st, int i, double& v) {
-  int type = st.type(i);
-  if (type == SQLITE_NULL) return;
-  if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) mismatch(st, i, "a number");
-  v = st.real(i);
+  if (auto* value = value_of(st, i, SQLITE_FLOAT, SQLITE_INTEGER)) v = sqlite3_value_double(value);
 }
 
 void read_column(const Stmt& st, int i, std::vector<unsigned char>& v) {
-  if (present(st, i, SQLITE_BLOB, "a blob")) v = st.blob(i);
+  if (auto* value = value_of(st, i, SQLITE_BLOB)) {
+    auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+    v.assign(p, p + sqlite3_value_bytes(value));
+  }
 }
 
 }  // namespace qv

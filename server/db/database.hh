@@ -57,13 +57,12 @@ class Stmt {
   void run();     // steps to completion
   Stmt& reset();  // ready to run again with new bindings
 
-  int type(int col) const;  // SQLITE_NULL, SQLITE_INTEGER, SQLITE_FLOAT, SQLITE_TEXT or SQLITE_BLOB
   std::string column_name(int col) const;
-  bool is_null(int col) const;
-  std::string text(int col) const;
+  // The column's value, for sqlite3_value_* calls: they skip the connection's own mutex, which
+  // the Database lock (held while any statement is used) makes safe.
+  sqlite3_value* value(int col) const { return sqlite3_column_value(st_, col); }
+  bool is_null(int col) const { return sqlite3_value_type(value(col)) == SQLITE_NULL; }
   int64_t integer(int col) const;
-  double real(int col) const;
-  std::vector<unsigned char> blob(int col) const;
 
  private:
   template <typename T>
