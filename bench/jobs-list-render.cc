@@ -1,7 +1,8 @@
 // The job list rendered fresh, as the first GET /api/jobs after any change of a job does: the
 // stored rows read into records and written as JSON text (JobsRepo::list_json), beside the bare
-// stepping of the same rows with nothing read (the floor SQLite sets). Prints the job count and
-// the median milliseconds of each, for bench/jobs-list-render.sh.
+// stepping of the same rows with nothing read (the floor SQLite sets). Prints the job count, the
+// text's size, and the median and the best milliseconds of each, for bench/jobs-list-render.sh
+// (the best is the figure to compare on a busy machine).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,8 +15,12 @@
 
 namespace {
 
+struct Times {
+  double median, best;
+};
+
 template <typename F>
-double median_ms(int runs, F&& f) {
+Times time_ms(int runs, F&& f) {
   std::vector<double> took;
   for (int i = 0; i < runs; ++i) {
     auto began = std::chrono::steady_clock::now();
@@ -23,7 +28,7 @@ double median_ms(int runs, F&& f) {
     took.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
   }
   std::sort(took.begin(), took.end());
-  return took[took.size() / 2];
+  return {took[took.size() / 2], took.front()};
 }
 
 }  // namespace
@@ -55,14 +60,15 @@ int main(int argc, char** argv) {
       }
     });
     size_t bytes = 0;
-    double render = median_ms(runs, [&] { bytes = repo.list_json().size(); });
-    double floor = median_ms(runs, [&] {
+    Times render = time_ms(runs, [&] { bytes = repo.list_json().size(); });
+    Times floor = time_ms(runs, [&] {
       auto l = db.lock();
       qv::Stmt st(db.raw(), "SELECT * FROM jobs ORDER BY seq DESC");
       while (st.step()) {
       }
     });
-    std::printf("%lld %zu %.2f %.2f\n", static_cast<long long>(repo.count()), bytes, render, floor);
+    std::printf("%lld %zu %.2f %.2f %.2f %.2f\n", static_cast<long long>(repo.count()), bytes, render.median,
+                render.best, floor.median, floor.best);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
