@@ -33,30 +33,30 @@ sqlite3_value* value_of(const Stmt& st, int i, int wanted, int also = SQLITE_NUL
 }  // namespace
 
 void read_column(const Stmt& st, int i, std::string& v) {
-  if (auto* value = value_of(st, i, SQLITE_TEXT))
-    v.assign(reinterpret_cast<const char*>(sqlite3_value_text(value)), sqlite3_value_bytes(value));
+  if (auto* stored = value_of(st, i, SQLITE_TEXT))
+    v.assign(reinterpret_cast<const char*>(sqlite3_value_text(stored)), sqlite3_value_bytes(stored));
 }
 
 void read_column(const Stmt& st, int i, int64_t& v) {
-  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(value);
+  if (auto* stored = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(stored);
 }
 
 void read_column(const Stmt& st, int i, int& v) {
-  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = static_cast<int>(sqlite3_value_int64(value));
+  if (auto* stored = value_of(st, i, SQLITE_INTEGER)) v = static_cast<int>(sqlite3_value_int64(stored));
 }
 
 void read_column(const Stmt& st, int i, bool& v) {
-  if (auto* value = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(value) != 0;
+  if (auto* stored = value_of(st, i, SQLITE_INTEGER)) v = sqlite3_value_int64(stored) != 0;
 }
 
 void read_column(const Stmt& st, int i, double& v) {
-  if (auto* value = value_of(st, i, SQLITE_FLOAT, SQLITE_INTEGER)) v = sqlite3_value_double(value);
+  if (auto* stored = value_of(st, i, SQLITE_FLOAT, SQLITE_INTEGER)) v = sqlite3_value_double(stored);
 }
 
 void read_column(const Stmt& st, int i, std::vector<unsigned char>& v) {
-  if (auto* value = value_of(st, i, SQLITE_BLOB)) {
-    auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(value));
-    v.assign(p, p + sqlite3_value_bytes(value));
+  if (auto* stored = value_of(st, i, SQLITE_BLOB)) {
+    auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(stored));
+    v.assign(p, p + sqlite3_value_bytes(stored));
   }
 }
 
