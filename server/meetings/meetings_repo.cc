@@ -19,6 +19,8 @@ const Columns<Meeting> kMeeting{
     {"created_at", &Meeting::created_at},
     {"updated_at", &Meeting::updated_at},
     {"published_at", &Meeting::published_at},
+    {"called_to_order_at", &Meeting::called_to_order_at},
+    {"adjourned_at", &Meeting::adjourned_at},
 };
 
 const Columns<Attendee> kAttendee{
@@ -110,19 +112,20 @@ std::optional<Meeting> MeetingsRepo::get(int64_t id) {
 void MeetingsRepo::insert(Meeting& m) {
   m.id = insert_row(db_,
                     "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
-                    "scheduled_start, location, document_id, created_at, updated_at, published_at) "
-                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    "scheduled_start, location, document_id, created_at, updated_at, published_at, called_to_order_at, "
+                    "adjourned_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                     m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public,
-                    m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at);
+                    m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at,
+                    m.called_to_order_at, m.adjourned_at);
 }
 
 void MeetingsRepo::update(const Meeting& m) {
   run(db_,
       "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
-      "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ? "
-      "WHERE id = ?",
+      "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ?, "
+      "called_to_order_at = ?, adjourned_at = ? WHERE id = ?",
       m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public, m.scheduled_start,
-      m.location, m.document_id, m.updated_at, m.published_at, m.id);
+      m.location, m.document_id, m.updated_at, m.published_at, m.called_to_order_at, m.adjourned_at, m.id);
 }
 
 bool MeetingsRepo::remove(int64_t id) { return run(db_, "DELETE FROM meetings WHERE id = ?", id) > 0; }
