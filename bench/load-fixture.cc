@@ -61,9 +61,12 @@ int main(int argc, char** argv) {
     }
 
     qv::JobsRepo list(db);
-    const std::string result =
-        json{{"duration", 60}, {"segments", json::array()}, {"speakers", json::array()}, {"output_files", json::object()}}
-            .dump();
+    const std::string result = json{
+        {"duration", 60},
+        {"segments", json::array()},
+        {"speakers", json::array()},
+        {"output_files",
+         json::object()}}.dump();
     db.transaction([&] {
       for (int j = 0; j < jobs; ++j) {
         qv::JobRow job;

@@ -106,7 +106,7 @@ Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_v
   MeetingRecord r;
   {
     // One consistent reading of the meeting and everything under it.
-    auto lock = repo.db().lock();
+    auto snapshot = repo.db().snapshot();
     auto meeting = repo.get(id);
     if (!meeting) throw ApiError(404, "Meeting not found");
     r.meeting = *meeting;

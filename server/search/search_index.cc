@@ -154,7 +154,7 @@ json SearchIndex::search(const SearchQuery& query) {
   if (query.documents) documents = json(*query.documents).dump();
   // The total and the page counted from the same rows. Both statements take every parameter;
   // the count has no use for the page's (?7, ?8).
-  auto l = db_.lock();
+  auto snapshot = db_.snapshot();
   out["total"] =
       *first_row(db_, with + " SELECT COUNT(*) " + from, value<int64_t>, match, query.speaker, query.document_id,
                  query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
