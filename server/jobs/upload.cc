@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/files.hh"
 #include "http/multipart.hh"
@@ -40,7 +39,7 @@ std::string too_large(uint64_t limit) { return "Upload too large: the limit is "
 // One upload in flight: the multipart body is parsed as it arrives and the file part goes
 // straight to a file under the data directory's tmp folder.
 struct Upload : MultipartSink {
-  Services& services;
+  std::string tmp_dir;
   uint64_t limit;
   uint64_t received = 0;
   std::unique_ptr<MultipartParser> parser;
@@ -58,7 +57,7 @@ struct Upload : MultipartSink {
   std::map<std::string, std::string> fields;
   bool committed = false;
 
-  Upload(Services& s, uint64_t lim) : services(s), limit(lim) {}
+  Upload(std::string dir, uint64_t lim) : tmp_dir(std::move(dir)), limit(lim) {}
   ~Upload() override {
     if (fd >= 0) close(fd);
     if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
@@ -93,7 +92,7 @@ struct Upload : MultipartSink {
     if (cut != std::string::npos) name = name.substr(cut + 1);
     filename = name.empty() ? "upload" : name;
     char* uuid = g_uuid_string_random();
-    tmp_path = services.tmp_dir() + "/" + uuid + ".part";
+    tmp_path = tmp_dir + "/" + uuid + ".part";
     g_free(uuid);
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -188,7 +187,7 @@ void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
 
 }  // namespace
 
-void finish_upload(Services& s, Request& req, Response& res) {
+void finish_upload(JobsService& jobs, Request& req, Response& res) {
   auto* msg = req.msg;
   auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"));
   if (!up) throw ApiError(400, "Expected a multipart/form-data body");
@@ -260,13 +259,13 @@ void finish_upload(Services& s, Request& req, Response& res) {
   if (name_template) name_template = strip_bidi_controls(*name_template);
   if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
-  JobRow job = s.get<JobsService>().create(NewJob{up->tmp_path, up->filename, up->file_size, model, language,
-                                                  num_speakers, diarize, formats, name_template, true});
+  JobRow job = jobs.create(NewJob{up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
+                                  formats, name_template, true});
   up->committed = true;
   res.send_json(job_to_json(job));
 }
 
-void begin_upload(Services& s, SoupServerMessage* msg) {
+void begin_upload(const std::string& tmp_dir, uint64_t max_bytes, SoupServerMessage* msg) {
   auto* req = soup_server_message_get_request_headers(msg);
   GHashTable* params = nullptr;
   const char* ctype = soup_message_headers_get_content_type(req, &params);
@@ -280,9 +279,9 @@ void begin_upload(Services& s, SoupServerMessage* msg) {
     set_early_error(msg, 400, "Expected a multipart/form-data body with a boundary");
     return;
   }
-  uint64_t limit = s.opts().max_upload_bytes;
+  uint64_t limit = max_bytes;
   goffset declared = soup_message_headers_get_content_length(req);
-  if (free_bytes(s.tmp_dir()) < kMinFreeBytes + static_cast<uint64_t>(std::max<goffset>(declared, 0))) {
+  if (free_bytes(tmp_dir) < kMinFreeBytes + static_cast<uint64_t>(std::max<goffset>(declared, 0))) {
     set_early_error(msg, 507, "No space left on the server");
     return;
   }
@@ -291,7 +290,7 @@ void begin_upload(Services& s, SoupServerMessage* msg) {
     refuse_oversize_now(msg, limit);
     return;
   }
-  auto* up = new Upload(s, limit);
+  auto* up = new Upload(tmp_dir, limit);
   up->parser = std::make_unique<MultipartParser>(*boundary, *up);
   g_object_set_data_full(G_OBJECT(msg), "qv-upload", up, [](gpointer p) { delete static_cast<Upload*>(p); });
   soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);

@@ -1,16 +1,15 @@
 #include "minutes/minutes_service.hh"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/clock.hh"
-#include "meetings/fields.hh"
-#include "meetings/meetings_service.hh"
+#include "core/fields.hh"
+#include "editorial/editorial.hh"
 #include "minutes/render.hh"
-#include "minutes/transcript_source.hh"
 #include "pipeline/outputs.hh"
 
 namespace qv::minutes {
@@ -26,12 +25,14 @@ json template_json(const Template& t) {
 }
 
 std::string type_keyword(const std::string& value) {
-  return meetings::keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
+  return keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
 }
 
 }  // namespace
 
-MinutesService::MinutesService(Services& s) : s_(s), templates_(s.get<TemplatesRepo>()) {}
+MinutesService::MinutesService(TemplatesRepo& templates, MeetingsDomain& meetings, EditorialDomain& editorial,
+                               std::string data_dir)
+    : templates_(templates), meetings_(meetings), editorial_(editorial), data_dir_(std::move(data_dir)) {}
 
 json MinutesService::templates() {
   json out = json::array();
@@ -40,37 +41,29 @@ json MinutesService::templates() {
 }
 
 json MinutesService::create_template(const json& body) {
-  meetings::expect_object(body);
+  expect_object(body);
   Template t;
-  t.name = meetings::required_text(body, "name", 200);
+  t.name = required_text(body, "name", 200);
   if (!body.contains("template_type")) throw ApiError(400, "template_type is required");
-  t.template_type = meetings::keyword(body, "template_type", kTemplateTypes);
+  t.template_type = keyword(body, "template_type", kTemplateTypes);
   t.created_at = now_iso8601();
   templates_.insert(t);
   return template_json(t);
 }
 
 Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_view template_type) {
-  auto& meetings = s_.get<meetings::MeetingsService>();
-  meetings.get(meeting_id);  // 404 for an unknown meeting
-  int64_t id = *meetings::parse_id(meeting_id);
-  auto& repo = meetings.repo();
+  auto snapshot = meetings_.snapshot(meeting_id);
   MeetingRecord r;
-  {
-    // One consistent reading of the meeting and everything under it.
-    auto lock = repo.db().lock();
-    auto meeting = repo.get(id);
-    if (!meeting) throw ApiError(404, "Meeting not found");
-    r.meeting = *meeting;
-    r.attendees = repo.attendees(id);
-    r.agenda = repo.agenda(id);
-    for (auto& m : repo.motions(id)) {
-      auto tally = repo.tally(m.id);
-      r.motions.emplace_back(std::move(m), tally);
-    }
+  r.meeting = std::move(snapshot.meeting);
+  r.attendees = std::move(snapshot.attendees);
+  r.agenda = std::move(snapshot.agenda);
+  r.motions = std::move(snapshot.motions);
+  if (r.meeting.document_id && !r.meeting.document_id->empty()) {
+    // The discussion comes from the linked document's merged transcript, in time order.
+    r.transcript = editorial_.merged_transcript(*r.meeting.document_id).value_or(std::vector<Segment>{});
+    std::stable_sort(r.transcript.begin(), r.transcript.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
   }
-  if (r.meeting.document_id && !r.meeting.document_id->empty())
-    r.transcript = document_transcript(s_, *r.meeting.document_id);
   return compose(r, template_type);
 }
 
@@ -100,7 +93,7 @@ std::string minutes_file_name(const Minutes& m, const std::string& format) {
 }
 
 json MinutesService::generate(const std::string& meeting_id, const json& body) {
-  meetings::expect_object(body);
+  expect_object(body);
   std::string type(kDefaultTemplateType);
   if (body.contains("template_type") && !body["template_type"].is_null()) {
     if (!body["template_type"].is_string()) throw ApiError(400, "template_type must be a text");
@@ -115,7 +108,7 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
   std::string format = "docx";
   if (body.contains("format") && !body["format"].is_null()) {
     if (!body["format"].is_string()) throw ApiError(400, "format must be a text");
-    format = meetings::keyword_of(body["format"], "format", kFormats.data(), kFormats.size());
+    format = keyword_of(body["format"], "format", kFormats.data(), kFormats.size());
   }
 
   Minutes m = compose_for(meeting_id, type);
@@ -146,11 +139,11 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
 
 std::string MinutesService::folder_of(const std::string& meeting_id) const {
   // The id as the database holds it, so "07" and "7" are one folder.
-  return s_.opts().data_dir + "/minutes/" + meetings::id_text(meetings::parse_id(meeting_id).value_or(0));
+  return data_dir_ + "/minutes/" + meetings::id_text(meetings::parse_id(meeting_id).value_or(0));
 }
 
 std::string MinutesService::file_path(const std::string& meeting_id, const std::string& file_name) {
-  s_.get<meetings::MeetingsService>().get(meeting_id);  // 404 for an unknown meeting
+  if (!meetings_.find(meeting_id)) throw ApiError(404, "Meeting not found");
   // Only a plain name of a file this folder holds: nothing that climbs out or is hidden.
   if (file_name.empty() || file_name.front() == '.' || file_name.find('/') != std::string::npos ||
       file_name.find('\\') != std::string::npos || file_name.find('\0') != std::string::npos)

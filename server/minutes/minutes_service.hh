@@ -8,15 +8,11 @@
 #include "minutes/minutes.hh"
 #include "minutes/templates_repo.hh"
 
-namespace qv {
-class Services;
-}
-
 namespace qv::minutes {
 
 class MinutesService {
  public:
-  explicit MinutesService(Services& s);
+  MinutesService(TemplatesRepo& templates, MeetingsDomain& meetings, EditorialDomain& editorial, std::string data_dir);
 
   json templates();
   json create_template(const json& body);
@@ -32,8 +28,10 @@ class MinutesService {
   Minutes compose_for(const std::string& meeting_id, std::string_view template_type);
   std::string folder_of(const std::string& meeting_id) const;
 
-  Services& s_;
   TemplatesRepo& templates_;
+  MeetingsDomain& meetings_;
+  EditorialDomain& editorial_;
+  std::string data_dir_;
 };
 
 // The file name for a meeting's minutes: the title, the date and the kind, with no path

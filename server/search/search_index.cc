@@ -2,10 +2,7 @@
 
 #include <cctype>
 
-#include "app/services.hh"
-#include "editorial/editorial_service.hh"
-#include "editorial/merge.hh"
-#include "watch/watch.hh"
+#include "editorial/editorial.hh"
 
 namespace qv {
 namespace {
@@ -26,8 +23,8 @@ constexpr const char* kDocs = R"(
 
 }  // namespace
 
-SearchIndex::SearchIndex(Services& s) : s_(s), db_(s.db()) {
-  s.get<EditorialService>().on_rows_changed([this](const SegmentRow& seg) { index_document(seg.document_id); });
+SearchIndex::SearchIndex(Database& db, EditorialDomain& editorial) : db_(db), editorial_(editorial) {
+  editorial_.on_rows_changed([this](const SegmentInfo& seg) { index_document(seg.document_id); });
   // Transcripts stored before the index existed are indexed once.
   bool unindexed = false;
   {
@@ -61,58 +58,48 @@ std::string SearchIndex::match_expression(const std::string& text) {
 }
 
 void SearchIndex::index_document(const std::string& document_id) {
-  auto& editorial = s_.get<EditorialService>();
-  double overlap = s_.get<WatchConfig>().settings().overlap_seconds;
-  auto segments = editorial.repo().segments(document_id);
+  auto rows = editorial_.timeline(document_id);
   // Runs inside the transaction that wrote the rows (or the one of reindex), so the index never
   // differs from the stored transcripts.
   auto l = db_.lock();
-  {
-    Stmt(db_.raw(), "DELETE FROM search_rows WHERE document_id = ?").bind(1, document_id).run();
-    Stmt insert(
-        db_.raw(),
-        "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    double offset = 0;
-    for (size_t k = 0; k < segments.size(); ++k) {
-      const auto& seg = segments[k];
-      if (k > 0) offset -= overlap;
-      // A moment inside an overlap is in both neighbours' rows: index it where the merge keeps it.
-      const auto [keep_from, keep_to] = editorial::kept_window(k, segments.size(), seg.duration, overlap);
-      json rows = json::parse(seg.transcript, nullptr, false);
-      if (rows.is_array()) {
-        int64_t index = -1;  // the row's place in its segment's transcript
-        for (const auto& row : rows) {
-          ++index;
-          if (!row.is_object() || !row.value("text", json()).is_string()) continue;
-          std::string text = row["text"].get<std::string>();
-          if (text.empty()) continue;
-          auto number = [&](const char* key) {
-            return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0;
-          };
-          const double middle = (number("start") + number("end")) / 2;
-          if ((middle < keep_from || middle >= keep_to) && number("start") < seg.duration) continue;
-          std::string speaker =
-              row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
-          insert.reset()
-              .bind(1, document_id)
-              .bind(2, seg.id)
-              .bind(3, seg.segment_index)
-              .bind(4, index)
-              .bind(5, std::max(0.0, offset + number("start")))
-              .bind(6, std::max(0.0, offset + number("end")))
-              .bind(7, speaker)
-              .bind(8, text)
-              .run();
-        }
-      }
-      offset += seg.duration;
-    }
+  Stmt(db_.raw(), "DELETE FROM search_rows WHERE document_id = ?").bind(1, document_id).run();
+  Stmt insert(
+      db_.raw(),
+      "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const auto& r : rows) {
+    if (r.row.text.empty()) continue;  // nothing to find
+    insert.reset()
+        .bind(1, document_id)
+        .bind(2, r.segment_id)
+        .bind(3, r.segment_index)
+        .bind(4, r.row_index)
+        .bind(5, r.row.start)
+        .bind(6, r.row.end)
+        .bind(7, r.row.speaker)
+        .bind(8, r.row.text)
+        .run();
   }
 }
 
-json SearchIndex::search(const SearchQuery& query) {
-  json out = {{"results", json::array()}, {"total", 0}};
+json to_json(const SearchResults& r) {
+  json list = json::array();
+  for (const auto& h : r.hits)
+    list.push_back(json{{"document_id", h.document_id},
+                        {"document_name", h.document_name},
+                        {"document_category", h.document_category ? json(*h.document_category) : json()},
+                        {"segment_index", h.segment_index},
+                        {"text", h.text},
+                        {"speaker", h.speaker},
+                        {"start", h.start},
+                        {"end", h.end},
+                        {"row_index", h.row_index},
+                        {"date", h.date}});
+  return json{{"results", std::move(list)}, {"total", r.total}};
+}
+
+SearchResults SearchIndex::search(const SearchQuery& query) {
+  SearchResults out;
   std::string match = match_expression(query.q);
   if (match.empty()) return out;
   std::string where =
@@ -140,7 +127,7 @@ json SearchIndex::search(const SearchQuery& query) {
     Stmt st(db_.raw(), with + " SELECT COUNT(*) FROM hits h JOIN docs ON docs.id = h.document_id" + where + only);
     bind_filters(st);
     st.step();
-    out["total"] = st.integer(0);
+    out.total = st.integer(0);
   }
   Stmt st(db_.raw(), with +
                          " SELECT h.document_id, docs.name, docs.category, h.segment_index, h.text, h.speaker, h.start,"
@@ -149,16 +136,18 @@ json SearchIndex::search(const SearchQuery& query) {
   bind_filters(st);
   st.bind(7, query.limit).bind(8, query.offset);
   while (st.step()) {
-    json hit = {{"document_id", st.text(0)}, {"document_name", st.text(1)}};
-    hit["document_category"] = st.opt_text(2) ? json(*st.opt_text(2)) : json();
-    hit["segment_index"] = st.integer(3);
-    hit["text"] = st.text(4);
-    hit["speaker"] = st.text(5);
-    hit["start"] = st.real(6);
-    hit["end"] = st.real(7);
-    hit["row_index"] = st.integer(8);
-    hit["date"] = st.text(9);
-    out["results"].push_back(std::move(hit));
+    SearchHit hit;
+    hit.document_id = st.text(0);
+    hit.document_name = st.text(1);
+    hit.document_category = st.opt_text(2);
+    hit.segment_index = st.integer(3);
+    hit.text = st.text(4);
+    hit.speaker = st.text(5);
+    hit.start = st.real(6);
+    hit.end = st.real(7);
+    hit.row_index = st.integer(8);
+    hit.date = st.text(9);
+    out.hits.push_back(std::move(hit));
   }
   return out;
 }
@@ -192,7 +181,7 @@ json SearchIndex::suggest(const std::string& prefix) {
 }
 
 json SearchIndex::reindex() {
-  auto documents = s_.get<EditorialService>().repo().list_documents();
+  auto documents = editorial_.documents();
   db_.transaction([&] {
     db_.exec("DELETE FROM search_rows");
     db_.exec("INSERT INTO search_fts (search_fts) VALUES ('rebuild')");

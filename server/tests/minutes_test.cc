@@ -9,7 +9,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/services.hh"
 #include "editorial/editorial_repo.hh"
 #include "minutes/minutes_service.hh"
 #include "pipeline/process.hh"
@@ -184,7 +183,7 @@ class MinutesHttp : public ::testing::Test {
   // A council meeting with a roll call, three agenda items, two voted motions and a merged
   // editorial document holding what was said.
   std::string seed_meeting() {
-    auto& docs = server_.server().services().get<qv::EditorialRepo>();
+    auto& docs = server_.app().editorial().repo();
     auto doc = docs.insert_document("Séance recording", "seance");
     json rows =
         json::array({{{"start", 2.0}, {"end", 5.0}, {"speaker", "Maria Alvarez"}, {"text", "Bienvenue à tous."}},
