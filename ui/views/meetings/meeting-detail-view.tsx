@@ -7,7 +7,8 @@ import { useLocation, useParams } from 'wouter-preact';
 import { capitalizeWords } from '../../frame/format';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
 import { AgendaPanel, AttendeesPanel, type EntryDraft } from './meeting-lists';
-import type { AgendaItem, Attendee, Meeting } from './types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
+import type { Meeting } from './types';
 
 type Tab = 'details' | 'attendees' | 'agenda' | 'motions' | 'minutes';
 

@@ -19,7 +19,7 @@ import {
   filterIndices,
   nameSuggestions,
 } from './transcript-text';
-import type { TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
 
 export const COPIED_MS = 2_000;
 
