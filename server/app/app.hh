@@ -49,9 +49,7 @@ class App {
   // The parts, for the tests.
   Database& db() { return db_; }
   ProgressHub& hub() { return hub_; }
-  const Router& router() const { return router_; }
   JobsDomain& jobs() { return jobs_; }
-  WatchDomain& watch() { return watch_; }
   EditorialDomain& editorial() { return editorial_; }
   MeetingsDomain& meetings() { return meetings_; }
   EditorDomain& editor() { return editor_; }

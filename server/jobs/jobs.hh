@@ -95,7 +95,6 @@ class JobsDomain {
 
   // Its parts, for its demo and the tests.
   JobsRepo& repo() { return *repo_; }
-  JobsService& service() { return *service_; }
   JobRunner& runner() { return *runner_; }
 
  private:

@@ -18,9 +18,6 @@ class SpeakersDomain {
   SpeakersDomain(Router& router, Database& db, JobsDomain& jobs);
   ~SpeakersDomain();
 
-  // Its parts, for the tests.
-  SpeakersService& service() { return *service_; }
-
  private:
   void register_routes(Router& router);
 
