@@ -1,10 +1,12 @@
 import { useLocation } from 'wouter-preact';
 import { ErrorBoundary } from './error-boundary';
 import { Routes } from './routes';
+import { useServerWatch } from './server-watch';
 import { Sidebar } from './sidebar';
 
 export function MainLayout() {
   const [location] = useLocation();
+  useServerWatch();
   return (
     <div class="flex h-screen overflow-hidden">
       <Sidebar />
