@@ -43,8 +43,8 @@ meetings::Snapshot MeetingsDomain::snapshot(const std::string& meeting_id) {
   r.attendees = repo.attendees(id);
   r.agenda = repo.agenda(id);
   for (auto& m : repo.motions(id)) {
-    auto tally = repo.tally(m.id);
-    r.motions.emplace_back(std::move(m), tally);
+    auto votes = repo.votes(m.id);
+    r.motions.emplace_back(std::move(m), std::move(votes));
   }
   return r;
 }

@@ -33,8 +33,8 @@ struct MeetingFilter {
 struct Snapshot {
   Meeting meeting;
   std::vector<Attendee> attendees;
-  std::vector<AgendaItem> agenda;  // in agenda order
-  std::vector<std::pair<Motion, Tally>> motions;
+  std::vector<AgendaItem> agenda;                             // in agenda order
+  std::vector<std::pair<Motion, std::vector<Vote>>> motions;  // in the order moved, with their votes
 };
 
 }  // namespace meetings

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -28,11 +29,65 @@ std::string type_keyword(const std::string& value) {
   return keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
 }
 
+// Today on the server's clock, where its clerk is.
+std::string local_date() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+json approval_json(const std::optional<Approval>& a) {
+  return {{"state", a ? "approved" : "draft"},
+          {"approved_on", a ? json(a->approved_on) : json(nullptr)},
+          {"approved_at", a ? json(a->approved_at) : json(nullptr)}};
+}
+
 }  // namespace
 
-MinutesService::MinutesService(TemplatesRepo& templates, MeetingsDomain& meetings, EditorialDomain& editorial,
-                               std::string data_dir)
-    : templates_(templates), meetings_(meetings), editorial_(editorial), data_dir_(std::move(data_dir)) {}
+MinutesService::MinutesService(Database& db, TemplatesRepo& templates, ApprovalsRepo& approvals,
+                               MeetingsDomain& meetings, EditorialDomain& editorial, std::string data_dir)
+    : db_(db),
+      templates_(templates),
+      approvals_(approvals),
+      meetings_(meetings),
+      editorial_(editorial),
+      data_dir_(std::move(data_dir)) {}
+
+int64_t MinutesService::meeting_key(const std::string& meeting_id) {
+  auto m = meetings_.find(meeting_id);
+  if (!m) throw ApiError(404, "Meeting not found");
+  return m->id;
+}
+
+json MinutesService::approval(const std::string& meeting_id) {
+  return approval_json(approvals_.get(meeting_key(meeting_id)));
+}
+
+json MinutesService::approve(const std::string& meeting_id, const json& body) {
+  expect_object(body);
+  int64_t id = meeting_key(meeting_id);
+  std::string on = local_date();
+  if (auto given = has(body, "approved_on") ? optional_datetime(body, "approved_on") : std::nullopt) {
+    if (given->size() != 10) throw ApiError(400, "approved_on must be a date, such as 2026-04-01");
+    on = *given;
+  }
+  auto meeting = meetings_.find(meeting_id);
+  if (!meeting) throw ApiError(404, "Meeting not found");
+  auto held = meeting->called_to_order_at ? meeting->called_to_order_at : meeting->scheduled_start;
+  if (held && on < held->substr(0, 10)) throw ApiError(400, "approved_on is before the meeting was held");
+  Approval a{on, now_iso8601()};
+  approvals_.put(id, a);
+  return approval_json(a);
+}
+
+json MinutesService::unapprove(const std::string& meeting_id) {
+  int64_t id = meeting_key(meeting_id);
+  approvals_.remove(id);
+  return approval_json(std::nullopt);
+}
 
 json MinutesService::templates() {
   json out = json::array();
@@ -52,12 +107,17 @@ json MinutesService::create_template(const json& body) {
 }
 
 Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_view template_type) {
-  auto snapshot = meetings_.snapshot(meeting_id);
   MeetingRecord r;
-  r.meeting = std::move(snapshot.meeting);
-  r.attendees = std::move(snapshot.attendees);
-  r.agenda = std::move(snapshot.agenda);
-  r.motions = std::move(snapshot.motions);
+  {
+    // One consistent reading of the meeting, everything under it and its approval.
+    auto lock = db_.lock();
+    auto snapshot = meetings_.snapshot(meeting_id);
+    r.meeting = std::move(snapshot.meeting);
+    r.attendees = std::move(snapshot.attendees);
+    r.agenda = std::move(snapshot.agenda);
+    for (auto& [motion, votes] : snapshot.motions) r.motions.push_back({std::move(motion), std::move(votes)});
+    if (auto a = approvals_.get(r.meeting.id)) r.approved_on = a->approved_on;
+  }
   if (r.meeting.document_id && !r.meeting.document_id->empty()) {
     // The discussion comes from the linked document's merged transcript, in time order.
     r.transcript = editorial_.merged_transcript(*r.meeting.document_id).value_or(std::vector<Segment>{});
@@ -77,6 +137,7 @@ std::string minutes_file_name(const Minutes& m, const std::string& format) {
   std::string base = m.title;
   if (m.scheduled_start && m.scheduled_start->size() >= 10) base += " " + m.scheduled_start->substr(0, 10);
   base += m.template_type == "action_item" ? " action items" : " " + m.template_type + " minutes";
+  base += m.approved_on ? " (approved " + *m.approved_on + ")" : " (draft)";
   std::string cleaned;
   for (char c : base) {
     // Characters that end a path segment, start a query or fragment, or escape in a URL or a
@@ -143,7 +204,7 @@ std::string MinutesService::folder_of(const std::string& meeting_id) const {
 }
 
 std::string MinutesService::file_path(const std::string& meeting_id, const std::string& file_name) {
-  if (!meetings_.find(meeting_id)) throw ApiError(404, "Meeting not found");
+  meeting_key(meeting_id);  // 404 for an unknown meeting
   // Only a plain name of a file this folder holds: nothing that climbs out or is hidden.
   if (file_name.empty() || file_name.front() == '.' || file_name.find('/') != std::string::npos ||
       file_name.find('\\') != std::string::npos || file_name.find('\0') != std::string::npos)
