@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -120,24 +122,27 @@ void run_all(const std::vector<std::function<void()>>& tasks) {
     std::exception_ptr failure;
 
     void work() {
-      for (size_t i; (i = next.fetch_add(1)) < count;) {
-        std::exception_ptr e;
-        try {
-          (*tasks)[i]();
-        } catch (...) {
-          e = std::current_exception();
-        }
-        std::lock_guard l(mu);
-        if (e && !failure) failure = e;
-        if (++done == count) cv.notify_all();
+      for (size_t i; (i = next.fetch_add(1)) < count;) run(i);
+    }
+    void run(size_t i) {
+      std::exception_ptr e;
+      try {
+        (*tasks)[i]();
+      } catch (...) {
+        e = std::current_exception();
       }
+      std::lock_guard l(mu);
+      if (e && !failure) failure = e;
+      if (++done == count) cv.notify_all();
     }
   };
   auto shared = std::make_shared<Shared>();
   shared->tasks = &tasks;
   shared->count = tasks.size();
+  shared->next = 1;  // the first is the caller's
   if (WorkPool* pool = WorkPool::current())
     for (size_t i = 1; i < tasks.size() && i < pool->size(); ++i) pool->post_first([shared] { shared->work(); });
+  shared->run(0);
   shared->work();
   std::unique_lock l(shared->mu);
   shared->cv.wait(l, [&] { return shared->done == shared->count; });
@@ -145,5 +150,11 @@ void run_all(const std::vector<std::function<void()>>& tasks) {
 }
 
 void give_back_memory() { malloc_trim(0); }
+
+size_t available_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 }  // namespace qv

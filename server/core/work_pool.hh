@@ -53,13 +53,16 @@ class WorkPool {
   std::vector<std::thread> threads_;
 };
 
-// Runs every task and returns once all are done: on the calling thread and, when that is a pool's
-// thread, on any of that pool's threads that fall free meanwhile, so that work spread this way
-// never takes more threads than its pool has. The first exception a task throws is rethrown here
-// (after every task has run).
+// Runs every task and returns once all are done: the first on the calling thread, the others
+// there too and, when that is a pool's thread, on any of that pool's threads that fall free
+// meanwhile, so that work spread this way never takes more threads than its pool has. The first
+// exception a task throws is rethrown here (after every task has run).
 void run_all(const std::vector<std::function<void()>>& tasks);
 
 // Asks the allocator to hand memory that is free back to the system.
 void give_back_memory();
+
+// The processor count this process may use.
+size_t available_cores();
 
 }  // namespace qv

@@ -73,6 +73,8 @@ CaptionFile EditorialDomain::captions(const std::string& document_id, const std:
 }
 
 void EditorialDomain::on_rows_changed(SegmentListener listener) { service_->on_rows_changed(std::move(listener)); }
+
+void EditorialDomain::on_merging(DocumentListener listener) { service_->on_merging(std::move(listener)); }
 void EditorialDomain::on_ingested(SegmentListener listener) { service_->on_ingested(std::move(listener)); }
 
 }  // namespace qv

@@ -80,6 +80,10 @@ class EditorialDomain {
   // Called on the ingest thread once a segment is transcribed and its playback copy made, before
   // it becomes available. A listener that fails is logged; the ingest goes on.
   void on_ingested(SegmentListener listener);
+  // Called on the merging thread once a document's segments are merged into one transcript,
+  // before it and its files are stored. A listener that throws fails the merge.
+  using DocumentListener = std::function<void(const DocumentInfo&)>;
+  void on_merging(DocumentListener listener);
 
   // Its parts, for its demo and the tests.
   EditorialRepo& repo() { return *repo_; }

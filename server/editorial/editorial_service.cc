@@ -83,9 +83,9 @@ void EditorialService::on_ingested(SegmentListener listener) {
   ingest_listeners_.push_back(std::move(listener));
 }
 
-std::vector<EditorialService::SegmentListener> EditorialService::snapshot(const std::vector<SegmentListener>& list) {
+void EditorialService::on_merging(DocumentListener listener) {
   std::lock_guard l(listeners_mu_);
-  return list;
+  merge_listeners_.push_back(std::move(listener));
 }
 
 void EditorialService::ingested(const SegmentRow& segment) {
@@ -261,6 +261,7 @@ json EditorialService::merge(const std::string& document_id) {
     DocumentRow doc = document_or_404(document_id);
     TranscriptResult merged = editorial::merge_segments(transcripts_of(document_id), overlap_seconds());
     merged.model_used = "editorial";
+    for (const auto& f : snapshot(merge_listeners_)) f(document_info(doc));
     std::string dir = exports_dir(document_id);
     remove_tree(dir);
     fs::create_directories(dir);

@@ -61,6 +61,8 @@ class EditorialService {
   void on_rows_changed(SegmentListener listener);
   void on_ingested(SegmentListener listener);
   void ingested(const SegmentRow& segment);
+  using DocumentListener = EditorialDomain::DocumentListener;
+  void on_merging(DocumentListener listener);
 
   EditorialRepo& repo() { return repo_; }
   std::string exports_dir(const std::string& document_id) const;
@@ -79,9 +81,14 @@ class EditorialService {
   WatchConfig& watch_;
   std::string data_dir_;
   // A copy taken under the lock, so that listeners run without it.
-  std::vector<SegmentListener> snapshot(const std::vector<SegmentListener>& list);
+  template <class Listener>
+  std::vector<Listener> snapshot(const std::vector<Listener>& list) {
+    std::lock_guard l(listeners_mu_);
+    return list;
+  }
   std::mutex listeners_mu_;
   std::vector<SegmentListener> listeners_, ingest_listeners_;
+  std::vector<DocumentListener> merge_listeners_;
 };
 
 // What other domains see of a document and a segment.
