@@ -3,7 +3,7 @@
 Each role runs in a process of its own, so one role's work never delays another's clock:
   probe    GET /api/health and GET /api/jobs in turn, one at a time, timing each;
   readers  M clients listing documents and meetings and searching;
-  editors  N clients each saving its own claimed segment over and over;
+  editors  N clients each saving its own claimed segment over and over, ten rows corrected each time;
   heavy    K clients each repeating one heavy request (minutes PDF, merge, re-index).
 A phase runs a chosen set of roles for a fixed time and reports what each measured.
 
@@ -118,12 +118,21 @@ def readers(url, count, words, start, deadline, out):
 
 
 def editors(url, segments, rows, start, deadline, out):
+    def variant(editor, k):
+        # Each save corrects ten rows of the segment, others than the save before did.
+        fixed = [dict(r) for r in rows]
+        for j in range(10):
+            at = (k * 10 + j) * 97 % len(fixed)
+            fixed[at]["text"] = fixed[at]["text"].rstrip(".") + f" (corrected {k})."
+        return json.dumps({"editor_name": editor, "segments": fixed}).encode()
+
     def work(i):
         seg = segments[i]
-        body = json.dumps({"editor_name": seg["editor"], "segments": rows}).encode()
+        bodies = [variant(seg["editor"], k) for k in range(4)]
         c, saves, failed, times = Client(url), 0, 0, []
         time.sleep(max(0, start - time.time()))
         for _ in until(deadline):
+            body = bodies[saves % len(bodies)]
             status, data, ms = c.call("POST", f"/api/editorial/segments/{seg['id']}/save-edit", body)
             if status == 200:
                 saves += 1

@@ -28,15 +28,17 @@ bool is_websocket_upgrade(SoupServerMessage* msg) {
          soup_message_headers_header_contains(h, "Upgrade", "WebSocket");
 }
 
-// The collected body as the route wants it; refusals before the handler runs.
-void read_body(SoupServerMessage* msg, Body kind, Request& req) {
-  auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
-  if (kind == Body::Raw) {
-    req.raw_body = text ? *text : std::string();
-    return;
-  }
-  if (!text || text->empty()) throw ApiError(400, "Expected a JSON body");
-  req.body = json::parse(*text, nullptr, false);
+// The collected body, taken from the message for the handler's thread.
+void take_body(SoupServerMessage* msg, Request& req) {
+  if (auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey))) req.raw_body.swap(*text);
+}
+
+// The body as the route wants it, read on the handler's thread; refusals before the handler runs.
+void parse_body(Body kind, Request& req) {
+  if (kind != Body::Object && kind != Body::Array) return;
+  if (req.raw_body.empty()) throw ApiError(400, "Expected a JSON body");
+  req.body = json::parse(req.raw_body, nullptr, false);
+  std::string().swap(req.raw_body);
   if (req.body.is_discarded()) throw ApiError(400, "Malformed JSON body");
   if (kind == Body::Object && !req.body.is_object()) throw ApiError(400, "Expected a JSON object");
   if (kind == Body::Array && !req.body.is_array()) throw ApiError(400, "Expected a JSON array");
@@ -270,6 +272,7 @@ WorkPool* Router::pool_for(const Route& route) const {
 
 void Router::run(const Route& route, Request& req, Response& res) {
   try {
+    if (reads_body(req.method)) parse_body(route.options.body, req);
     route.handler(req, res);
     if (!route.options.accept && !res.answered_) throw std::logic_error(req.method + " handler gave no answer");
   } catch (const ApiError& e) {
@@ -306,7 +309,7 @@ void Router::dispatch(SoupServerMessage* msg) const {
     if (route->options.body == Body::Stream)
       req->stream_ = streamed_body(msg);
     else if (reads_body(method) && route->options.body != Body::None)
-      read_body(msg, route->options.body, *req);
+      take_body(msg, *req);
   } catch (const ApiError& e) {
     return respond_error(msg, e.status, e.what());
   } catch (const std::exception& e) {

@@ -88,7 +88,7 @@ TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   ASSERT_EQ(qvt::json_request(s.port(), "POST", "/api/editorial/segments/" + seg + "/claim?editor_name=Ann").status,
             200);
   // Called inside the save's transaction: the rows are written, not yet committed.
-  s.app().editorial().on_rows_changed([&](const qv::SegmentInfo&) { gate.hold(); });
+  s.app().editorial().on_rows_changed([&](const qv::SegmentInfo&, qv::EditorialDomain::RowsChange) { gate.hold(); });
 
   json rows = json::array();
   for (int i = 0; i < 2000; ++i) rows.push_back(row(i, i + 0.5, "Saved words " + std::to_string(i)));
