@@ -98,7 +98,7 @@ describe('the public archive', () => {
     );
     await journey.server.json('/api/index-points', {
       method: 'POST',
-      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5 },
+      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5, created_by: 'Clerk' },
     });
     const { segments: rows } = await journey.server.json<{ segments: Row[] }>(
       `/api/archive/meetings/${meetingId}/transcript`,

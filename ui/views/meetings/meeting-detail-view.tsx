@@ -145,21 +145,22 @@ export function MeetingDetailView() {
         </div>
       </div>
 
-      <div role="tablist" class="mb-4 flex gap-1 overflow-x-auto border-b border-surface-700">
+      {/* The five tabs fit the narrowest window without scrolling: their icons give way first. */}
+      <div role="tablist" class="mb-4 flex flex-wrap gap-1 border-b border-surface-700">
         {tabs.map(({ id, label, icon: Icon }) => (
           <button
             key={id}
             type="button"
             role="tab"
             aria-selected={tab === id}
-            class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-3 py-2 text-sm ${
+            class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-2 py-2 text-sm lg:px-3 ${
               tab === id
                 ? 'border-primary-500 text-primary-400'
                 : 'border-transparent text-surface-400 hover:text-surface-200'
             }`}
             onClick={() => setTab(id)}
           >
-            <Icon size={16} />
+            <Icon size={16} class="hidden lg:block" />
             {label}
           </button>
         ))}

@@ -90,6 +90,7 @@ export function MeetingsView() {
               Title
               <Field
                 type="text"
+                focusOnMount
                 placeholder="City Council Regular Meeting"
                 value={title}
                 onInput={(e) => setTitle(e.currentTarget.value)}
