@@ -96,6 +96,8 @@ test("a link to the server's file is saved under its name, a second time beside 
   assert.match(served, /\w/, 'the transcript has words');
   const numbered = output.name.replace(/\.txt$/, ' (1).txt');
 
+  // Whole folder listings: while a download runs, WebKit keeps a .wkdownload file beside the
+  // name it will take.
   await clickLink(output.url, output.name);
   await saved(output.name);
   await clickLink(output.url, output.name);
