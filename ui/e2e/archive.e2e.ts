@@ -116,10 +116,12 @@ describe('the public archive', () => {
     const month = page.getByTestId('archive-month');
     const cards = page.getByTestId('archive-card');
     await page.getByText('No published meetings for this period.').waitFor();
+    await journey.audit('the archive of an empty month');
     await page.getByRole('button', { name: 'Previous month' }).click();
     await expect.poll(() => month.innerText()).toBe(label);
     await expect.poll(() => cards.count()).toBe(2);
     expect((await cards.allInnerTexts()).join('\n')).not.toContain('Draft Meeting');
+    await journey.audit('the archive of a month');
 
     await page.getByLabel('Body', { exact: true }).selectOption('City Council');
     await expect.poll(() => cards.count()).toBe(1);
@@ -134,6 +136,7 @@ describe('the public archive', () => {
     expect(await page.getByText(/^\d+ results?$/).innerText()).toBe(`${count} result${count === 1 ? '' : 's'}`);
     expect(await hits.first().innerText()).toContain(TITLE);
     expect((await hits.first().innerText()).toLowerCase()).toContain(word!.toLowerCase());
+    await journey.audit('the archive search hits');
 
     await hits.first().click();
     await page.waitForURL(new RegExp(`/archive/${meetingId}$`));
@@ -143,6 +146,7 @@ describe('the public archive', () => {
     await page.getByRole('button', { name: /Opening remarks/ }).waitFor();
     expect(await page.getByText('(Vice_chair)').count()).toBe(1);
     expect(await page.getByText('(Member)').count()).toBe(0);
+    await journey.audit('the archive meeting viewer');
     // The document's one camera part: no parts bar.
     expect(await page.getByRole('group', { name: 'Video parts' }).count()).toBe(0);
 
@@ -179,6 +183,7 @@ describe('the public archive', () => {
     if (active >= 0)
       await expect.poll(() => caption.innerText()).toBe(`[${rows[active].speaker}] ${rows[active].text}`);
     else expect(await caption.count()).toBe(0);
+    await journey.audit('the archive meeting viewer with captions');
     await captions.click();
     await expect.poll(() => caption.count()).toBe(0);
 

@@ -10,10 +10,13 @@ describe('a meeting from creation to publication', () => {
     const { page } = journey;
     const dialogs = answerDialogs(page);
     const main = await connectedAt(journey);
+    await journey.audit('the Transcribe view');
     await main.item('Meetings').click();
     await page.getByText('No meetings yet. Create one to get started.').waitFor();
+    await journey.audit('the empty meetings list');
 
     await page.getByRole('button', { name: 'New Meeting' }).click();
+    await journey.audit('the new meeting form');
     await page.getByPlaceholder('City Council Regular Meeting').fill('Council Regular Meeting');
     await page.getByLabel('Type').selectOption('special');
     await page.getByPlaceholder('City Council', { exact: true }).fill('City Council');
@@ -21,6 +24,7 @@ describe('a meeting from creation to publication', () => {
     await page.getByRole('heading', { name: 'Council Regular Meeting' }).waitFor();
     expect(page.url()).toMatch(/\/meetings\/[^/]+$/);
     expect(await page.getByTestId('status-tag').innerText()).toBe('draft');
+    await journey.audit('a new meeting');
 
     await page.getByRole('tab', { name: /Attendees/ }).click();
     const name = page.getByPlaceholder('Attendee name...');
@@ -36,6 +40,7 @@ describe('a meeting from creation to publication', () => {
       await page.getByTestId('attendee-row').filter({ hasText: person }).waitFor();
     }
     await page.getByRole('tab', { name: 'Attendees (4)' }).waitFor();
+    await journey.audit('the attendees');
 
     await page.getByRole('tab', { name: /Agenda/ }).click();
     const item = page.getByPlaceholder('Agenda item title...');
@@ -49,6 +54,7 @@ describe('a meeting from creation to publication', () => {
       expect.stringMatching(/^2\s*Budget amendment/),
       expect.stringMatching(/^3\s*Adjournment/),
     ]);
+    await journey.audit('the agenda');
 
     // Roll call: three of four present is a quorum.
     await page.getByRole('tab', { name: /Attendees/ }).click();
@@ -65,18 +71,24 @@ describe('a meeting from creation to publication', () => {
     await mark('Di Clerk', 'Absent');
     await expect.poll(() => page.getByTestId('present-count').innerText()).toBe('3 of 4 present');
     expect(await page.getByTestId('quorum').innerText()).toBe('Quorum: Yes');
+    await journey.audit('the roll call');
     await page.getByRole('button', { name: 'Save Roll Call' }).click();
     await page.getByText('Saved', { exact: true }).waitFor();
+    await journey.audit('the saved roll call');
 
     // The roll call is the server's now: the detail view shows it.
     await page.getByRole('button', { name: 'Back to meeting' }).click();
     await page.getByRole('tab', { name: /Attendees/ }).click();
     const tags = page.getByTestId('attendance-tag');
     await expect.poll(() => tags.allInnerTexts()).toEqual(['present', 'late', 'remote', 'absent']);
+    await journey.audit('the attendees after the roll call');
 
     // A motion on the second item, voted by the three present.
     await page.getByRole('tab', { name: 'Motions & Votes' }).click();
+    await journey.audit('the motions');
     await page.getByRole('button', { name: 'Open Voting Panel' }).click();
+    await page.getByPlaceholder('Motion text...').waitFor();
+    await journey.audit('the voting panel');
     await page.getByPlaceholder('Motion text...').fill('Adopt the budget amendment');
     await page.getByLabel('Agenda item').selectOption({ label: 'Budget amendment' });
     await page.getByPlaceholder('Moved by').fill('Ada Chair');
@@ -97,15 +109,18 @@ describe('a meeting from creation to publication', () => {
     await vote('Bob Member', 'Yea');
     await vote('Cy Member', 'Nay');
     await expect.poll(() => page.getByTestId('tallies').innerText()).toMatch(/Yea: 2\s*Nay: 1\s*Abstain: 0/);
+    await journey.audit('the votes of a motion');
     await page.getByRole('button', { name: 'Record Votes' }).click();
     const motion = page.getByTestId('motion-entry').filter({ hasText: 'Adopt the budget amendment' });
     await expect.poll(() => motion.innerText()).toMatch(/Passed · by Ada Chair/);
+    await journey.audit('the recorded votes');
 
     // Publish and withdraw; the header follows the server's status.
     await page.getByRole('button', { name: 'Back to meeting' }).click();
     await page.getByRole('button', { name: 'Publish', exact: true }).click();
     await page.getByRole('button', { name: 'Unpublish' }).waitFor();
     expect(await page.getByTestId('status-tag').innerText()).toBe('published');
+    await journey.audit('a published meeting');
     await page.getByRole('button', { name: 'Unpublish' }).click();
     await page.getByRole('button', { name: 'Publish', exact: true }).waitFor();
     expect(await page.getByTestId('status-tag').innerText()).not.toBe('published');
@@ -146,6 +161,7 @@ describe('a meeting from creation to publication', () => {
     await page.getByRole('button', { name: 'Calendar view' }).click();
     const cell = page.locator(`[data-day="${key}"]`);
     await cell.getByText('Calendar meeting').waitFor();
+    await journey.audit('the meetings calendar');
     expect(await cell.getAttribute('aria-current')).toBe('date');
     await cell.focus();
     const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute('data-day'));
@@ -155,5 +171,7 @@ describe('a meeting from creation to publication', () => {
     await expect.poll(focusedDay).toBe(key);
     await page.keyboard.press('Enter');
     await page.waitForURL(new RegExp(`/meetings/${created}$`));
+    await page.getByRole('heading', { name: 'Calendar meeting' }).waitFor();
+    await journey.audit('the meeting the calendar opened');
   });
 });

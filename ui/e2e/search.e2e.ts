@@ -30,10 +30,12 @@ describe('search', () => {
     const count = await cards.count();
     expect(await page.getByText(/results? found$/).innerText()).toMatch(new RegExp(`^${count} results? found$`));
     expect((await cards.first().innerText()).toLowerCase()).toContain(word!.toLowerCase());
+    await journey.audit('the search hits');
 
     // Narrowed to the first hit's speaker, every hit is that speaker's.
     const speaker = rows.find((r) => r.text.toLowerCase().includes(word!.toLowerCase()))!.speaker;
     await page.getByRole('button', { name: 'Filters' }).click();
+    await journey.audit('the search filters');
     await page.getByLabel('Speaker').selectOption(speaker);
     await main.content.getByRole('button', { name: 'Search', exact: true }).click();
     await expect.poll(async () => (await cards.allInnerTexts()).every((t) => t.includes(speaker))).toBe(true);
@@ -41,6 +43,8 @@ describe('search', () => {
 
     await cards.first().click();
     await page.waitForURL(new RegExp(`/editorial/${documents[0].id}$`));
+    await page.getByRole('heading', { level: 1, name: documents[0].name }).waitFor();
+    await journey.audit('the document the hit opened');
     await main.item('Search').click();
     expect(await page.getByPlaceholder('Search across all transcripts...').inputValue()).toBe(word);
     await cards.first().waitFor();

@@ -31,10 +31,13 @@ async function claimed(page: Page, name: string, seed: EditorialSeed, file: stri
   await new MainLayoutPage(page).waitUntilShown();
   const list = new DocumentListPage(page);
   await list.nameField.fill(name);
+  await list.card(seed.name).waitFor();
+  await journey.audit('the document list');
   await list.card(seed.name).click();
   const workspace = new WorkspacePage(page);
   await workspace.button(file, 'Grab').click();
   await workspace.button(file, 'Review').waitFor();
+  await journey.audit('the workspace with a claimed segment');
   return workspace;
 }
 
@@ -43,6 +46,7 @@ async function openEditor(workspace: WorkspacePage, file: string): Promise<Segme
   const editor = new SegmentEditorPage(workspace.page);
   await expect.poll(() => editor.heading.textContent()).toBe(file);
   await editor.row(0).waitFor();
+  await journey.audit('the segment editor');
   return editor;
 }
 
@@ -98,6 +102,7 @@ describe('segment editor', () => {
     await editor.annotationTimeline.getByPlaceholder('Label...').fill('Check the name');
     await editor.annotationTimeline.getByRole('button', { name: 'Add', exact: true }).click();
     const note = editor.annotationTimeline.getByTestId('annotation-row').filter({ hasText: 'Check the name' });
+    await journey.audit('the segment editor with its index and annotations');
     await note.hover();
     await note.getByRole('button', { name: 'Resolve annotation' }).click();
     await note.waitFor({ state: 'detached' });
@@ -113,6 +118,7 @@ describe('segment editor', () => {
     await workspace.row(video.original_filename).waitFor();
     await expect.poll(() => workspace.status(video.original_filename)).toBe('reviewed');
     await expect.poll(() => workspace.row(video.original_filename).innerText()).toContain('Reviewed');
+    await journey.audit('the workspace after the review');
   }, 180_000);
 
   it('keeps the edits while the server is away and saves them by itself when it is back', async () => {
@@ -126,6 +132,7 @@ describe('segment editor', () => {
     await journey.server.stop();
     await editor.saveFailure.waitFor(AUTOSAVE_WAIT);
     expect(await editor.saveFailure.innerText()).toMatch(/^Not saved — will retry: /);
+    await journey.audit('the segment editor with a failed save');
     expect(await editor.footer.innerText()).toContain('Unsaved changes');
     expect((await editor.texts())[0]).toBe('Said while the server was away.');
 

@@ -12,6 +12,8 @@ describe('settings', () => {
     const second = await ReferenceServer.start();
     try {
       const main = await connectedAt(journey, '/settings');
+      await page.getByRole('region', { name: 'Watch Folder' }).waitFor();
+      await journey.audit('the Settings view');
       const defaults = page.getByRole('region', { name: 'Default Processing Options' });
       await defaults.getByPlaceholder('Auto-detect').fill('en');
       await defaults.getByLabel('Enable speaker diarization by default').uncheck();
@@ -29,6 +31,7 @@ describe('settings', () => {
       const row = (name: string) => servers.getByTestId('backend-server').filter({ hasText: name });
       await row('Second').getByText('0 queued, 0 processing').waitFor();
       await row('Missing').getByText('Not reachable').waitFor();
+      await journey.audit('the additional servers');
       expect(await row('Second').getByTestId('health-dot').getAttribute('class')).toContain('bg-emerald-500');
       expect(await row('Missing').getByTestId('health-dot').getAttribute('class')).toContain('bg-red-500');
 
@@ -37,6 +40,7 @@ describe('settings', () => {
       await watch.getByLabel('Poll Interval (seconds)').fill('12');
       await watch.getByRole('button', { name: 'Save Watch Folder Settings' }).click();
       await watch.getByRole('status').filter({ hasText: 'Saved' }).waitFor();
+      await journey.audit('the saved watch folder');
       const stored = await page.evaluate(
         async (url) => (await fetch(`${url}/api/config/watch`)).json(),
         journey.server.url,
@@ -50,6 +54,7 @@ describe('settings', () => {
       expect(await page.getByPlaceholder('{original}').inputValue()).toBe('{original}-{date}');
       expect(await page.getByLabel('Language').inputValue()).toBe('en');
       expect(await page.getByRole('checkbox', { name: /diarization/i }).isChecked()).toBe(false);
+      await journey.audit('the processing options with the defaults');
 
       await main.item('Settings').click();
       await page.getByRole('button', { name: 'Disconnect' }).click();

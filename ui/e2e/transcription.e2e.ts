@@ -64,6 +64,7 @@ describe('from a dropped recording to its transcript', () => {
       await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
       await expect.poll(() => transcribe.uploadingSeen()).toBe(true);
       await transcribe.row('council-3.wav').waitFor();
+      await journey.audit('the Transcribe view with its queue');
       for (const name of names) {
         await expect
           .poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS })
@@ -80,6 +81,7 @@ describe('from a dropped recording to its transcript', () => {
       const results = new ResultsPage(page);
       await expect.poll(() => results.title.textContent()).toBe('council-3.wav');
       await results.rows.first().waitFor();
+      await journey.audit('the transcript');
       const jobId = new URL(page.url()).pathname.split('/').pop()!;
       const stored = await serverJson<ServerResult>(`/api/jobs/${jobId}/result`);
 
@@ -131,6 +133,7 @@ describe('from a dropped recording to its transcript', () => {
     await transcribe.fileInput.setInputFiles({ name: 'to-delete.wav', mimeType: 'audio/wav', buffer: recording() });
     const row = transcribe.row('to-delete.wav');
     await row.waitFor();
+    await journey.audit('the Transcribe view with a job');
 
     const dialogs = answerDialogs(page);
     const deletes = () => journey.serverRequests().filter((r) => r.method() === 'DELETE');

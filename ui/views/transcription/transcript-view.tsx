@@ -180,6 +180,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
             setTyped(name);
             setSuggestionsOpen(false);
           }}
+          onCloseSuggestions={() => setSuggestionsOpen(false)}
           onSave={() => void enrol()}
           onCancel={() => {
             setEnrolling(null);
