@@ -9,6 +9,7 @@
 #include "editorial/ingest.hh"
 #include "http/file_response.hh"
 #include "http/router.hh"
+#include "watch/watch_service.hh"
 
 namespace qv {
 
@@ -36,6 +37,12 @@ void register_editorial(Router& r, Services& s) {
         ingest.start();
       },
       [&ingest] { ingest.stop(); });
+  // Each sub-folder of the watch folder is a document, each file in it a segment.
+  s.get<WatchService>().on_document_files([&ed, &ingest](const std::vector<DocumentFile>& files) {
+    bool added = false;
+    for (const auto& f : files) added |= ed.add_file(f.folder, f.file_name, f.path, f.size, f.mtime);
+    if (added) ingest.wake();
+  });
   const RouteOptions no_body{.body = Body::None};
   r.add("GET", "/api/editorial/documents",
         [&ed](Request& req, Response& res) { res.send_json(ed.list_documents(req.query("status"))); });

@@ -2,7 +2,7 @@
 // reads where the user is now; and focus that went away with its element (removed, as a deleted
 // row's button is, or disabled) goes to the element that took its place, never to the page's body.
 import type { RefObject } from 'preact';
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 
 const FOCUSABLE =
   'a[href], button:not([disabled]), input:not([disabled]), select:not([disabled]), textarea:not([disabled]), [tabindex]:not([tabindex="-1"])';
@@ -35,9 +35,11 @@ const lost = () => document.activeElement === null || document.activeElement ===
  */
 export function useViewFocus(main: RefObject<HTMLElement>, location: string): void {
   // Read while rendering, before the new view's own effects may move focus.
-  const focusedBefore = useMemo(() => document.activeElement, [location]);
+  const before = useRef<{ location: string; focused: Element | null } | null>(null);
+  if (before.current?.location !== location) before.current = { location, focused: document.activeElement };
   useEffect(() => {
     const root = main.current;
+    const focusedBefore = before.current?.focused;
     if (!root) return;
     const settle = () => {
       const heading = root.querySelector<HTMLElement>('h1');
@@ -53,7 +55,7 @@ export function useViewFocus(main: RefObject<HTMLElement>, location: string): vo
     const observer = new MutationObserver(() => settle() && observer.disconnect());
     observer.observe(root, { childList: true, subtree: true });
     return () => observer.disconnect();
-  }, [location]);
+  }, [main, location]);
 }
 
 interface Place {
@@ -119,5 +121,5 @@ export function useFocusRescue(main: RefObject<HTMLElement>): void {
       observer.disconnect();
       document.removeEventListener('focusin', onFocusIn);
     };
-  }, []);
+  }, [main]);
 }

@@ -52,6 +52,8 @@ export const SegmentRow = memo(function SegmentRow({ segment, names, palette }: 
   );
 });
 
+const position = (i: number) => i;
+
 interface TranscriptBodyProps {
   segments: readonly TranscriptSegment[];
   /** Positions of the segments that pass the filter. */
@@ -64,7 +66,7 @@ export function TranscriptBody({ segments, shown, names, palette }: TranscriptBo
   return (
     <VirtualList
       items={shown}
-      itemKey={(i) => i}
+      itemKey={position}
       estimate={36}
       testId="transcript-rows"
       renderItem={(i) => <SegmentRow segment={segments[i]} names={names} palette={palette} />}
