@@ -96,9 +96,9 @@ export function useFocusRescue(main: RefObject<HTMLElement>): void {
       last = event.target;
       places = placesOf(event.target);
     };
-    const rescue = () => {
-      if (!lost() || last === null) return;
-      if (last.isConnected && !last.matches(':disabled')) return;
+    const gone = (el: Element) => !el.isConnected || el.matches(':disabled');
+    const rescue = (leaving: Element) => {
+      if (!lost() || leaving !== last) return;
       const root = main.current;
       for (const place of places) {
         if (!place.parent.isConnected) continue;
@@ -109,17 +109,25 @@ export function useFocusRescue(main: RefObject<HTMLElement>): void {
       }
       if (root) focusElement(viewStart(root));
     };
-    const observer = new MutationObserver(rescue);
-    observer.observe(document.body, {
-      childList: true,
-      subtree: true,
-      attributes: true,
-      attributeFilter: ['disabled'],
+    // Chromium says when focus leaves a removed or disabled element (the latter only when it next
+    // draws the page, by when the element may be enabled again); WebKit says nothing of a
+    // removal, which the observer sees.
+    const onFocusOut = (event: FocusEvent) => {
+      const leaving = event.target;
+      if (event.relatedTarget === null && leaving instanceof Element && gone(leaving)) {
+        queueMicrotask(() => rescue(leaving));
+      }
+    };
+    const observer = new MutationObserver(() => {
+      if (last !== null && gone(last)) rescue(last);
     });
+    observer.observe(document.body, { childList: true, subtree: true });
     document.addEventListener('focusin', onFocusIn);
+    document.addEventListener('focusout', onFocusOut);
     return () => {
       observer.disconnect();
       document.removeEventListener('focusin', onFocusIn);
+      document.removeEventListener('focusout', onFocusOut);
     };
   }, [main]);
 }

@@ -1,5 +1,7 @@
 import type { Locator, Page } from 'playwright-core';
 import { expect } from 'vitest';
+import type { Journey } from '../harness/fixture';
+import { ConnectPage } from './connect-page';
 
 interface FocusState {
   /** Empty when the focus is where a keyboard user can see it; else what is wrong. */
@@ -28,8 +30,15 @@ function inspectFocus(target: Element | null): FocusState {
     if (Number(getComputedStyle(node).opacity) === 0) problem = 'the focused element is transparent';
   }
   const transparent = /^rgba\(.*,\s*0\)$/.test(style.outlineColor) || style.outlineColor === 'transparent';
-  if (problem === '' && (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 1 || transparent)) {
-    problem = 'the focused element has no visible outline';
+  // A date field whose own parts do not hold the focus has it on its picker button, inside the
+  // field, which the browser rings itself.
+  const inPicker = el instanceof HTMLInputElement && el.type === 'date' && !el.matches(':focus');
+  if (
+    problem === '' &&
+    !inPicker &&
+    (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 1 || transparent)
+  ) {
+    problem = `the focused element has no visible outline (${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor})`;
   }
   return { problem, focused, isTarget: el === target };
 }
@@ -68,6 +77,12 @@ export class KeyboardUser {
     await this.page.keyboard.type(text);
   }
 
+  /** Replaces what the focused field holds with `text`, as typing over a selection does. */
+  async replaceText(text: string): Promise<void> {
+    await this.page.keyboard.press('ControlOrMeta+A');
+    await this.page.keyboard.type(text);
+  }
+
   /** Tabs forward (or back) until `target` has the focus, checking every stop on the way. */
   async tabTo(target: Locator, { back = false, max = 60 } = {}): Promise<void> {
     await target.waitFor();
@@ -75,7 +90,9 @@ export class KeyboardUser {
     for (let i = 0; i < max; i++) {
       await this.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
       const state = await this.focus(target);
-      if (state.problem !== '') throw new Error(`after ${stops.length + 1} Tab(s): ${state.problem}: ${state.focused}`);
+      if (state.problem !== '') {
+        throw new Error(`after ${[...stops, state.focused].join(', ')}: ${state.problem}`);
+      }
       if (state.isTarget) return;
       stops.push(state.focused);
     }
@@ -93,4 +110,19 @@ export class KeyboardUser {
       })
       .toBe('');
   }
+}
+
+/**
+ * Opens the page at `path` and connects from the connect screen by keyboard: the address typed
+ * into the field that has the focus, then Enter. The view's heading then takes the focus.
+ */
+export async function connectByKeyboard(journey: Journey, path = '/'): Promise<KeyboardUser> {
+  const { page, pageUrl, server } = journey;
+  await page.goto(pageUrl + path);
+  const keys = new KeyboardUser(page);
+  await keys.expectFocusOn(new ConnectPage(page).urlField);
+  await keys.replaceText(server.url);
+  await keys.press('Enter');
+  await keys.expectFocusOn(page.getByRole('main').getByRole('heading', { level: 1 }));
+  return keys;
 }
