@@ -83,14 +83,19 @@ export class KeyboardUser {
     await this.page.keyboard.type(text);
   }
 
-  /** Tabs forward (or back) until `target` has the focus, checking every stop on the way. */
+  /**
+   * Tabs forward (or back) until `target` has the focus, checking every stop on the way. Past the
+   * page's last control the focus leaves the page (the body holds it) until the next Tab.
+   */
   async tabTo(target: Locator, { back = false, max = 60 } = {}): Promise<void> {
     await target.waitFor();
+    if ((await this.focus(target)).isTarget) return;
     const stops: string[] = [];
     for (let i = 0; i < max; i++) {
       await this.page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
       const state = await this.focus(target);
-      if (state.problem !== '') {
+      const outside = state.focused === 'body' && stops.at(-1) !== 'body';
+      if (state.problem !== '' && !outside) {
         throw new Error(`after ${[...stops, state.focused].join(', ')}: ${state.problem}`);
       }
       if (state.isTarget) return;

@@ -4,6 +4,7 @@ import type { Ref } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { Alert } from '../../components/alert';
 import { IconButton } from '../../components/icon-button';
+import { useReturnFocus } from '../../components/use-return-focus';
 import type { SpeakerPalette } from './transcript-body';
 
 interface SpeakerChipsProps {
@@ -64,7 +65,9 @@ const optionId = (i: number) => `${LIST_ID}-${i}`;
 
 export function VoicePanel(props: VoicePanelProps) {
   const field = useRef<HTMLInputElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   useEffect(() => field.current?.focus(), []);
+  useReturnFocus(panel);
   const empty = props.typed.trim() === '';
   const listed = props.suggestionsOpen && props.suggestions.length > 0;
   // The suggestion the arrow keys point at (none at first); Enter takes it instead of saving.
@@ -90,7 +93,7 @@ export function VoicePanel(props: VoicePanelProps) {
     }
   };
   return (
-    <div class="mb-4 rounded-xl border border-surface-700 bg-surface-900 p-3" data-testid="voice-panel">
+    <div ref={panel} class="mb-4 rounded-xl border border-surface-700 bg-surface-900 p-3" data-testid="voice-panel">
       <div class="flex flex-wrap items-center gap-2">
         <UserPlus size={16} class="text-primary-400" />
         <span class="text-sm text-surface-300">
