@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { useJourney } from './harness/fixture';
 import { answerDialogs } from './pages/dialogs';
+import { connectByKeyboard } from './pages/keyboard';
 import { connectedAt } from './pages/main-layout-page';
 
 const journey = useJourney();
@@ -173,5 +174,94 @@ describe('a meeting from creation to publication', () => {
     await page.waitForURL(new RegExp(`/meetings/${created}$`));
     await page.getByRole('heading', { name: 'Calendar meeting' }).waitFor();
     await journey.audit('the meeting the calendar opened');
+  });
+
+  it('by keyboard alone: created, attended, called to order, voted on, and its minutes previewed', async () => {
+    const { page } = journey;
+    const heading = (name: string) => page.getByRole('heading', { level: 1, name });
+    const keys = await connectByKeyboard(journey, '/meetings');
+    await keys.tabTo(page.getByRole('button', { name: 'New Meeting' }));
+    await keys.press('Enter');
+    await keys.expectFocusOn(page.getByPlaceholder('City Council Regular Meeting'));
+    await journey.audit('the new meeting form, by keyboard');
+    await keys.type('Keyboard Council');
+    await keys.press('Tab');
+    await keys.press('ArrowDown');
+    await keys.tabTo(page.getByRole('button', { name: 'Create' }));
+    await keys.press('Enter');
+    await keys.expectFocusOn(heading('Keyboard Council'));
+    await journey.audit('a new meeting, by keyboard');
+
+    // The tabs are one stop; the arrows move along them.
+    const tab = (name: RegExp | string) => page.getByRole('tab', { name });
+    await keys.tabTo(tab('Details'));
+    await keys.press('ArrowRight');
+    await keys.expectFocusOn(tab(/^Attendees/));
+    await keys.tabTo(page.getByPlaceholder('Attendee name...'));
+    for (const person of ['Ada Chair', 'Bob Member', 'Cy Member']) {
+      await keys.type(person);
+      await keys.press('Enter');
+      await page.getByTestId('attendee-row').filter({ hasText: person }).waitFor();
+    }
+    await keys.tabTo(page.getByRole('button', { name: 'Take Roll Call' }));
+    await keys.press('Enter');
+    await keys.expectFocusOn(heading('Roll Call'));
+    await journey.audit('the roll call, by keyboard');
+    const mark = (person: string, value: string) =>
+      page.getByRole('group', { name: `Attendance of ${person}` }).getByRole('button', { name: value });
+    for (const [person, value] of [
+      ['Ada Chair', 'Present'],
+      ['Bob Member', 'Present'],
+      ['Cy Member', 'Absent'],
+    ]) {
+      await keys.tabTo(mark(person, value));
+      await keys.press('Space');
+      await expect.poll(() => mark(person, value).getAttribute('aria-pressed')).toBe('true');
+    }
+    await keys.tabTo(page.getByRole('button', { name: 'Save Roll Call' }));
+    await keys.press('Enter');
+    await page.getByText('Saved', { exact: true }).waitFor();
+
+    await keys.tabTo(page.getByRole('button', { name: 'Back to meeting' }), { back: true });
+    await keys.press('Enter');
+    await keys.expectFocusOn(heading('Keyboard Council'));
+    await keys.tabTo(tab('Details'));
+    await keys.press('End');
+    await keys.press('ArrowLeft');
+    await keys.expectFocusOn(tab('Motions & Votes'));
+    await keys.tabTo(page.getByRole('button', { name: 'Open Voting Panel' }));
+    await keys.press('Enter');
+    await keys.expectFocusOn(heading('Voting Panel'));
+    await journey.audit('the voting panel, by keyboard');
+    await keys.tabTo(page.getByPlaceholder('Motion text...'));
+    await keys.type('Adopt the agenda');
+    await keys.tabTo(page.getByRole('button', { name: 'Create Motion' }));
+    await keys.press('Enter');
+    const vote = (person: string) =>
+      page.getByRole('group', { name: `Vote of ${person}` }).getByRole('button', { name: 'Yea' });
+    for (const person of ['Ada Chair', 'Bob Member']) {
+      await keys.tabTo(vote(person));
+      await keys.press('Enter');
+      await expect.poll(() => vote(person).getAttribute('aria-pressed')).toBe('true');
+    }
+    await keys.tabTo(page.getByRole('button', { name: 'Record Votes' }));
+    await keys.press('Enter');
+    const motion = page.getByTestId('motion-entry').filter({ hasText: 'Adopt the agenda' });
+    await expect.poll(() => motion.innerText()).toMatch(/^Adopt the agenda\s*Passed/);
+    await journey.audit('the recorded votes, by keyboard');
+
+    await keys.tabTo(page.getByRole('button', { name: 'Back to meeting' }), { back: true });
+    await keys.press('Enter');
+    await keys.tabTo(tab('Details'));
+    await keys.press('End');
+    await keys.expectFocusOn(tab('Minutes'));
+    await keys.tabTo(page.getByRole('button', { name: 'Generate Minutes' }));
+    await keys.press('Enter');
+    await keys.expectFocusOn(heading('Generate Minutes'));
+    await keys.tabTo(page.getByRole('button', { name: 'Preview' }));
+    await keys.press('Enter');
+    const preview = page.getByTestId('minutes-preview');
+    await expect.poll(() => preview.innerText()).toContain('MOTION: Adopt the agenda');
+    await journey.audit('the minutes preview, by keyboard');
   });
 });

@@ -5,6 +5,7 @@ import { useJourney } from './harness/fixture';
 import type { WireRow as Row, WireSegment } from './harness/wire';
 import { ConnectPage } from './pages/connect-page';
 import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
+import { connectByKeyboard } from './pages/keyboard';
 import { MainLayoutPage } from './pages/main-layout-page';
 import { SegmentEditorPage } from './pages/segment-editor-page';
 
@@ -156,4 +157,50 @@ describe('segment editor', () => {
       ...original.slice(1),
     ]);
   }, 180_000);
+
+  it('by keyboard alone: an editor claims a segment, corrects and splits a row, saves and submits', async () => {
+    const seed = await editorialSeed();
+    const segment = seed.segments[2];
+    const file = segment.original_filename;
+    const original = await storedRows(seed, segment.id);
+    const page = journey.page;
+    const keys = await connectByKeyboard(journey, '/editorial');
+    const list = new DocumentListPage(page);
+    await keys.tabTo(list.nameField);
+    await keys.type('Cleo');
+    await keys.tabTo(list.card(seed.name));
+    await journey.audit('the document list, by keyboard');
+    await keys.press('Enter');
+    const workspace = new WorkspacePage(page);
+    await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: seed.name }));
+    await journey.audit('the document workspace, by keyboard');
+
+    await keys.tabTo(workspace.button(file, 'Grab'));
+    await keys.press('Enter');
+    // The claimed row's buttons take the place of "Grab", and the focus with them.
+    await keys.tabTo(workspace.button(file, 'Review'));
+    await keys.press('Enter');
+    const editor = new SegmentEditorPage(page);
+    await keys.expectFocusOn(editor.heading);
+    await editor.row(0).waitFor();
+    await journey.audit('the segment editor, by keyboard');
+
+    await keys.tabTo(editor.text(0));
+    await keys.replaceText('Corrected by keyboard only');
+    await keys.tabTo(editor.row(0).getByRole('button', { name: 'Split segment' }), { back: true });
+    await keys.press('Enter');
+    expect(await editor.rows.count()).toBe(original.length + 1);
+    await keys.tabTo(editor.saveButton);
+    await keys.press('Enter');
+    await expect.poll(() => editor.footer.innerText()).toContain('All changes saved');
+    await keys.expectFocusShown();
+
+    await keys.tabTo(editor.submitButton);
+    await keys.press('Enter');
+    await page.getByText('Review submitted successfully!').waitFor();
+    await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: seed.name }));
+    await expect.poll(() => workspace.status(file)).toBe('reviewed');
+    const rows = await storedRows(seed, segment.id);
+    expect(rows.slice(0, 2).map((r) => r.text)).toEqual(['Corrected by', 'keyboard only']);
+  }, 120_000);
 });
