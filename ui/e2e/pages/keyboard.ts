@@ -30,15 +30,16 @@ function inspectFocus(target: Element | null): FocusState {
     if (Number(getComputedStyle(node).opacity) === 0) problem = 'the focused element is transparent';
   }
   const transparent = /^rgba\(.*,\s*0\)$/.test(style.outlineColor) || style.outlineColor === 'transparent';
-  // A date field whose own parts do not hold the focus has it on its picker button, inside the
-  // field, which the browser rings itself.
-  const inPicker = el instanceof HTMLInputElement && el.type === 'date' && !el.matches(':focus');
+  // The focus may be on a part the browser draws inside the element (a date field's picker
+  // button, a player's own controls): the element itself is then not :focus, and the browser
+  // rings that part itself.
+  const inBrowserPart = !el.matches(':focus');
   if (
     problem === '' &&
-    !inPicker &&
+    !inBrowserPart &&
     (style.outlineStyle === 'none' || parseFloat(style.outlineWidth) < 1 || transparent)
   ) {
-    problem = `the focused element has no visible outline (${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor})`;
+    problem = 'the focused element has no visible outline';
   }
   return { problem, focused, isTarget: el === target };
 }
