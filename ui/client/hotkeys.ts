@@ -57,7 +57,10 @@ export function bindingText({ key, ctrl, shift, alt }: Binding): string {
   return [ctrl && 'ctrl', shift && 'shift', alt && 'alt', key].filter(Boolean).join('+');
 }
 
-const sameKeys = (a: string, b: string) => bindingText(parseBinding(a)) === bindingText(parseBinding(b));
+/** Whether two bindings name the same keys, however they are spelt. */
+export function sameBinding(a: string, b: string): boolean {
+  return bindingText(parseBinding(a)) === bindingText(parseBinding(b));
+}
 
 const NOT_KEYS = new Set(['control', 'shift', 'alt', 'altgraph', 'meta', 'os', 'capslock', 'dead', 'unidentified']);
 
@@ -89,7 +92,7 @@ export function describeBinding(text: string): string {
 
 /** The action other than `action` that already has the keys of `text`, if any. */
 export function takenBy(config: HotkeyConfig, action: string, text: string): string | undefined {
-  return Object.keys(config).find((other) => other !== action && sameKeys(config[other], text));
+  return Object.keys(config).find((other) => other !== action && sameBinding(config[other], text));
 }
 
 /** The editor's bindings from a stored configuration: its keys where it has readable ones, else the defaults. */

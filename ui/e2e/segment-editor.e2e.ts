@@ -6,7 +6,7 @@ import type { WireRow as Row, WireSegment } from './harness/wire';
 import { ConnectPage } from './pages/connect-page';
 import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
 import { connectByKeyboard } from './pages/keyboard';
-import { MainLayoutPage } from './pages/main-layout-page';
+import { MainLayoutPage, connectedAt } from './pages/main-layout-page';
 import { SegmentEditorPage } from './pages/segment-editor-page';
 
 const journey = useJourney(withEditorialDocument);
@@ -202,5 +202,42 @@ describe('segment editor', () => {
     await expect.poll(() => workspace.status(file)).toBe('reviewed');
     const rows = await storedRows(seed, segment.id);
     expect(rows.slice(0, 2).map((r) => r.text)).toEqual(['Corrected by', 'keyboard only']);
+  }, 120_000);
+
+  it('plays with the key an editor chose in Settings, also after a restart of the app and the server', async () => {
+    const seed = await editorialSeed();
+    const video = seed.segments.find((s) => s.has_video)!;
+    const page = journey.page;
+    const main = await connectedAt(journey, '/editorial');
+    await new DocumentListPage(page).nameField.fill('Ana');
+    await journey.audit('the document list');
+    await main.item('Settings').click();
+    const shortcuts = page.getByRole('region', { name: 'Keyboard Shortcuts' });
+    await shortcuts.getByRole('button', { name: /^Play \/ Pause: Space$/ }).click();
+    await shortcuts.getByText('Press keys…').waitFor();
+    await journey.audit('a shortcut being recorded');
+    await page.keyboard.press('k');
+    await expect.poll(() => shortcuts.getByRole('status').innerText()).toBe('Saved');
+
+    await journey.server.restart();
+    await page.reload();
+    await main.waitUntilShown();
+    await page.goto(`${journey.pageUrl}/editorial/${seed.documentId}/segment/${video.id}`);
+    const editor = new SegmentEditorPage(page);
+    await expect.poll(() => editor.heading.textContent()).toBe(video.original_filename);
+    await journey.audit('the segment editor with chosen keys');
+    await expect
+      .poll(() => page.getByTestId('key-hint').innerText())
+      .toBe('K=play/pause | F3=rewind | F4=forward | Ctrl+S=save');
+    expect(await page.getByTitle('Play/Pause (K)').count()).toBe(1);
+    const player = page.locator('video');
+    await expect.poll(() => player.evaluate((v: HTMLVideoElement) => v.readyState)).toBeGreaterThan(0);
+    const paused = () => player.evaluate((v: HTMLVideoElement) => v.paused);
+    await page.keyboard.press('Space');
+    expect(await paused()).toBe(true);
+    await page.keyboard.press('k');
+    await expect.poll(paused).toBe(false);
+    await page.keyboard.press('k');
+    await expect.poll(paused).toBe(true);
   }, 120_000);
 });

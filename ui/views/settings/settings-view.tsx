@@ -9,6 +9,7 @@ import { appStore, useAppStore } from '../../store/app-store';
 import { BackendServersSection } from './backend-servers-section';
 import { DefaultsSection } from './defaults-section';
 import { ModelsSection } from './models-section';
+import { ShortcutsSection } from './shortcuts-section';
 import { useWatchConfig } from './use-watch-config';
 import { WatchFolderSection } from './watch-folder-section';
 
@@ -78,6 +79,9 @@ export function SettingsView() {
           <WatchFolderSection watch={watch} />
         </Section>
       )}
+      <Section title="Keyboard Shortcuts">
+        <ShortcutsSection />
+      </Section>
       <Section title="Whisper Models">
         <ModelsSection />
       </Section>
