@@ -7,7 +7,6 @@
 #include "core/api_error.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
-#include "http/file_response.hh"
 #include "http/router.hh"
 #include "watch/watch_service.hh"
 
@@ -55,7 +54,7 @@ void register_editorial(Router& r, Services& s) {
       [&ed](Request& req, Response& res) { res.send_json(ed.merge(req.param("docId"))); }, no_body);
   r.add("GET", "/api/editorial/documents/{docId}/download/{name}", [&ed](Request& req, Response& res) {
     const std::string& name = req.param("name");
-    respond_file(res.msg(), ed.export_path(req.param("docId"), name), FileResponse{"", name});
+    res.send_attachment(ed.export_path(req.param("docId"), name), name);
   });
   r.add("GET", "/api/editorial/documents/{docId}/captions/preview",
         [&ed](Request& req, Response& res) { res.send_json(ed.preview_captions(req.param("docId"), max_cues(req))); });
@@ -71,8 +70,7 @@ void register_editorial(Router& r, Services& s) {
         {.body = Body::Raw});
   r.add("GET", "/api/editorial/documents/{docId}/captions/{format}", [&ed](Request& req, Response& res) {
     auto file = ed.captions(req.param("docId"), req.param("format"));
-    res.set_header("Content-Disposition", attachment_disposition(file.name));
-    res.send_text(file.text, content_type_for(file.name));
+    res.send_attachment_text(file.name, std::move(file.text));
   });
 
   r.add(
@@ -96,7 +94,7 @@ void register_editorial(Router& r, Services& s) {
   r.add("POST", "/api/editorial/segments/{segmentId}/submit-review",
         [&ed](Request& req, Response& res) { res.send_json(ed.submit_review(req.param("segmentId"), req.body)); });
   r.add("GET", "/api/editorial/segments/{segmentId}/video", [&ed](Request& req, Response& res) {
-    respond_file(res.msg(), ed.video_path(req.param("segmentId")), FileResponse{"video/webm", ""});
+    res.send_file(ed.video_path(req.param("segmentId")), {.content_type = "video/webm"});
   });
 }
 

@@ -110,12 +110,18 @@ describe('settings', () => {
     expect(await row('Forward 5 seconds').innerText()).toBe('F4');
     await journey.audit('the keyboard shortcuts, by keyboard');
     const editor = encodeURIComponent('Dana Reed');
-    expect((await journey.server.json(`/api/editor/hotkeys?editor_name=${editor}`)).config.rewind).toBe('alt+j');
+    expect(
+      (await journey.server.json<{ config: Record<string, string> }>(`/api/editor/hotkeys?editor_name=${editor}`))
+        .config.rewind,
+    ).toBe('alt+j');
 
     await keys.tabTo(shortcuts.getByRole('button', { name: 'Reset All to Defaults' }));
     await keys.press('Enter');
     await expect.poll(() => row('Rewind 5 seconds').innerText()).toBe('F3');
-    expect((await journey.server.json(`/api/editor/hotkeys?editor_name=${editor}`)).config).toEqual({
+    expect(
+      (await journey.server.json<{ config: Record<string, string> }>(`/api/editor/hotkeys?editor_name=${editor}`))
+        .config,
+    ).toEqual({
       play_pause: 'space',
       rewind: 'f3',
       forward: 'f4',

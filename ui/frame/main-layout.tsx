@@ -3,6 +3,7 @@ import { useLocation } from 'wouter-preact';
 import { ErrorBoundary } from './error-boundary';
 import { useFocusRescue, useViewFocus } from './focus-keeper';
 import { Routes } from './routes';
+import { useServerWatch } from './server-watch';
 import { Sidebar } from './sidebar';
 
 export function MainLayout() {
@@ -10,6 +11,7 @@ export function MainLayout() {
   const main = useRef<HTMLElement>(null);
   useViewFocus(main, location);
   useFocusRescue(main);
+  useServerWatch();
   return (
     <div class="flex h-screen overflow-hidden">
       <Sidebar />

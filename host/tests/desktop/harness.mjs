@@ -245,7 +245,17 @@ export async function startDesktop({ env = {} } = {}) {
   const port = await freePort();
   const marker = randomUUID();
   const driver = spawn(driverBin, [`--port=${port}`, '--host=local'], {
-    env: { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: '', GDK_BACKEND: 'x11', ...env, [MARKER]: marker },
+    env: {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      WAYLAND_DISPLAY: '',
+      GDK_BACKEND: 'x11',
+      // No session bus unless a test brings its own: where dbus-x11 is installed GLib would
+      // otherwise launch one inside the test's home, which outlives the app and its window.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/quorvane-no-bus',
+      ...env,
+      [MARKER]: marker,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';

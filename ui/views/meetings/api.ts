@@ -2,14 +2,11 @@
 import { api } from '../../client/api-client';
 import { formQuery } from '../../client/query';
 import { readList } from '../../client/records';
+import { normalizeAgendaItem, normalizeAttendee, type AgendaItem, type Attendee } from '../../client/meeting-parts';
 import {
-  normalizeAgendaItem,
-  normalizeAttendee,
   normalizeMeeting,
   normalizeMotion,
   normalizeVote,
-  type AgendaItem,
-  type Attendee,
   type Meeting,
   type Motion,
   type RollCallEntry,
@@ -78,6 +75,15 @@ export async function unpublishMeeting(meetingId: string): Promise<void> {
 
 export async function updateMeeting(meetingId: string, fields: Partial<Meeting>): Promise<unknown> {
   return put(`${MEETINGS}/${meetingId}`, fields);
+}
+
+/** When the meeting was called to order and adjourned ("" clears one); the meeting as saved. */
+export async function recordMeetingTimes(
+  meetingId: string,
+  times: { called_to_order_at: string; adjourned_at: string },
+): Promise<Meeting> {
+  const path = `${MEETINGS}/${meetingId}`;
+  return record(await put(path, times), path, normalizeMeeting);
 }
 
 export async function listAttendees(meetingId: string): Promise<Attendee[]> {

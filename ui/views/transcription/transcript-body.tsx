@@ -2,7 +2,7 @@
 import { memo } from '../../components/memo';
 import { VirtualList } from '../../components/virtual-list';
 import { displayName } from './transcript-text';
-import type { TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
 import { formatTimestamp, nonNegative, speakerColor } from '../../frame/format';
 
 export type SpeakerColour = ReturnType<typeof speakerColor>;

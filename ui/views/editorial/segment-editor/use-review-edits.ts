@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError, errorMessage } from '../../../client/api-client';
 import { saveEdit, submitReview } from '../api';
-import type { TranscriptSegment } from '../../transcription/types';
+import type { TranscriptSegment } from '../../../client/transcript';
 import { keyedRows, wireRows, type EditorRow } from './rows';
 
 export const AUTOSAVE_MS = 10_000;
