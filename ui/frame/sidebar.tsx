@@ -8,8 +8,9 @@ function Navigation() {
   const [location, navigate] = useLocation();
   return (
     <nav class="flex-1 overflow-y-auto p-2" aria-label="Main">
-      {/* A list, so that a screen reader tells how many places there are and which one this is. */}
-      <ul class="space-y-1">
+      {/* A list, so that a screen reader tells how many places there are and which one this is
+          (named: WebKit takes a list drawn without markers for no list). */}
+      <ul class="space-y-1" role="list">
         {NAV_ITEMS.map(({ path, label, icon: Icon }) => {
           const active = isActive(path, location);
           return (

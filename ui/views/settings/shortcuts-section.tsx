@@ -38,7 +38,7 @@ export function ShortcutsSection() {
           ? 'Shortcuts are kept for each editor. Enter your name on the Editorial page to choose your own.'
           : `The segment editor's keys, kept on the server for ${editorName}. Choose an action's keys, then press the new ones.`}
       </p>
-      <ul class="divide-y divide-surface-700" aria-label="Segment editor shortcuts">
+      <ul class="divide-y divide-surface-700" role="list" aria-label="Segment editor shortcuts">
         {EDITOR_ACTIONS.map(({ action, label }) => {
           const keys = describeBinding(bindings[action]);
           const listening = recording === action;
