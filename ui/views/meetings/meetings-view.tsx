@@ -5,6 +5,7 @@ import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
 import { MeetingSummary } from '../../components/meeting-summary';
 import { PageHeader } from '../../components/page-header';
+import { useLive } from '../../components/use-live';
 import { createMeeting, listMeetings } from './api';
 import { MeetingCalendar } from './meeting-calendar';
 import { NewMeetingForm } from './new-meeting-form';
@@ -24,16 +25,13 @@ export function MeetingsView() {
   const [bodyName, setBodyName] = useState('');
   const [creating, setCreating] = useState(false);
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
     listMeetings()
-      .then((list) => alive && setMeetings(list))
+      .then((list) => live() && setMeetings(list))
       .catch((error) => console.warn('Failed to load meetings:', error))
-      .finally(() => alive && setLoading(false));
-    return () => {
-      alive = false;
-    };
-  }, []);
+      .finally(() => live() && setLoading(false));
+  }, [live]);
 
   const create = async () => {
     if (title.trim() === '' || creating) return;

@@ -2,6 +2,7 @@
 // Cancel; the form takes the focus when it opens and gives it back when it closes.
 import { LoaderCircle } from 'lucide-preact';
 import { useEffect, useRef } from 'preact/hooks';
+import { Field } from '../../components/field';
 import { useReturnFocus } from '../../components/use-return-focus';
 import { MEETING_TYPES } from './types';
 
@@ -17,13 +18,9 @@ interface NewMeetingFormProps {
   onCreate: () => void;
 }
 
-const FIELD =
-  'rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
-
 export function NewMeetingForm(props: NewMeetingFormProps) {
   const panel = useRef<HTMLDivElement>(null);
-  const titleField = useRef<HTMLInputElement>(null);
-  useEffect(() => titleField.current?.focus(), []);
+  useEffect(() => panel.current?.querySelector('input')?.focus(), []);
   useReturnFocus(panel);
   return (
     <div
@@ -34,10 +31,8 @@ export function NewMeetingForm(props: NewMeetingFormProps) {
       <div class="flex gap-4">
         <label class="flex w-2/3 flex-col gap-1 text-sm text-surface-400">
           Title
-          <input
-            ref={titleField}
+          <Field
             type="text"
-            class={FIELD}
             placeholder="City Council Regular Meeting"
             value={props.title}
             onInput={(e) => props.onTitle(e.currentTarget.value)}
@@ -60,9 +55,8 @@ export function NewMeetingForm(props: NewMeetingFormProps) {
       </div>
       <label class="flex flex-col gap-1 text-sm text-surface-400">
         Body Name
-        <input
+        <Field
           type="text"
-          class={FIELD}
           placeholder="City Council"
           value={props.bodyName}
           onInput={(e) => props.onBodyName(e.currentTarget.value)}

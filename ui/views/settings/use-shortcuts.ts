@@ -2,6 +2,7 @@
 // server keeps them, the defaults they reset to, and each change saved at once.
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { errorMessage } from '../../client/api-client';
+import { useLive } from '../../components/use-live';
 import {
   EDITOR_ACTIONS,
   EDITOR_BINDINGS,
@@ -38,31 +39,28 @@ export function useShortcuts(editorName: string): ShortcutsState {
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<ShortcutsState['message']>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
-  const alive = useRef(true);
+  const live = useLive();
 
   useEffect(() => {
-    alive.current = true;
+    const current = live.latest();
     setStored(null);
     setMessage(null);
     if (editorName !== '') {
       getHotkeys(editorName).then(
-        (config) => alive.current && setStored(config),
+        (config) => current() && setStored(config),
         (error: unknown) => {
-          if (!alive.current) return;
+          if (!current()) return;
           setStored({});
           setMessage({ kind: 'err', text: `Could not load your shortcuts: ${errorMessage(error) || 'no answer'}` });
         },
       );
     }
     getDefaultHotkeys().then(
-      (config) => alive.current && setDefaults(editorBindings(config)),
+      (config) => current() && setDefaults(editorBindings(config)),
       (error: unknown) => console.warn('Failed to load the default hotkeys:', error),
     );
-    return () => {
-      alive.current = false;
-      clearTimeout(timer.current);
-    };
-  }, [editorName]);
+    return () => clearTimeout(timer.current);
+  }, [editorName, live]);
 
   const bindings = editorBindings(stored ?? {});
 
@@ -78,13 +76,13 @@ export function useShortcuts(editorName: string): ShortcutsState {
     say(null);
     try {
       await updateHotkeys(editorName, next);
-      if (!alive.current) return;
+      if (!live()) return;
       setStored(next);
       say({ kind: 'ok', text: 'Saved' });
     } catch (error) {
-      if (alive.current) say({ kind: 'err', text: errorMessage(error) || 'Save failed' });
+      if (live()) say({ kind: 'err', text: errorMessage(error) || 'Save failed' });
     } finally {
-      if (alive.current) setSaving(false);
+      if (live()) setSaving(false);
     }
   };
 

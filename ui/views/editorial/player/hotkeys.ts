@@ -9,6 +9,7 @@ import {
   type Binding,
   type HotkeyConfig,
 } from '../../../client/hotkeys';
+import { useLive } from '../../../components/use-live';
 
 type KeyInfo = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'shiftKey' | 'altKey'>;
 
@@ -78,16 +79,14 @@ export function useHotkeys(bindings: HotkeyConfig | undefined, handlers: HotkeyH
  */
 export function useEditorBindings(editorName: string): HotkeyConfig {
   const [bindings, setBindings] = useState<HotkeyConfig>(EDITOR_BINDINGS);
+  const live = useLive();
   useEffect(() => {
     if (editorName === '') return;
-    let live = true;
+    const current = live.latest();
     getHotkeys(editorName).then(
-      (config) => live && setBindings(editorBindings(config)),
+      (config) => current() && setBindings(editorBindings(config)),
       (error: unknown) => console.warn('Failed to load hotkeys:', error),
     );
-    return () => {
-      live = false;
-    };
-  }, [editorName]);
+  }, [editorName, live]);
   return bindings;
 }
