@@ -1,10 +1,12 @@
 import { useLocation } from 'wouter-preact';
 import { ErrorBoundary } from './error-boundary';
+import { useJobNotices } from './job-notices';
 import { Routes } from './routes';
 import { Sidebar } from './sidebar';
 
 export function MainLayout() {
-  const [location] = useLocation();
+  const [location, navigate] = useLocation();
+  useJobNotices(location, navigate);
   return (
     <div class="flex h-screen overflow-hidden">
       <Sidebar />
