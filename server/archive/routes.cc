@@ -9,7 +9,6 @@
 #include "app/services.hh"
 #include "archive/archive_service.hh"
 #include "core/api_error.hh"
-#include "http/file_response.hh"
 #include "http/router.hh"
 
 namespace qv {
@@ -70,13 +69,11 @@ void register_archive(Router& r, Services& s) {
   r.add("GET", "/api/archive/meetings/{meetingId}/video/segments",
         [&archive](Request& q, Response& a) { a.send_json(archive.video_segments(q.param("meetingId"))); });
   r.add("GET", "/api/archive/meetings/{meetingId}/video/segments/{segmentId}", [&archive](Request& q, Response& a) {
-    respond_file(a.msg(), archive.video_path(q.param("meetingId"), q.param("segmentId")),
-                 FileResponse{"video/webm", ""});
+    a.send_file(archive.video_path(q.param("meetingId"), q.param("segmentId")), {.content_type = "video/webm"});
   });
   r.add("GET", "/api/archive/meetings/{meetingId}/captions/{format}", [&archive](Request& q, Response& a) {
     auto file = archive.captions(q.param("meetingId"), q.param("format"));
-    a.set_header("Content-Disposition", attachment_disposition(file.name));
-    a.send_text(file.text, content_type_for(file.name));
+    a.send_attachment_text(file.name, std::move(file.text));
   });
 }
 

@@ -13,7 +13,8 @@ void seed_demo(Services& services) {
   if (!services.db().created_fresh()) return;
   seed_jobs_demo(services);
   seed_meetings_demo(services);
-  seed_editorial_demo(services);
+  seed_editorial_demo(services,
+                      [&services](const std::string& document) { link_meetings_demo_document(services, document); });
   seed_editor_demo(services);
 }
 

@@ -11,9 +11,8 @@
 #include "app/services.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
-#include "meetings/demo.hh"
 #include "pipeline/process.hh"
-#include "watch/watch_service.hh"
+#include "watch/watch.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -98,9 +97,9 @@ json corrected(const std::string& editor, const SegmentRow& seg, const std::stri
 
 }  // namespace
 
-void seed_editorial_demo(Services& s) {
+void seed_editorial_demo(Services& s, std::function<void(const std::string&)> merged_hook) {
   if (!s.get<EditorialService>().repo().list_documents().empty()) return;
-  s.run_background([&s] {
+  s.run_background([&s, merged_hook = std::move(merged_hook)] {
     const std::string stage = s.tmp_dir() + "/demo-editorial";
     // The merged one is the recording of this month's published meeting (its archive entry).
     const std::string merged = "Council session 2026-05-12", open = "Council session 2026-05-26";
@@ -120,7 +119,7 @@ void seed_editorial_demo(Services& s) {
       fs::remove_all(stage, ec);
       return;
     }
-    auto& watch = s.get<WatchService>();
+    auto& watch = s.get<WatchConfig>();
     // The samples are separate recordings, not cut from one with overlap.
     watch.update(json{{"enabled", true},
                       {"editorial_mode", true},
@@ -147,7 +146,7 @@ void seed_editorial_demo(Services& s) {
                                              "respectable than he was.",
                                              "He might even have been made amiable himself."}));
         ed.merge(segs->front().document_id);
-        link_meetings_demo_document(s, segs->front().document_id);
+        if (merged_hook) merged_hook(segs->front().document_id);
       }
       if (auto segs = wait_ingested(s, open, 4)) {
         const auto& v = *segs;

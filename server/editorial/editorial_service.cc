@@ -8,7 +8,7 @@
 #include "core/api_error.hh"
 #include "core/files.hh"
 #include "pipeline/outputs.hh"
-#include "watch/watch_service.hh"
+#include "watch/watch.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -233,7 +233,7 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   return segment_answer(segment_id);
 }
 
-double EditorialService::overlap_seconds() { return s_.get<WatchService>().settings().overlap_seconds; }
+double EditorialService::overlap_seconds() { return s_.get<WatchConfig>().settings().overlap_seconds; }
 
 std::vector<editorial::SegmentTranscript> EditorialService::transcripts_of(const std::string& document_id) {
   std::vector<editorial::SegmentTranscript> parts;

@@ -9,7 +9,7 @@
 #include "core/files.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/video.hh"
-#include "watch/watch_service.hh"
+#include "watch/watch.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -83,7 +83,7 @@ void IngestWorker::ingest(const std::string& id) {
   auto& editorial = s_.get<EditorialService>();
   auto seg = editorial.repo().segment(id);
   if (!seg || seg->status != "pending") return;
-  const watch::Settings cfg = s_.get<WatchService>().settings();
+  const watch::Settings cfg = s_.get<WatchConfig>().settings();
 
   JobSpec spec;
   spec.job_id = id;

@@ -7,8 +7,8 @@
 #include "core/api_error.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
-#include "http/file_response.hh"
 #include "http/router.hh"
+#include "watch/watch_service.hh"
 
 namespace qv {
 
@@ -36,6 +36,12 @@ void register_editorial(Router& r, Services& s) {
         ingest.start();
       },
       [&ingest] { ingest.stop(); });
+  // Each sub-folder of the watch folder is a document, each file in it a segment.
+  s.get<WatchService>().on_document_files([&ed, &ingest](const std::vector<DocumentFile>& files) {
+    bool added = false;
+    for (const auto& f : files) added |= ed.add_file(f.folder, f.file_name, f.path, f.size, f.mtime);
+    if (added) ingest.wake();
+  });
   const RouteOptions no_body{.body = Body::None};
   r.add("GET", "/api/editorial/documents",
         [&ed](Request& req, Response& res) { res.send_json(ed.list_documents(req.query("status"))); });
@@ -48,7 +54,7 @@ void register_editorial(Router& r, Services& s) {
       [&ed](Request& req, Response& res) { res.send_json(ed.merge(req.param("docId"))); }, no_body);
   r.add("GET", "/api/editorial/documents/{docId}/download/{name}", [&ed](Request& req, Response& res) {
     const std::string& name = req.param("name");
-    respond_file(res.msg(), ed.export_path(req.param("docId"), name), FileResponse{"", name});
+    res.send_attachment(ed.export_path(req.param("docId"), name), name);
   });
   r.add("GET", "/api/editorial/documents/{docId}/captions/preview",
         [&ed](Request& req, Response& res) { res.send_json(ed.preview_captions(req.param("docId"), max_cues(req))); });
@@ -64,8 +70,7 @@ void register_editorial(Router& r, Services& s) {
         {.body = Body::Raw});
   r.add("GET", "/api/editorial/documents/{docId}/captions/{format}", [&ed](Request& req, Response& res) {
     auto file = ed.captions(req.param("docId"), req.param("format"));
-    res.set_header("Content-Disposition", attachment_disposition(file.name));
-    res.send_text(file.text, content_type_for(file.name));
+    res.send_attachment_text(file.name, std::move(file.text));
   });
 
   r.add(
@@ -89,7 +94,7 @@ void register_editorial(Router& r, Services& s) {
   r.add("POST", "/api/editorial/segments/{segmentId}/submit-review",
         [&ed](Request& req, Response& res) { res.send_json(ed.submit_review(req.param("segmentId"), req.body)); });
   r.add("GET", "/api/editorial/segments/{segmentId}/video", [&ed](Request& req, Response& res) {
-    respond_file(res.msg(), ed.video_path(req.param("segmentId")), FileResponse{"video/webm", ""});
+    res.send_file(ed.video_path(req.param("segmentId")), {.content_type = "video/webm"});
   });
 }
 

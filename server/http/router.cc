@@ -79,7 +79,7 @@ std::optional<std::string> Request::query(std::string_view name) const {
 }
 
 std::string Request::header(const char* name) const {
-  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), name);
+  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg_), name);
   return v ? v : "";
 }
 
@@ -90,12 +90,30 @@ void Response::send_text(const std::string& body, const char* content_type, int 
   set_body(msg_, content_type, body);
 }
 
-void Response::send_bytes(GBytes* bytes, const char* content_type, int status) {
+void Response::send_tagged(std::shared_ptr<const std::string> body, const char* content_type, const std::string& etag) {
+  set_header("ETag", etag);
+  const char* tags = soup_message_headers_get_one(soup_server_message_get_request_headers(msg_), "If-None-Match");
+  if (tags && names_etag(tags, etag)) return send_text("", content_type, 304);
+  auto* keep = new std::shared_ptr<const std::string>(std::move(body));
+  GBytes* bytes =
+      g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
+                                 [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
   soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg_), content_type, nullptr);
-  soup_server_message_set_status(msg_, status, nullptr);
-  auto* body = soup_server_message_get_response_body(msg_);
-  soup_message_body_truncate(body);
-  soup_message_body_append_bytes(body, bytes);
+  soup_server_message_set_status(msg_, 200, nullptr);
+  auto* out = soup_server_message_get_response_body(msg_);
+  soup_message_body_truncate(out);
+  soup_message_body_append_bytes(out, bytes);
+  g_bytes_unref(bytes);
+}
+
+void Response::send_file(const std::string& path, const FileOptions& how) { respond_file(msg_, path, how); }
+
+void Response::send_attachment(const std::string& path, const std::string& name) {
+  respond_file(msg_, path, {.download_name = name});
+}
+
+void Response::send_attachment_text(const std::string& name, std::string text) {
+  respond_made_file(msg_, std::move(text), {.download_name = name});
 }
 
 void Response::set_header(const char* name, const std::string& value) {
@@ -172,7 +190,8 @@ void Router::begin_body(SoupServerMessage* msg) const {
   std::string method = soup_server_message_get_method(msg);
   if (auto m = match(msg))
     if (const Route* r = find_route(*m->resource, method); r && r->options.body == Body::Stream) {
-      r->options.stream(msg);
+      IncomingBody body(msg);
+      r->options.stream(body);
       return;
     }
   collect_body(msg);
@@ -192,11 +211,13 @@ void Router::dispatch(SoupServerMessage* msg) const {
     }
     if (route->options.accept && !is_websocket_upgrade(msg)) throw ApiError(426, "This is a WebSocket endpoint");
     Request req;
-    req.msg = msg;
+    req.msg_ = msg;
     req.method = method;
     req.params_ = std::move(m->params);
     req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
-    if (reads_body(method) && route->options.body != Body::None && route->options.body != Body::Stream)
+    if (route->options.body == Body::Stream)
+      req.stream_ = streamed_body(msg);
+    else if (reads_body(method) && route->options.body != Body::None)
       read_body(msg, route->options.body, req);
     Response res(msg);
     route->handler(req, res);
@@ -222,7 +243,7 @@ void Router::accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* c
     return;
   }
   Request req;
-  req.msg = msg;
+  req.msg_ = msg;
   req.method = "GET";
   req.params_ = std::move(m->params);
   req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));

@@ -12,6 +12,7 @@
 #include <libsoup/soup.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include <vector>
 
 #include "core/json.hh"
+#include "http/body_stream.hh"
+#include "http/file_response.hh"
 
 namespace qv {
 
@@ -33,7 +36,6 @@ enum class Body {
 
 class Request {
  public:
-  SoupServerMessage* msg = nullptr;
   std::string method;
   json body;             // Body::Object or Body::Array
   std::string raw_body;  // Body::Raw
@@ -44,9 +46,16 @@ class Request {
   // UTF-8 or holds a NUL.
   std::optional<std::string> query(std::string_view name) const;
   std::string header(const char* name) const;
+  // Body::Stream: the sink the stream hook gave the body to, if it is a T.
+  template <class T>
+  T* streamed() const {
+    return dynamic_cast<T*>(stream_);
+  }
 
  private:
   friend class Router;
+  SoupServerMessage* msg_ = nullptr;
+  BodySink* stream_ = nullptr;
   std::vector<std::pair<std::string, std::string>> params_;
   std::vector<std::pair<std::string, std::string>> query_;
 };
@@ -57,10 +66,17 @@ class Response {
   void send_json(const json& body, int status = 200);
   // Already-rendered text (e.g. a long list written straight to JSON text).
   void send_text(const std::string& body, const char* content_type, int status = 200);
-  // Takes its own reference on bytes.
-  void send_bytes(GBytes* bytes, const char* content_type, int status = 200);
+  // A rendering kept elsewhere, shared rather than copied, under etag: a client that names it
+  // in If-None-Match gets 304 without a body.
+  void send_tagged(std::shared_ptr<const std::string> body, const char* content_type, const std::string& etag);
+  // A file on disk: byte ranges, ETag and 304, its type from its extension unless how names one,
+  // 404 when there is no such file (http/file_response.hh).
+  void send_file(const std::string& path, const FileOptions& how = {});
+  // A file on disk as a download named name.
+  void send_attachment(const std::string& path, const std::string& name);
+  // A file made in memory (captions, say) as a download named name, answered like one on disk.
+  void send_attachment_text(const std::string& name, std::string text);
   void set_header(const char* name, const std::string& value);
-  SoupServerMessage* msg() const { return msg_; }
 
  private:
   SoupServerMessage* msg_;
@@ -70,9 +86,9 @@ using Handler = std::function<void(Request&, Response&)>;
 
 struct RouteOptions {
   Body body = Body::Object;
-  // Body::Stream: called from libsoup's early handler, before any of the body has arrived, to
-  // take the body over (e.g. write it to disk); refusals are recorded with set_early_error.
-  std::function<void(SoupServerMessage*)> stream = {};
+  // Body::Stream: called before any of the body has arrived, to take it over (write it to disk,
+  // say) with IncomingBody::stream_to, or to refuse it.
+  std::function<void(IncomingBody&)> stream = {};
   // A WebSocket endpoint: the handler vets the handshake (an answer or an ApiError refuses it,
   // no answer accepts it) and accept gets the open connection. Without an upgrade: 426.
   std::function<void(const Request&, SoupWebsocketConnection*)> accept = {};

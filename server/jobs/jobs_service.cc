@@ -12,7 +12,6 @@
 #include "core/api_error.hh"
 #include "core/clock.hh"
 #include "core/files.hh"
-#include "speakers/profiles_repo.hh"
 
 namespace qv {
 
@@ -162,7 +161,7 @@ json JobsService::result(const std::string& id) {
     throw ApiError(404, "Job is not complete yet (status: " + job.status + ")");
   }
   json r = json::parse(*text);
-  r["speaker_matches"] = s_.get<ProfilesRepo>().matches_json(id);
+  r["speaker_matches"] = matches_ ? matches_(id) : json::object();
   return r;
 }
 

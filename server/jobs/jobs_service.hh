@@ -52,6 +52,10 @@ class JobsService {
 
   // Runs on the worker thread after each completed job, in the order added.
   void on_finished(FinishedHook hook) { hooks_.push_back(std::move(hook)); }
+  // Where a result finds its speaker matches (label -> profile name) as they are now; without
+  // one a result has none.
+  using MatchesSource = std::function<json(const std::string& job_id)>;
+  void set_speaker_matches(MatchesSource source) { matches_ = std::move(source); }
   void finished(const std::string& job_id, const TranscriptResult& result);
 
  private:
@@ -63,6 +67,7 @@ class JobsService {
   Services& s_;
   JobsRepo& jobs_;
   std::vector<FinishedHook> hooks_;
+  MatchesSource matches_;
 };
 
 }  // namespace qv

@@ -13,7 +13,6 @@
 #include "core/api_error.hh"
 #include "core/files.hh"
 #include "http/multipart.hh"
-#include "http/util.hh"
 #include "jobs/jobs_service.hh"
 
 namespace qv {
@@ -39,8 +38,9 @@ std::string too_large(uint64_t limit) { return "Upload too large: the limit is "
 
 // One upload in flight: the multipart body is parsed as it arrives and the file part goes
 // straight to a file under the data directory's tmp folder.
-struct Upload : MultipartSink {
+struct Upload : MultipartSink, BodySink {
   Services& services;
+  IncomingBody request;
   uint64_t limit;
   uint64_t received = 0;
   std::unique_ptr<MultipartParser> parser;
@@ -58,17 +58,23 @@ struct Upload : MultipartSink {
   std::map<std::string, std::string> fields;
   bool committed = false;
 
-  Upload(Services& s, uint64_t lim) : services(s), limit(lim) {}
+  Upload(Services& s, IncomingBody req, uint64_t lim) : services(s), request(req), limit(lim) {}
   ~Upload() override {
     if (fd >= 0) close(fd);
     if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
   }
 
-  void abandon() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    if (!tmp_path.empty()) unlink(tmp_path.c_str());
-    tmp_path.clear();
+  void write(std::string_view bytes) override {
+    if (status) return;  // already failed: the rest of the body is read and dropped
+    received += bytes.size();
+    if (received > limit) {
+      set_error(413, too_large(limit));
+      // Answered now rather than after the rest of the body.
+      request.refuse_now(413, too_large(limit));
+      return;
+    }
+    if (!parser->feed(bytes.data(), bytes.size()) && !status)
+      set_error(400, "Malformed multipart body: " + parser->error());
   }
 
   void set_error(int st, std::string why) {
@@ -113,7 +119,7 @@ struct Upload : MultipartSink {
       return true;
     }
     while (len > 0) {
-      ssize_t n = write(fd, data, len);
+      ssize_t n = ::write(fd, data, len);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
         set_error(errno == ENOSPC ? 507 : 500, std::string("Cannot store the upload: ") + std::strerror(errno));
@@ -142,55 +148,10 @@ struct Upload : MultipartSink {
   }
 };
 
-void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit);
-
-void on_got_chunk(SoupServerMessage* msg, GBytes* chunk, gpointer data) {
-  auto* up = static_cast<Upload*>(data);
-  if (up->status) return;  // already failed: the rest of the body is read and dropped
-  gsize len = 0;
-  auto* p = static_cast<const char*>(g_bytes_get_data(chunk, &len));
-  up->received += len;
-  if (up->received > up->limit) {
-    up->set_error(413, too_large(up->limit));
-    // Answer now rather than after the rest of the body; done from an idle callback because
-    // the connection cannot be taken over from inside its own read.
-    GSource* idle = g_idle_source_new();
-    g_source_set_callback(
-        idle,
-        [](gpointer p) -> gboolean {
-          auto* m = static_cast<SoupServerMessage*>(p);
-          auto* u = static_cast<Upload*>(g_object_get_data(G_OBJECT(m), "qv-upload"));
-          if (u && soup_server_message_get_status(m) == 0) refuse_oversize_now(m, u->limit);
-          return G_SOURCE_REMOVE;
-        },
-        g_object_ref(msg), g_object_unref);
-    g_source_attach(idle, g_main_context_get_thread_default());
-    g_source_unref(idle);
-    return;
-  }
-  if (!up->parser->feed(p, len) && !up->status) up->set_error(400, "Malformed multipart body: " + up->parser->error());
-}
-
-// An upload declared larger than the limit is answered before its body: with
-// "Expect: 100-continue" libsoup sends the status instead of the go-ahead; otherwise the
-// connection is taken over, answered and closed, so gigabytes are not read only to be dropped.
-void refuse_oversize_now(SoupServerMessage* msg, uint64_t limit) {
-  auto* req = soup_server_message_get_request_headers(msg);
-  if (soup_message_headers_get_expectations(req) & SOUP_EXPECTATION_CONTINUE) {
-    soup_message_headers_replace(soup_server_message_get_response_headers(msg), "Connection", "close");
-    respond_error(msg, 413, too_large(limit));
-    return;
-  }
-  // A taken-over message may outlive its connection: drop the partial file now.
-  if (auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"))) up->abandon();
-  answer_now_and_close(msg, 413, too_large(limit));
-}
-
 }  // namespace
 
 void finish_upload(Services& s, Request& req, Response& res) {
-  auto* msg = req.msg;
-  auto* up = static_cast<Upload*>(g_object_get_data(G_OBJECT(msg), "qv-upload"));
+  auto* up = req.streamed<Upload>();
   if (!up) throw ApiError(400, "Expected a multipart/form-data body");
   if (up->status) throw ApiError(up->status, up->error);
   if (!up->parser->finish()) throw ApiError(400, "Malformed multipart body: " + up->parser->error());
@@ -266,36 +227,19 @@ void finish_upload(Services& s, Request& req, Response& res) {
   res.send_json(job_to_json(job));
 }
 
-void begin_upload(Services& s, SoupServerMessage* msg) {
-  auto* req = soup_server_message_get_request_headers(msg);
-  GHashTable* params = nullptr;
-  const char* ctype = soup_message_headers_get_content_type(req, &params);
-  std::optional<std::string> boundary;
-  if (ctype && g_ascii_strcasecmp(ctype, "multipart/form-data") == 0 && params) {
-    if (auto* b = static_cast<const char*>(g_hash_table_lookup(params, "boundary")))
-      if (*b && std::strlen(b) <= 200) boundary = b;
-  }
-  if (params) g_hash_table_unref(params);
-  if (!boundary) {
-    set_early_error(msg, 400, "Expected a multipart/form-data body with a boundary");
-    return;
-  }
+void begin_upload(Services& s, IncomingBody& body) {
+  std::optional<std::string> boundary = body.content_type_param("multipart/form-data", "boundary");
+  if (!boundary || boundary->empty() || boundary->size() > 200)
+    return body.refuse(400, "Expected a multipart/form-data body with a boundary");
   uint64_t limit = s.opts().max_upload_bytes;
-  goffset declared = soup_message_headers_get_content_length(req);
-  if (free_bytes(s.tmp_dir()) < kMinFreeBytes + static_cast<uint64_t>(std::max<goffset>(declared, 0))) {
-    set_early_error(msg, 507, "No space left on the server");
-    return;
-  }
-  if (soup_message_headers_get_encoding(req) == SOUP_ENCODING_CONTENT_LENGTH &&
-      static_cast<uint64_t>(declared) > limit) {
-    refuse_oversize_now(msg, limit);
-    return;
-  }
-  auto* up = new Upload(s, limit);
+  std::optional<uint64_t> declared = body.declared_length();
+  if (free_bytes(s.tmp_dir()) < kMinFreeBytes + declared.value_or(0))
+    return body.refuse(507, "No space left on the server");
+  // Declared larger than the limit: refused before gigabytes are read only to be dropped.
+  if (declared && *declared > limit) return body.refuse_now(413, too_large(limit));
+  auto up = std::make_unique<Upload>(s, body, limit);
   up->parser = std::make_unique<MultipartParser>(*boundary, *up);
-  g_object_set_data_full(G_OBJECT(msg), "qv-upload", up, [](gpointer p) { delete static_cast<Upload*>(p); });
-  soup_message_body_set_accumulate(soup_server_message_get_request_body(msg), FALSE);
-  g_signal_connect(msg, "got-chunk", G_CALLBACK(on_got_chunk), up);
+  body.stream_to(std::move(up));
 }
 
 }  // namespace qv

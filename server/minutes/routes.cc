@@ -1,7 +1,6 @@
 // /api/minutes/templates and a meeting's minutes: preview, generation, download.
 #include "app/services.hh"
 #include "core/api_error.hh"
-#include "http/file_response.hh"
 #include "http/router.hh"
 #include "minutes/minutes_service.hh"
 
@@ -17,7 +16,7 @@ void register_minutes(Router& r, Services& s) {
         [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); });
   r.add("GET", "/api/meetings/{meetingId}/minutes/download/{filename}", [&m](Request& q, Response& a) {
     const std::string& name = q.param("filename");
-    respond_file(a.msg(), m.file_path(q.param("meetingId"), name), {.content_type = "", .download_name = name});
+    a.send_attachment(m.file_path(q.param("meetingId"), name), name);
   });
 }
 

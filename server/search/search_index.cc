@@ -5,7 +5,7 @@
 #include "app/services.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/merge.hh"
-#include "watch/watch_service.hh"
+#include "watch/watch.hh"
 
 namespace qv {
 namespace {
@@ -62,7 +62,7 @@ std::string SearchIndex::match_expression(const std::string& text) {
 
 void SearchIndex::index_document(const std::string& document_id) {
   auto& editorial = s_.get<EditorialService>();
-  double overlap = s_.get<WatchService>().settings().overlap_seconds;
+  double overlap = s_.get<WatchConfig>().settings().overlap_seconds;
   auto segments = editorial.repo().segments(document_id);
   // Runs inside the transaction that wrote the rows (or the one of reindex), so the index never
   // differs from the stored transcripts.

@@ -19,8 +19,10 @@ std::optional<std::string> text_member(const json& body, const char* key) {
 
 void register_speakers(Router& r, Services& s) {
   auto& speakers = s.get<SpeakersService>();
-  s.get<JobsService>().on_finished(
+  auto& jobs = s.get<JobsService>();
+  jobs.on_finished(
       [&speakers](const std::string& job_id, const TranscriptResult& result) { speakers.learn_job(job_id, result); });
+  jobs.set_speaker_matches([&s](const std::string& job_id) { return s.get<ProfilesRepo>().matches_json(job_id); });
 
   r.add("GET", "/api/speakers/profiles", [&speakers](Request&, Response& res) { res.send_json(speakers.list()); });
 

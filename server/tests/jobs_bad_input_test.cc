@@ -121,6 +121,20 @@ TEST(BadInput, OversizeIsRefusedBeforeTheBodyAndWhileStreaming) {
   EXPECT_TRUE(qvt::wait_until([&] { return fs::is_empty(s.data_dir() + "/tmp"); }));
 }
 
+// A client that waits for the go-ahead gets the refusal instead, and never sends the body.
+TEST(BadInput, OversizeAskingToContinueIsRefusedInsteadOfTheGoAhead) {
+  qv::ServerOptions o;
+  o.max_upload_bytes = 4096;
+  InProcessServer s(o);
+  Response r = qvt::raw_request(s.port(),
+                                "POST /api/jobs HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; "
+                                "boundary=b\r\nContent-Length: 10000\r\nExpect: 100-continue\r\n\r\n");
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.header("connection"), "close");
+  EXPECT_NE(r.js().value("detail", "").find("too large"), std::string::npos);
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/jobs").body, "[]");
+}
+
 TEST(BadInput, UploadCutOffMidwayLeavesNothing) {
   InProcessServer s;
   std::string body = qvt::multipart_body({{"file", std::string(100000, 'x'), "a.wav"}}, "b");

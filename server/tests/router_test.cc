@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
-#include <thread>
 
 #include "core/api_error.hh"
+#include "router_server.hh"
 #include "support.hh"
 
 namespace {
@@ -16,62 +16,6 @@ using qv::Body;
 using qv::Request;
 using qv::Response;
 using qvt::json;
-
-// A Router served on an ephemeral loopback port from a loop on its own thread.
-class RouterServer {
- public:
-  explicit RouterServer(qv::Router& router) : router_(router) {
-    ctx_ = g_main_context_new();
-    loop_ = g_main_loop_new(ctx_, FALSE);
-    g_main_context_push_thread_default(ctx_);
-    soup_ = soup_server_new(nullptr, nullptr);
-    soup_server_add_early_handler(
-        soup_, nullptr,
-        +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer r) {
-          static_cast<qv::Router*>(r)->begin_body(msg);
-        },
-        &router_, nullptr);
-    soup_server_add_handler(
-        soup_, nullptr,
-        +[](SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer r) {
-          static_cast<qv::Router*>(r)->dispatch(msg);
-        },
-        &router_, nullptr);
-    GError* err = nullptr;
-    if (!soup_server_listen_local(soup_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &err)) throw std::runtime_error(err->message);
-    GSList* uris = soup_server_get_uris(soup_);
-    port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
-    g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
-    g_main_context_pop_thread_default(ctx_);
-    thread_ = std::thread([this] {
-      g_main_context_push_thread_default(ctx_);
-      g_main_loop_run(loop_);
-      g_main_context_pop_thread_default(ctx_);
-    });
-  }
-  ~RouterServer() {
-    g_main_context_invoke(
-        ctx_,
-        +[](gpointer loop) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(loop));
-          return G_SOURCE_REMOVE;
-        },
-        loop_);
-    thread_.join();
-    g_object_unref(soup_);
-    g_main_loop_unref(loop_);
-    g_main_context_unref(ctx_);
-  }
-  int port() const { return port_; }
-
- private:
-  qv::Router& router_;
-  GMainContext* ctx_;
-  GMainLoop* loop_;
-  SoupServer* soup_;
-  std::thread thread_;
-  int port_ = 0;
-};
 
 qv::Router test_routes() {
   qv::Router r;
@@ -104,7 +48,7 @@ TEST(Router, AnswersFromTheTable) {
   qv::Router router = test_routes();
   EXPECT_EQ(router.size(), 9u);
   EXPECT_EQ(router.methods(), "GET, POST, PUT, DELETE");  // what a CORS preflight may ask for
-  RouterServer srv(router);
+  qvt::RouterServer srv(router);
   struct Case {
     std::string what, method, path, body;
     int status;

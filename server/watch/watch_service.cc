@@ -10,9 +10,6 @@
 #include <set>
 
 #include "app/services.hh"
-#include "core/api_error.hh"
-#include "editorial/editorial_service.hh"
-#include "editorial/ingest.hh"
 #include "jobs/jobs_repo.hh"
 #include "jobs/jobs_service.hh"
 
@@ -75,37 +72,22 @@ fs::path free_name(const fs::path& dir, const std::string& file_name) {
 
 }  // namespace
 
-WatchService::WatchService(Services& s) : s_(s), repo_(s.get<WatchRepo>()) {
-  auto stored = repo_.config();
-  json defaults = watch::default_config(s_.opts().data_dir);
-  config_ = stored ? *stored : defaults;
-  // Members a newer server knows are filled in, so every answer holds all of them.
-  for (const auto& [k, v] : defaults.items())
-    if (!config_.contains(k)) config_[k] = v;
+WatchService::WatchService(Services& s) : s_(s), repo_(s.get<WatchRepo>()), config_(s.get<WatchConfig>()) {
+  // A change applies at once: the next look does not wait for the old interval.
+  config_.on_changed([this] {
+    {
+      std::lock_guard l(mu_);
+      changed_ = true;
+    }
+    cv_.notify_all();
+  });
 }
 
 WatchService::~WatchService() { stop(); }
 
-json WatchService::config() {
+void WatchService::on_document_files(DocumentFilesListener listener) {
   std::lock_guard l(mu_);
-  return config_;
-}
-
-watch::Settings WatchService::settings() { return watch::read_settings(config(), s_.opts().data_dir); }
-
-json WatchService::update(const json& body) {
-  std::lock_guard l(mu_);
-  json next;
-  try {
-    next = watch::apply_update(config_, body, s_.opts().data_dir);
-  } catch (const watch::InvalidConfig& e) {
-    throw ApiError(400, e.what());
-  }
-  repo_.save_config(next);
-  config_ = next;
-  changed_ = true;
-  cv_.notify_all();
-  return config_;
+  document_listeners_.push_back(std::move(listener));
 }
 
 void WatchService::start() {
@@ -127,14 +109,15 @@ void WatchService::stop() {
 void WatchService::loop() {
   std::unique_lock l(mu_);
   while (!stopping_) {
+    // Cleared before the settings are read, so a change made meanwhile brings another look.
+    changed_ = false;
+    l.unlock();
     watch::Settings cfg;
     try {
-      cfg = watch::read_settings(config_, s_.opts().data_dir);
+      cfg = config_.settings();
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quorvane-server: watch folder settings: %s\n", e.what());
     }
-    changed_ = false;
-    l.unlock();
     // Nothing may leave this thread: an exception here would end the whole server.
     if (cfg.enabled) {
       try {
@@ -174,8 +157,7 @@ void WatchService::scan(const watch::Settings& cfg) {
 }
 
 void WatchService::scan_documents(const watch::Settings& cfg) {
-  auto& editorial = s_.get<EditorialService>();
-  bool added = false;
+  std::vector<DocumentFile> files;
   std::error_code ec;
   std::vector<fs::path> folders;
   for (const auto& e : fs::directory_iterator(cfg.infolder, ec))
@@ -184,13 +166,16 @@ void WatchService::scan_documents(const watch::Settings& cfg) {
       folders.push_back(e.path());
   std::sort(folders.begin(), folders.end());
   for (const auto& dir : folders) {
-    for (const auto& f : media_files(dir)) {
-      if (!settled(f.path.string(), f.size, f.mtime)) continue;
-      added |=
-          editorial.add_file(dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime);
-    }
+    for (const auto& f : media_files(dir))
+      if (settled(f.path.string(), f.size, f.mtime))
+        files.push_back({dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime});
   }
-  if (added) s_.get<IngestWorker>().wake();
+  std::vector<DocumentFilesListener> listeners;
+  {
+    std::lock_guard l(mu_);
+    listeners = document_listeners_;
+  }
+  for (const auto& f : listeners) f(files);
 }
 
 void WatchService::scan_jobs(const watch::Settings& cfg) {

@@ -1,17 +1,18 @@
-// The watch folder: its configuration, and the thread that looks into the input folder. Out of
-// editorial mode each recording becomes a transcription job whose outputs are copied to the
-// output folder; in editorial mode each sub-folder is a document and its files are segments.
+// The thread that looks into the watch folder's input folder. Each recording directly in it
+// becomes a transcription job whose outputs are copied to the output folder; in editorial mode
+// the settled files of each sub-folder go to the listeners of document files.
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
-#include "core/json.hh"
-#include "watch/watch_config.hh"
+#include "watch/watch.hh"
 #include "watch/watch_repo.hh"
 
 namespace qv {
@@ -23,14 +24,13 @@ class WatchService {
   explicit WatchService(Services& s);
   ~WatchService();
 
-  json config();
-  // Validates and stores a change (ApiError 400 naming the member; nothing stored then) and
-  // applies it at once.
-  json update(const json& body);
-  watch::Settings settings();
-
   void start();
   void stop();
+
+  // Called on the watch thread with the settled files of the document sub-folders, at each look
+  // in editorial mode.
+  using DocumentFilesListener = std::function<void(const std::vector<DocumentFile>&)>;
+  void on_document_files(DocumentFilesListener listener);
 
  private:
   void loop();
@@ -43,9 +43,10 @@ class WatchService {
 
   Services& s_;
   WatchRepo& repo_;
+  WatchConfig& config_;
   std::mutex mu_;
   std::condition_variable cv_;
-  json config_;
+  std::vector<DocumentFilesListener> document_listeners_;
   bool stopping_ = false;
   bool changed_ = false;
   std::thread thread_;

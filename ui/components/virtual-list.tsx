@@ -6,7 +6,10 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 
 export interface VirtualListProps<T> {
   items: readonly T[];
-  /** Stable per item across filtering, so a measured height follows its item. */
+  /**
+   * Stable per item across filtering, so a measured height follows its item. Define it outside the
+   * render: a new function makes the keys anew.
+   */
   itemKey: (item: T, index: number) => string | number;
   renderItem: (item: T, index: number) => ComponentChild;
   /** Expected row height in px (including the row's own spacing). */
@@ -84,12 +87,13 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
   const painted = useRef(false);
 
   const n = items.length;
-  const keys = useMemo(() => items.map(itemKey), [items]);
+  const keys = useMemo(() => items.map(itemKey), [items, itemKey]);
   const offsets = useMemo(() => {
-    const out = new Float64Array(n + 1);
+    const out = new Float64Array(keys.length + 1);
     const known = heights.current;
-    for (let i = 0; i < n; i++) out[i + 1] = out[i] + (known.get(keys[i]) ?? estimate);
+    for (let i = 0; i < keys.length; i++) out[i + 1] = out[i] + (known.get(keys[i]) ?? estimate);
     return out;
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- `measured` counts the changes of the heights ref read here
   }, [keys, measured, estimate]);
 
   const [start, end] = rangeFor(offsets, n, view[0] - overscan, view[1] + overscan);

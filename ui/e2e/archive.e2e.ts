@@ -3,16 +3,10 @@ import { readFile } from 'node:fs/promises';
 import { describe, expect, it } from 'vitest';
 import { editorialSeed, withEditorialDocument } from './harness/editorial-document';
 import { useJourney } from './harness/fixture';
+import type { WireRow as Row, WireSegment } from './harness/wire';
 import { connectedAt } from './pages/main-layout-page';
 
 const journey = useJourney(withEditorialDocument);
-
-interface Row {
-  start: number;
-  end: number;
-  speaker: string;
-  text: string;
-}
 
 const TITLE = 'Council Regular Meeting';
 
@@ -33,10 +27,10 @@ function lastMonth(): { start: string; label: string } {
 async function mergeDocument(): Promise<void> {
   const seed = await editorialSeed();
   const { server } = journey;
-  const segments: any[] = await server.json(`/api/editorial/documents/${seed.documentId}/segments`);
+  const segments = await server.json<WireSegment[]>(`/api/editorial/documents/${seed.documentId}/segments`);
   const editor = encodeURIComponent('Ana');
   for (const [i, segment] of segments.entries()) {
-    const rows = segment.transcript_segments.map((row: Row) => ({
+    const rows = segment.transcript_segments.map((row) => ({
       ...row,
       speaker: i === 1 ? 'Ben Okafor' : 'Ada Chair',
     }));
@@ -53,7 +47,7 @@ async function mergeDocument(): Promise<void> {
 /** A published meeting of the body; with the document, its attendees and a timed agenda. */
 async function publishMeeting(title: string, body: string, start: string, documentId?: string): Promise<string> {
   const { server } = journey;
-  const meeting = await server.json('/api/meetings', {
+  const meeting = await server.json<{ id: string | number }>('/api/meetings', {
     method: 'POST',
     body: { title, meeting_type: 'regular', body_name: body, scheduled_start: start, document_id: documentId ?? null },
   });
@@ -106,7 +100,9 @@ describe('the public archive', () => {
       method: 'POST',
       body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5 },
     });
-    const rows: Row[] = (await journey.server.json(`/api/archive/meetings/${meetingId}/transcript`)).segments;
+    const { segments: rows } = await journey.server.json<{ segments: Row[] }>(
+      `/api/archive/meetings/${meetingId}/transcript`,
+    );
     expect(rows.length).toBeGreaterThan(2);
     const word = rows.flatMap((r) => r.text.split(/\s+/)).find((w) => /^[a-z]{6,}$/i.test(w));
     expect(word, 'the recordings were transcribed into words').toBeTruthy();

@@ -3,6 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { describe, expect, it } from 'vitest';
 import { editorialSeed, withEditorialDocument, type EditorialSeed } from './harness/editorial-document';
 import { useJourney } from './harness/fixture';
+import type { WireSegment } from './harness/wire';
 import { ConnectPage } from './pages/connect-page';
 import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
 import { MainLayoutPage } from './pages/main-layout-page';
@@ -55,8 +56,8 @@ async function openDocument(list: DocumentListPage, seed: EditorialSeed, frozen 
 /** A review as the segment editor sends it: start, then submit the (corrected) rows. */
 async function review(seed: EditorialSeed, segmentId: string, editor: string, correct?: (text: string) => string) {
   const { server } = journey;
-  const segments: any[] = await server.json(`/api/editorial/documents/${seed.documentId}/segments`);
-  const rows: any[] = segments.find((s) => String(s.id) === segmentId).transcript_segments;
+  const segments = await server.json<WireSegment[]>(`/api/editorial/documents/${seed.documentId}/segments`);
+  const rows = segments.find((s) => String(s.id) === segmentId)?.transcript_segments ?? [];
   expect(rows.length).toBeGreaterThan(0);
   if (correct) rows[0] = { ...rows[0], text: correct(rows[0].text) };
   await server.json(`/api/editorial/segments/${segmentId}/start-review?editor_name=${encodeURIComponent(editor)}`, {

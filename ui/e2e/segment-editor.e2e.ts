@@ -2,6 +2,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { editorialSeed, withEditorialDocument, type EditorialSeed } from './harness/editorial-document';
 import { useJourney } from './harness/fixture';
+import type { WireRow as Row, WireSegment } from './harness/wire';
 import { ConnectPage } from './pages/connect-page';
 import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
 import { MainLayoutPage } from './pages/main-layout-page';
@@ -11,17 +12,15 @@ const journey = useJourney(withEditorialDocument);
 /** The editor saves 10 s after the last change; the wait allows for a busy machine. */
 const AUTOSAVE_WAIT = { timeout: 30_000 };
 
-interface Row {
-  start: number;
-  end: number;
-  speaker: string;
-  text: string;
-  [member: string]: unknown;
+async function storedSegment(seed: EditorialSeed, segmentId: string): Promise<WireSegment> {
+  const segments = await journey.server.json<WireSegment[]>(`/api/editorial/documents/${seed.documentId}/segments`);
+  const segment = segments.find((s) => String(s.id) === segmentId);
+  if (segment === undefined) throw new Error(`segment ${segmentId} is gone`);
+  return segment;
 }
 
 async function storedRows(seed: EditorialSeed, segmentId: string): Promise<Row[]> {
-  const segments: any[] = await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`);
-  return segments.find((s) => String(s.id) === segmentId).transcript_segments;
+  return (await storedSegment(seed, segmentId)).transcript_segments;
 }
 
 /** An editor, connected and named, in the document's workspace, holding a claim on one segment. */
@@ -56,14 +55,7 @@ describe('segment editor', () => {
     const editor = await openEditor(await claimed(page, 'Ana', seed, video.original_filename), video.original_filename);
 
     // Opening started the review, and the video plays from the server with its waveform.
-    await expect
-      .poll(
-        async () =>
-          (await journey.server.json(`/api/editorial/documents/${seed.documentId}/segments`)).find(
-            (s: any) => String(s.id) === video.id,
-          ).status,
-      )
-      .toBe('in_review');
+    await expect.poll(async () => (await storedSegment(seed, video.id)).status).toBe('in_review');
     await expect.poll(() => page.locator('video').evaluate((v) => (v as HTMLVideoElement).duration)).toBeGreaterThan(1);
     await page.locator('canvas').waitFor();
 
@@ -102,9 +94,13 @@ describe('segment editor', () => {
     await note.getByRole('button', { name: 'Resolve annotation' }).click();
     await note.waitFor({ state: 'detached' });
     await editor.annotationTimeline.getByTestId('annotation-marker').waitFor();
-    const points: any[] = await journey.server.json(`/api/index-points?document_id=${seed.documentId}`);
+    const points = await journey.server.json<Record<string, unknown>[]>(
+      `/api/index-points?document_id=${seed.documentId}`,
+    );
     expect(points.map((p) => [p.label, p.category, p.created_by])).toEqual([['Roll call', 'topic', 'Ana']]);
-    const notes: any[] = await journey.server.json(`/api/annotations?document_id=${seed.documentId}`);
+    const notes = await journey.server.json<Record<string, unknown>[]>(
+      `/api/annotations?document_id=${seed.documentId}`,
+    );
     expect(notes.map((n) => [n.label, n.annotation_type, n.resolved])).toEqual([['Check the name', 'bookmark', true]]);
 
     await editor.submitButton.click();

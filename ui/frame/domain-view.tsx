@@ -1,10 +1,9 @@
 // A domain's views are a chunk of their own, fetched from the embedded assets on the first visit
-// to one of them. A domain exports its views from `views/<domain>/index.ts`; the build finds each
-// such file, so a domain that has none yet (or a view it does not export yet) shows a placeholder.
+// to one of them (the loaders are listed in domains.ts).
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { errorMessage } from '../client/api-client';
-import { Placeholder } from './placeholder';
+import { DOMAINS } from './domains';
 
 type DomainModule = Record<string, unknown>;
 type Loader = () => Promise<DomainModule>;
@@ -45,21 +44,15 @@ export function domainLoader(loaders: Readonly<Record<string, Loader>>): DomainL
   };
 }
 
-const found: Record<string, Loader> = {};
-for (const [file, loader] of Object.entries(import.meta.glob<DomainModule>('../views/*/index.ts'))) {
-  found[file.split('/')[2]] = loader;
-}
-const domains = domainLoader(found);
+const domains = domainLoader(DOMAINS);
 
 interface DomainViewProps {
   domain: string;
   /** The name the domain's index exports the view under. */
   view: string;
-  /** Shown by the placeholder while the domain does not export the view. */
-  title: string;
 }
 
-export function DomainView({ domain, view, title }: DomainViewProps) {
+export function DomainView({ domain, view }: DomainViewProps) {
   const [module, setModule] = useState(() => domains.ready(domain));
   const [failure, setFailure] = useState<unknown>(undefined);
 
@@ -87,7 +80,7 @@ export function DomainView({ domain, view, title }: DomainViewProps) {
     );
   }
   const View = module[view];
-  if (typeof View !== 'function') return <Placeholder name={title} />;
+  if (typeof View !== 'function') throw new Error(`The ${domain} views have no ${view}`);
   const Found = View as ComponentType;
   return <Found />;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   formatDuration,
   formatFileSize,
+  formatMinutesSeconds,
   formatRelativeTime,
   formatTimestamp,
   speakerColor,
@@ -22,6 +23,15 @@ describe('formatDuration', () => {
   ])('%s s gives %s', (seconds, text) => {
     expect(formatDuration(seconds)).toBe(text);
   });
+});
+
+it.each([
+  [3725, '62:05'],
+  [59.9, '0:59'],
+  [0, '0:00'],
+  [-3, '0:00'],
+])('formatMinutesSeconds: %j s shows %j', (seconds, text) => {
+  expect(formatMinutesSeconds(seconds)).toBe(text);
 });
 
 describe('formatTimestamp', () => {

@@ -16,6 +16,12 @@ export function formatDuration(seconds: number): string {
   return hours > 0 ? `${hours}:${pad(minutes, 2)}:${pad(secs, 2)}` : `${minutes}:${pad(secs, 2)}`;
 }
 
+/** Whole minutes (not wrapped into hours), a colon and two-digit seconds: 3725 → 62:05. */
+export function formatMinutesSeconds(seconds: number): string {
+  const s = Math.floor(nonNegative(seconds));
+  return `${Math.floor(s / 60)}:${pad(s % 60, 2)}`;
+}
+
 /** HH:MM:SS.mmm; hours are padded, never cut (3725.5 → 01:02:05.500). */
 export function formatTimestamp(seconds: number): string {
   const s = nonNegative(seconds);

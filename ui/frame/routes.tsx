@@ -1,33 +1,32 @@
 import { Redirect, Route, Switch } from 'wouter-preact';
 import { TranscribeView } from '../views/transcription/transcribe-view';
 import { DomainView } from './domain-view';
+import type { Domain, ViewOf } from './domains';
+
+/** A location and the view it shows: the domain whose index exports it and the name it has there. */
+export type DomainRoute = { [D in Domain]: { path: string; domain: D; view: ViewOf<D> } }[Domain];
 
 /**
- * Every location of the page with the view it shows: the domain whose index exports it, the name
- * it is exported under, and the title its placeholder shows until then. The start view is part of
- * the first screen; the others load with their domain on first visit.
+ * Every location of the page with the view it shows. The start view is part of the first screen;
+ * the others load with their domain on first visit. A view its domain does not export is a type
+ * error here.
  */
-export const ROUTES: readonly { path: string; domain: string; view: string; title: string }[] = [
-  { path: '/editorial', domain: 'editorial', view: 'EditorialView', title: 'Editorial' },
-  { path: '/editorial/:docId', domain: 'editorial', view: 'DocumentWorkspaceView', title: 'Document Workspace' },
-  {
-    path: '/editorial/:docId/segment/:segmentId',
-    domain: 'editorial',
-    view: 'SegmentEditorView',
-    title: 'Segment Editor',
-  },
-  { path: '/results', domain: 'transcription', view: 'ResultsView', title: 'Results' },
-  { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView', title: 'Results' },
-  { path: '/speakers', domain: 'transcription', view: 'SpeakersView', title: 'Speakers' },
-  { path: '/search', domain: 'search', view: 'SearchView', title: 'Search' },
-  { path: '/meetings', domain: 'meetings', view: 'MeetingsView', title: 'Meetings' },
-  { path: '/meetings/:meetingId', domain: 'meetings', view: 'MeetingDetailView', title: 'Meeting Detail' },
-  { path: '/meetings/:meetingId/roll-call', domain: 'meetings', view: 'RollCallView', title: 'Roll Call' },
-  { path: '/meetings/:meetingId/voting', domain: 'meetings', view: 'VotingView', title: 'Voting' },
-  { path: '/meetings/:meetingId/minutes', domain: 'meetings', view: 'MinutesView', title: 'Minutes' },
-  { path: '/archive', domain: 'archive', view: 'ArchiveView', title: 'Archive' },
-  { path: '/archive/:meetingId', domain: 'archive', view: 'ArchiveMeetingView', title: 'Archive Meeting' },
-  { path: '/settings', domain: 'settings', view: 'SettingsView', title: 'Settings' },
+export const ROUTES: readonly DomainRoute[] = [
+  { path: '/editorial', domain: 'editorial', view: 'EditorialView' },
+  { path: '/editorial/:docId', domain: 'editorial', view: 'DocumentWorkspaceView' },
+  { path: '/editorial/:docId/segment/:segmentId', domain: 'editorial', view: 'SegmentEditorView' },
+  { path: '/results', domain: 'transcription', view: 'ResultsView' },
+  { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView' },
+  { path: '/speakers', domain: 'transcription', view: 'SpeakersView' },
+  { path: '/search', domain: 'search', view: 'SearchView' },
+  { path: '/meetings', domain: 'meetings', view: 'MeetingsView' },
+  { path: '/meetings/:meetingId', domain: 'meetings', view: 'MeetingDetailView' },
+  { path: '/meetings/:meetingId/roll-call', domain: 'meetings', view: 'RollCallView' },
+  { path: '/meetings/:meetingId/voting', domain: 'meetings', view: 'VotingView' },
+  { path: '/meetings/:meetingId/minutes', domain: 'meetings', view: 'MinutesView' },
+  { path: '/archive', domain: 'archive', view: 'ArchiveView' },
+  { path: '/archive/:meetingId', domain: 'archive', view: 'ArchiveMeetingView' },
+  { path: '/settings', domain: 'settings', view: 'SettingsView' },
 ];
 
 /**
@@ -60,9 +59,9 @@ export function Routes() {
       <Route path="/">
         <TranscribeView />
       </Route>
-      {ROUTES.map(({ path, domain, view, title }) => (
+      {ROUTES.map(({ path, domain, view }) => (
         <Route key={path} path={path}>
-          <DomainView domain={domain} view={view} title={title} />
+          <DomainView domain={domain} view={view} />
         </Route>
       ))}
       <Route>

@@ -35,7 +35,7 @@ export function fakeFile(name: string, size: number, type = 'audio/wav'): File {
 
 /** The web view's confirmation dialog, answered by the test. */
 export function stubConfirm(answer: boolean) {
-  const confirm = vi.fn((_text?: string) => answer);
+  const confirm = vi.fn<(text?: string) => boolean>(() => answer);
   Object.defineProperty(window, 'confirm', { value: confirm, configurable: true, writable: true });
   return confirm;
 }

@@ -1,6 +1,7 @@
 // The page's import boundaries, checked over its sources:
-// - a domain's files never import another domain's view (a .tsx module) or its index, so each
-//   domain stays its own chunk and views do not lean on each other;
+// - a domain's files never import another domain's files (views, records, operations, index or
+//   fixtures), so each domain stays its own chunk and one can change without the others: what
+//   several domains read lives in client/, components/ or frame/format.ts;
 // - nothing imports frame/ but the entry point, frame/ itself, and anyone frame/format.ts;
 // - client/ imports nothing of the page outside client/ (its tests may use the test fixtures);
 // - components/ imports no view and nothing of frame/ but the formatting helpers;
@@ -42,14 +43,7 @@ const top = (file: string) => file.split('/')[0];
 export function refusal(file: string, target: string): string | undefined {
   const from = domainOf(file);
   const to = domainOf(target);
-  if (
-    from !== undefined &&
-    to !== undefined &&
-    from !== to &&
-    (target.endsWith('.tsx') || /\/index\.tsx?$/.test(target))
-  ) {
-    return "another domain's view";
-  }
+  if (from !== undefined && to !== undefined && from !== to) return "another domain's files";
   if (top(target) === 'frame' && top(file) !== 'frame' && file !== 'main.tsx' && target !== 'frame/format.ts') {
     return 'the frame (only the entry point may; anyone may use frame/format.ts)';
   }

@@ -9,6 +9,7 @@ import { promisify } from 'node:util';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { inject } from 'vitest';
 import { ReferenceServer } from './reference-server';
+import type { WireDocument, WireSegment } from './wire';
 
 const run = promisify(execFile);
 const LIBRIVOX = '/usr/share/pocketsphinx/test/data/librivox';
@@ -66,7 +67,7 @@ async function makeRecordings(dir: string): Promise<void> {
 }
 
 async function putWatch(server: ReferenceServer, change: Record<string, unknown>): Promise<void> {
-  const config = await server.json('/api/config/watch');
+  const config = await server.json<Record<string, unknown>>('/api/config/watch');
   await server.json('/api/config/watch', { method: 'PUT', body: { ...config, ...change } });
 }
 
@@ -95,10 +96,10 @@ async function ingest(dataDir: string, staging: string): Promise<EditorialSeed> 
 
     const deadline = Date.now() + EDITORIAL_SEED_TIMEOUT_MS - 30_000;
     for (;;) {
-      const documents: any[] = await server.json('/api/editorial/documents');
+      const documents = await server.json<WireDocument[]>('/api/editorial/documents');
       const doc = documents.find((d) => d.name === EDITORIAL_DOCUMENT_NAME);
       if (doc !== undefined) {
-        const segments: any[] = await server.json(`/api/editorial/documents/${doc.id}/segments`);
+        const segments = await server.json<WireSegment[]>(`/api/editorial/documents/${doc.id}/segments`);
         const failed = segments.find((s) => s.status === 'failed');
         if (failed) throw new Error(`segment ${failed.original_filename} failed: ${failed.error}`);
         if (doc.status === 'review' && segments.length === 3 && segments.every((s) => s.status === 'available')) {

@@ -33,8 +33,11 @@ export class ReferenceServer {
     return server;
   }
 
-  /** A JSON request to the server as a test makes it: the parsed answer, or an error naming the refusal. */
-  async json(path: string, init: { method?: string; body?: unknown } = {}): Promise<any> {
+  /**
+   * A JSON request to the server as a test makes it: the parsed answer (of the shape the caller
+   * names), or an error naming the refusal.
+   */
+  async json<T = unknown>(path: string, init: { method?: string; body?: unknown } = {}): Promise<T> {
     const method = init.method ?? 'GET';
     const response = await fetch(this.url + path, {
       method,
@@ -43,7 +46,7 @@ export class ReferenceServer {
     });
     const text = await response.text();
     if (!response.ok) throw new Error(`${method} ${path}: HTTP ${response.status} ${text}`);
-    return text === '' ? undefined : JSON.parse(text);
+    return (text === '' ? undefined : JSON.parse(text)) as T;
   }
 
   get port(): number {

@@ -2,7 +2,7 @@
 import { api } from '../../client/api-client';
 import { formQuery } from '../../client/query';
 import { isRecord, readArray, readStrings } from '../../client/records';
-import { normalizeSegment, type TranscriptSegment } from '../transcription/types';
+import { normalizeSegment, type TranscriptSegment } from '../../client/transcript';
 import {
   normalizeArchiveHit,
   normalizeArchivePage,

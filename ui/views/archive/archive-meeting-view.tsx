@@ -5,8 +5,8 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks'
 import { useLocation, useParams } from 'wouter-preact';
 import { api } from '../../client/api-client';
 import { datePart } from '../../frame/format';
-import type { AgendaItem, Attendee } from '../meetings/types';
-import type { TranscriptSegment } from '../transcription/types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
+import type { TranscriptSegment } from '../../client/transcript';
 import { archiveCaptionUrl, getArchiveMeeting, getArchiveTranscript, getArchiveVideoSegments } from './api';
 import { SidePanels } from './archive-side-panels';
 import { ActiveSegmentFinder } from './archive-time';

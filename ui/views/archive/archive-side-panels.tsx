@@ -2,7 +2,7 @@
 import { MapPin, Users } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
 import { capitalizeWords, formatDuration } from '../../frame/format';
-import type { AgendaItem, Attendee } from '../meetings/types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
 import type { ArchiveIndexPoint } from './types';
 
 interface SidePanelsProps {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ActiveSegmentFinder, hitTime, monthLabel, stepMonth } from './archive-time';
+import { ActiveSegmentFinder, monthLabel, stepMonth } from './archive-time';
 
 describe('months', () => {
   it.each([
@@ -15,15 +15,6 @@ describe('months', () => {
     expect(monthLabel({ year: 2027, month: 1 })).toBe('Jan 2027');
     expect(monthLabel({ year: 2026, month: 9 })).toBe('Sep 2026');
   });
-});
-
-it.each([
-  [3725, '62:05'],
-  [59.9, '0:59'],
-  [0, '0:00'],
-  [-3, '0:00'],
-])('a hit at %j s shows %j', (seconds, text) => {
-  expect(hitTime(seconds)).toBe(text);
 });
 
 describe('the active utterance', () => {

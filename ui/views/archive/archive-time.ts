@@ -1,5 +1,5 @@
-// Time rules of the archive: month stepping, the month label, hit times, the active utterance.
-import type { TranscriptSegment } from '../transcription/types';
+// Time rules of the archive: month stepping, the month label, the active utterance.
+import type { TranscriptSegment } from '../../client/transcript';
 
 const MONTHS = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec'] as const;
 
@@ -16,12 +16,6 @@ export function stepMonth({ year, month }: YearMonth, step: 1 | -1): YearMonth {
 
 export function monthLabel({ year, month }: YearMonth): string {
   return `${MONTHS[month - 1]} ${year}`;
-}
-
-/** Whole minutes (not wrapped into hours), a colon and two-digit seconds: 3725 → 62:05. */
-export function hitTime(seconds: number): string {
-  const s = Number.isFinite(seconds) && seconds > 0 ? Math.floor(seconds) : 0;
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
 }
 
 /**

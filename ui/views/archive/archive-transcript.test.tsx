@@ -1,6 +1,6 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { TranscriptSegment } from '../transcription/types';
+import type { TranscriptSegment } from '../../client/transcript';
 import { ArchiveTranscript, FOLLOW_PAUSE_MS } from './archive-transcript';
 
 // A laid-out panel: rows 30 px high under a 20 px heading, a view of 90 px (three rows), the

@@ -3,7 +3,7 @@
 import { memo } from '../../components/memo';
 import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { formatDuration } from '../../frame/format';
-import type { TranscriptSegment } from '../transcription/types';
+import type { TranscriptSegment } from '../../client/transcript';
 
 /** How long the panel leaves the reader's own scrolling alone before following playback again. */
 export const FOLLOW_PAUSE_MS = 4000;

@@ -5,9 +5,10 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
 import { MeetingSummary } from '../../components/meeting-summary';
+import { formatMinutesSeconds } from '../../frame/format';
 import { listArchiveBodies, listArchiveMeetings, searchArchive, type ArchiveSearchFilters } from './api';
 import { ArchiveSearchBar } from './archive-search-bar';
-import { hitTime, monthLabel, stepMonth, type YearMonth } from './archive-time';
+import { monthLabel, stepMonth, type YearMonth } from './archive-time';
 import type { ArchiveMeeting, ArchiveSearchHit } from './types';
 
 export function resultCount(n: number): string {
@@ -105,7 +106,7 @@ export function ArchiveView() {
               >
                 <div class="text-xs text-primary-400">{hit.document_name}</div>
                 <p class="mt-1 text-sm text-surface-200">{hit.text}</p>
-                <div class="mt-1 text-xs text-surface-500">{`${hit.speaker} | ${hitTime(hit.start)}`}</div>
+                <div class="mt-1 text-xs text-surface-500">{`${hit.speaker} | ${formatMinutesSeconds(hit.start)}`}</div>
               </button>
             ))}
           </div>

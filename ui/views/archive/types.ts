@@ -9,7 +9,7 @@ import {
   readString,
   setOptional,
 } from '../../client/records';
-import { normalizeAgendaItem, normalizeAttendee, type AgendaItem, type Attendee } from '../meetings/types';
+import { normalizeAgendaItem, normalizeAttendee, type AgendaItem, type Attendee } from '../../client/meeting-parts';
 
 export interface ArchiveMeeting {
   id: string;

@@ -4,7 +4,7 @@ import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
 import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
 import { normalizeDocument, normalizeEditorialSegment, type EditorialDocument, type EditorialSegment } from './types';
-import type { TranscriptSegment } from '../transcription/types';
+import type { TranscriptSegment } from '../../client/transcript';
 
 /** All documents, or those of one status (a fixed keyword, sent unencoded). */
 export async function listDocuments(status?: string): Promise<EditorialDocument[]> {

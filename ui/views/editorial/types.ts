@@ -10,7 +10,7 @@ import {
   readString,
   setOptional,
 } from '../../client/records';
-import { normalizeSegment, type TranscriptSegment } from '../transcription/types';
+import { normalizeSegment, type TranscriptSegment } from '../../client/transcript';
 
 export type DocumentStatus = 'ingesting' | 'review' | 'merging' | 'complete';
 

@@ -2,14 +2,11 @@
 import { api } from '../../client/api-client';
 import { formQuery } from '../../client/query';
 import { readList } from '../../client/records';
+import { normalizeAgendaItem, normalizeAttendee, type AgendaItem, type Attendee } from '../../client/meeting-parts';
 import {
-  normalizeAgendaItem,
-  normalizeAttendee,
   normalizeMeeting,
   normalizeMotion,
   normalizeVote,
-  type AgendaItem,
-  type Attendee,
   type Meeting,
   type Motion,
   type RollCallEntry,

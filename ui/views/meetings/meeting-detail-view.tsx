@@ -2,12 +2,13 @@
 // roll call, the voting panel and the minutes.
 import { ChevronLeft, FileText, Gavel, Globe, ListOrdered, LoaderCircle, Lock, Trash2, Users } from 'lucide-preact';
 import { Fragment } from 'preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
 import { capitalizeWords } from '../../frame/format';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
 import { AgendaPanel, AttendeesPanel, type EntryDraft } from './meeting-lists';
-import type { AgendaItem, Attendee, Meeting } from './types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
+import type { Meeting } from './types';
 
 type Tab = 'details' | 'attendees' | 'agenda' | 'motions' | 'minutes';
 
@@ -22,32 +23,33 @@ export function MeetingDetailView() {
   const [attendeeDraft, setAttendeeDraft] = useState<EntryDraft>({ text: '', kind: 'member' });
   const [itemDraft, setItemDraft] = useState<EntryDraft>({ text: '', kind: 'discussion' });
   // Only the newest load may change the view: an answer for another meeting arrives too late to count.
-  const loadSeq = useRef(0);
+  const latest = useRef<object | null>(null);
   const current = useRef(meetingId);
   current.current = meetingId;
 
-  const load = async () => {
-    const seq = ++loadSeq.current;
+  const load = useCallback(async () => {
+    const run = {};
+    latest.current = run;
     setLoading(true);
     try {
       const [m, a, g] = await Promise.all([getMeeting(meetingId), listAttendees(meetingId), listAgenda(meetingId)]);
-      if (seq !== loadSeq.current) return;
+      if (run !== latest.current) return;
       setMeeting(m);
       setAttendees(a);
       setAgenda(g);
     } catch (error) {
       console.warn('Failed to load meeting:', error);
     } finally {
-      if (seq === loadSeq.current) setLoading(false);
+      if (run === latest.current) setLoading(false);
     }
-  };
+  }, [meetingId]);
 
   useEffect(() => {
     void load();
     return () => {
-      loadSeq.current++;
+      latest.current = null;
     };
-  }, [meetingId]);
+  }, [load]);
 
   if (loading || meeting === null) {
     return (

@@ -2,7 +2,8 @@
 // they keep their contents when the user switches tabs.
 import { Plus, Trash2, Users } from 'lucide-preact';
 import { addAttendee, createAgendaItem, deleteAgendaItem, listAgenda, listAttendees, removeAttendee } from './api';
-import { AGENDA_ITEM_TYPES, ATTENDEE_ROLES, roleLabel, type AgendaItem, type Attendee } from './types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
+import { AGENDA_ITEM_TYPES, ATTENDEE_ROLES, roleLabel } from './types';
 
 export interface EntryDraft {
   text: string;

@@ -7,7 +7,8 @@ import { BackHeader } from './back-header';
 import { listAttendees, updateRollCall } from './api';
 import { ChoiceButtons } from './choice-buttons';
 import { ATTENDANCE_BUTTONS } from './status';
-import { countsAsPresent, roleLabel, type Attendee } from './types';
+import type { Attendee } from '../../client/meeting-parts';
+import { countsAsPresent, roleLabel } from './types';
 
 export const SAVED_NOTICE_MS = 2000;
 

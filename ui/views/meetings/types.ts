@@ -2,16 +2,7 @@
 // Normalised where they enter, so the views can trust the member types they read; members the
 // client does not read are passed through unchanged.
 import { capitalizeWords } from '../../frame/format';
-import {
-  isRecord,
-  optionalNumber,
-  optionalString,
-  readBoolean,
-  readId,
-  readNumber,
-  readString,
-  setOptional,
-} from '../../client/records';
+import { isRecord, optionalString, readBoolean, readId, readString, setOptional } from '../../client/records';
 
 export interface Meeting {
   id: string;
@@ -23,25 +14,6 @@ export interface Meeting {
   scheduled_start?: string;
   location?: string;
   document_id?: string;
-  [member: string]: unknown;
-}
-
-export interface Attendee {
-  id: string;
-  name: string;
-  title?: string;
-  role: string;
-  attendance?: string;
-  [member: string]: unknown;
-}
-
-export interface AgendaItem {
-  id: string;
-  title: string;
-  item_type: string;
-  item_number?: string | number;
-  sort_order: number;
-  video_timestamp?: number | null;
   [member: string]: unknown;
 }
 
@@ -82,32 +54,6 @@ export function normalizeMeeting(raw: unknown): Meeting | undefined {
   setOptional(meeting, 'location', optionalString(raw.location));
   setOptional(meeting, 'document_id', readId(raw.document_id));
   return meeting;
-}
-
-export function normalizeAttendee(raw: unknown): Attendee | undefined {
-  if (!isRecord(raw)) return undefined;
-  const id = readId(raw.id);
-  if (id === undefined) return undefined;
-  const attendee: Attendee = { ...raw, id, name: readString(raw.name), role: readString(raw.role) };
-  setOptional(attendee, 'title', optionalString(raw.title));
-  setOptional(attendee, 'attendance', optionalString(raw.attendance));
-  return attendee;
-}
-
-export function normalizeAgendaItem(raw: unknown): AgendaItem | undefined {
-  if (!isRecord(raw)) return undefined;
-  const id = readId(raw.id);
-  if (id === undefined) return undefined;
-  const item: AgendaItem = {
-    ...raw,
-    id,
-    title: readString(raw.title),
-    item_type: readString(raw.item_type),
-    sort_order: readNumber(raw.sort_order),
-    video_timestamp: optionalNumber(raw.video_timestamp) ?? null,
-  };
-  setOptional(item, 'item_number', optionalString(raw.item_number) ?? optionalNumber(raw.item_number));
-  return item;
 }
 
 export function normalizeMotion(raw: unknown): Motion | undefined {

@@ -9,7 +9,8 @@ import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
 import { ChoiceButtons } from './choice-buttons';
 import { VOTE_BUTTONS } from './status';
-import { countsAsPresent, type AgendaItem, type Attendee, type Motion, type Vote } from './types';
+import type { AgendaItem, Attendee } from '../../client/meeting-parts';
+import { countsAsPresent, type Motion, type Vote } from './types';
 
 /** Votes being made, and the motion they belong to: they are never recorded for another. */
 interface Choices {

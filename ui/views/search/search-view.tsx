@@ -12,10 +12,12 @@ import { VirtualList } from '../../components/virtual-list';
 import { appStore, useAppStore } from '../../store/app-store';
 import { search, searchSpeakers } from './api';
 import { SearchHitCard } from './search-hit-card';
+import type { SearchHit } from './types';
 
 export const SEARCH_LIMIT = 50;
 /** A card with a two-line text, its spacing included. */
 const HIT_HEIGHT = 132;
+const hitKey = (hit: SearchHit, i: number) => `${i}:${hit.document_id}:${hit.segment_index}:${hit.start}`;
 
 const FIELD =
   'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
@@ -174,7 +176,7 @@ export function SearchView() {
           class="mt-3"
           testId="search-hits"
           items={results}
-          itemKey={(hit, i) => `${i}:${hit.document_id}:${hit.segment_index}:${hit.start}`}
+          itemKey={hitKey}
           estimate={HIT_HEIGHT}
           renderItem={(hit) => (
             <div class="pb-3">

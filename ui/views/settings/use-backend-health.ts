@@ -1,7 +1,7 @@
 // While the settings are shown, each enabled additional server is asked for its health and load at
 // once and every 15 s. Each answer is applied as it arrives, so a slow or dead server never holds
 // up the others; answers for a server removed or disabled meanwhile are dropped.
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { errorMessage } from '../../client/api-client';
 import { appStore, type BackendServer, type BackendServerStatus } from '../../store/app-store';
 import { probeBackend } from './api';
@@ -34,10 +34,14 @@ async function check(server: BackendServer, isLive: () => boolean) {
 
 export function useBackendHealth(servers: readonly BackendServer[]) {
   const enabled = servers.filter((s) => s.enabled);
+  // Asked anew only when what is asked changes (a server's address, the list): a rename is not.
   const key = enabled.map((s) => `${s.id} ${s.url}`).join('\n');
+  const asked = useRef(enabled);
+  asked.current = enabled;
   useEffect(() => {
     let live = true;
     const isLive = () => live;
+    const enabled = asked.current;
     const { serverStatuses, setServerStatuses } = appStore.getState();
     const ids = new Set(enabled.map((s) => s.id));
     if (serverStatuses.some((s) => !ids.has(s.id))) setServerStatuses(serverStatuses.filter((s) => ids.has(s.id)));

@@ -1,11 +1,14 @@
 // Results: without a job in the route, the picker of completed jobs; with one, its transcript.
 import { CircleCheck, FileText } from 'lucide-preact';
 import { useLocation, useParams } from 'wouter-preact';
+import type { Job } from '../../client/types';
 import { PageHeader } from '../../components/page-header';
 import { VirtualList } from '../../components/virtual-list';
 import { formatRelativeTime } from '../../frame/format';
 import { useAppStore } from '../../store/app-store';
 import { TranscriptView } from './transcript-view';
+
+const jobKey = (job: Job) => job.id;
 
 function ResultsPicker() {
   const jobs = useAppStore((s) => s.jobs);
@@ -22,7 +25,7 @@ function ResultsPicker() {
       ) : (
         <VirtualList
           items={done}
-          itemKey={(job) => job.id}
+          itemKey={jobKey}
           estimate={72}
           testId="results-list"
           renderItem={(job) => {

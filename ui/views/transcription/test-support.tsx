@@ -2,7 +2,8 @@
 import { vi } from 'vitest';
 import { api } from '../../client/api-client';
 import type { Job, JobProgress } from '../../client/types';
-import type { JobResult, SpeakerProfile, TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
+import type { JobResult, SpeakerProfile } from './types';
 
 export function job(id: string, fields: Partial<Job> = {}): Job {
   return {

@@ -21,6 +21,8 @@ import {
 import { ProcessingOptions } from './processing-options';
 import { useJobWatch } from './use-job-watch';
 
+const jobKey = (job: Job) => job.id;
+
 export function TranscribeView() {
   const jobs = useAppStore((s) => s.jobs);
   const models = useAppStore((s) => s.models);
@@ -154,7 +156,7 @@ export function TranscribeView() {
           <h2 class="mb-3 text-lg font-semibold text-surface-100">Job Queue</h2>
           <VirtualList
             items={jobs}
-            itemKey={(job) => job.id}
+            itemKey={jobKey}
             estimate={80}
             testId="job-queue"
             renderItem={(job) => (

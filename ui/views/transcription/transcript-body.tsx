@@ -2,7 +2,7 @@
 import { memo } from '../../components/memo';
 import { VirtualList } from '../../components/virtual-list';
 import { displayName } from './transcript-text';
-import type { TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
 import { formatTimestamp, nonNegative, speakerColor } from '../../frame/format';
 
 export type SpeakerColour = ReturnType<typeof speakerColor>;
@@ -52,6 +52,8 @@ export const SegmentRow = memo(function SegmentRow({ segment, names, palette }: 
   );
 });
 
+const position = (i: number) => i;
+
 interface TranscriptBodyProps {
   segments: readonly TranscriptSegment[];
   /** Positions of the segments that pass the filter. */
@@ -64,7 +66,7 @@ export function TranscriptBody({ segments, shown, names, palette }: TranscriptBo
   return (
     <VirtualList
       items={shown}
-      itemKey={(i) => i}
+      itemKey={position}
       estimate={36}
       testId="transcript-rows"
       renderItem={(i) => <SegmentRow segment={segments[i]} names={names} palette={palette} />}

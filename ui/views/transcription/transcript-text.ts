@@ -1,6 +1,7 @@
 // Text rules of a transcript: the filter, the copied text, name suggestions and the name limit.
 import { formatTimestamp, nonNegative } from '../../frame/format';
-import type { SpeakerProfile, TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
+import type { SpeakerProfile } from './types';
 
 export const NAME_LIMIT = 100;
 export const NAME_TOO_LONG = 'Name must be 100 characters or less';

@@ -19,7 +19,7 @@ import {
   filterIndices,
   nameSuggestions,
 } from './transcript-text';
-import type { TranscriptSegment } from './types';
+import type { TranscriptSegment } from '../../client/transcript';
 
 export const COPIED_MS = 2_000;
 
@@ -83,7 +83,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     const next = filterIndices(index, filter, within);
     last.current = { index, needle, shown: next };
     return next;
-  }, [searchIndex, filter]);
+  }, [searchIndex, filter, segments.length]);
 
   const copyTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   useEffect(() => () => clearTimeout(copyTimer.current), []);

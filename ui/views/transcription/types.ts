@@ -1,4 +1,4 @@
-// Records of the transcription domain: results, their utterances, stored voice profiles.
+// Records of the transcription domain: results and stored voice profiles.
 import {
   isRecord,
   optionalNumber,
@@ -11,15 +11,7 @@ import {
   readStrings,
   setOptional,
 } from '../../client/records';
-
-export interface TranscriptSegment {
-  start: number;
-  end: number;
-  speaker: string;
-  text: string;
-  /** Further members are kept: the segment editor sends them back unchanged. */
-  [member: string]: unknown;
-}
+import { normalizeSegment, type TranscriptSegment } from '../../client/transcript';
 
 export interface JobResult {
   duration: number;
@@ -42,17 +34,6 @@ export interface SpeakerProfile {
   threshold_override?: number | null;
   updated_at: string;
   [member: string]: unknown;
-}
-
-export function normalizeSegment(raw: unknown): TranscriptSegment | undefined {
-  if (!isRecord(raw)) return undefined;
-  return {
-    ...raw,
-    start: readNumber(raw.start),
-    end: readNumber(raw.end),
-    speaker: readString(raw.speaker),
-    text: readString(raw.text),
-  };
 }
 
 /** A result record made safe to show; undefined when the answer is no record at all. */

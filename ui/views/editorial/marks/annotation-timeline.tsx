@@ -2,7 +2,7 @@
 // those still open. Absent while the video does not know its length.
 import { Bookmark, Check, CircleHelp, Flag, MessageSquare, TriangleAlert, type LucideIcon } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
-import { hitTime as minutesSeconds } from '../../archive/archive-time';
+import { formatMinutesSeconds } from '../../../frame/format';
 import { createAnnotation, listAnnotations, resolveAnnotation } from './api';
 import { KindChoice, LabelField, RowAction } from './controls';
 import { ANNOTATION_TYPES, annotationTypeColor, type Annotation } from './types';
@@ -161,7 +161,7 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
               class="shrink-0 font-mono text-surface-400 hover:text-primary-300"
               onClick={() => onSeek(annotation.video_timestamp)}
             >
-              {minutesSeconds(annotation.video_timestamp)}
+              {formatMinutesSeconds(annotation.video_timestamp)}
             </button>
             <span class="min-w-0 flex-1 truncate text-surface-200">{annotation.label}</span>
             <RowAction

@@ -7,10 +7,11 @@ export function useDocumentMarks<T>(documentId: string, list: (documentId: strin
   const [loading, setLoading] = useState(false);
   // Only the latest load may apply its answer: an earlier one can arrive after it, or after the
   // document changed or the panel closed.
-  const latest = useRef(0);
+  const latest = useRef<object | null>(null);
 
   const reload = useCallback(async () => {
-    const load = ++latest.current;
+    const load = {};
+    latest.current = load;
     setLoading(true);
     try {
       const answer = await list(documentId);
@@ -25,7 +26,7 @@ export function useDocumentMarks<T>(documentId: string, list: (documentId: strin
   useEffect(() => {
     void reload();
     return () => {
-      latest.current++;
+      latest.current = null;
     };
   }, [reload]);
 

@@ -74,15 +74,17 @@ export function WaveformStrip({ peaks, currentTime, duration, onSeek, height = 6
 
   useEffect(redraw, [peaks, currentTime, duration, height, redraw]);
 
+  // The box is only drawn once there are peaks.
+  const drawn = peaks.length > 0;
   useEffect(() => {
     const container = box.current;
     if (!container || typeof ResizeObserver === 'undefined') return;
     const watcher = new ResizeObserver(redraw);
     watcher.observe(container);
     return () => watcher.disconnect();
-  }, [redraw, peaks.length > 0]);
+  }, [redraw, drawn]);
 
-  if (peaks.length === 0) return null;
+  if (!drawn) return null;
 
   const onClick = (e: MouseEvent) => {
     if (!onSeek || duration <= 0) return;

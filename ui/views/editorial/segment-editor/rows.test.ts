@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TranscriptSegment } from '../../transcription/types';
+import type { TranscriptSegment } from '../../../client/transcript';
 import { addRow, deleteRow, isReadOnly, keyedRows, splitRow, updateRow, wireRows } from './rows';
 
 const utterance = (

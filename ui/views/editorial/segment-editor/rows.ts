@@ -1,6 +1,6 @@
 // The transcript rows being edited: each carries a key of its own that never reaches the server,
 // and every member the server sent, which goes back unchanged.
-import type { TranscriptSegment } from '../../transcription/types';
+import type { TranscriptSegment } from '../../../client/transcript';
 
 export interface EditorRow {
   key: number;

@@ -49,7 +49,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
   const [indexShown, setIndexShown] = useState(false);
   const [annotationsShown, setAnnotationsShown] = useState(false);
   const player = usePlayer();
-  const backToWorkspace = useCallback(() => navigate(`/editorial/${docId}`), [docId]);
+  const backToWorkspace = useCallback(() => navigate(`/editorial/${docId}`), [navigate, docId]);
   const edits = useReviewEdits({ segmentId, editorName, loaded: segment !== null, onSubmitted: backToWorkspace });
   const { load, edit } = edits;
 

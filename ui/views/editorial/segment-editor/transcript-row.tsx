@@ -3,7 +3,7 @@
 import { Scissors, Trash2 } from 'lucide-preact';
 import { memo } from '../../../components/memo';
 import { formatDuration } from '../../../frame/format';
-import type { TranscriptSegment } from '../../transcription/types';
+import type { TranscriptSegment } from '../../../client/transcript';
 import type { EditorRow } from './rows';
 
 export interface RowActions {

@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { ApiError, errorMessage } from '../../../client/api-client';
 import { saveEdit, submitReview } from '../api';
-import type { TranscriptSegment } from '../../transcription/types';
+import type { TranscriptSegment } from '../../../client/transcript';
 import { keyedRows, wireRows, type EditorRow } from './rows';
 
 export const AUTOSAVE_MS = 10_000;
@@ -65,10 +65,12 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
   const discarded = useRef(false);
   useEffect(() => {
     mounted.current = true;
+    // One object for the hook's whole life: the cleanup reads the segment and rows of its own moment.
+    const now = live.current;
     return () => {
       mounted.current = false;
-      const { rows: left, revision: rev, saved } = live.current;
-      if (rev > saved && !discarded.current) drafts.set(draftKey(segmentId, editorName), wireRows(left));
+      if (now.revision > now.saved && !discarded.current)
+        drafts.set(draftKey(now.segmentId, now.name), wireRows(now.rows));
     };
   }, []);
 
@@ -174,7 +176,7 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
     if (success === '') return;
     const timer = setTimeout(onSubmitted, SUBMIT_RETURN_MS);
     return () => clearTimeout(timer);
-  }, [success]);
+  }, [success, onSubmitted]);
 
   // The autosave: 10 s after the last change, and again 10 s after a failure that may pass.
   const waitingForChange = failure !== null && !failure.retrying && failure.revision === revision;
