@@ -10,9 +10,7 @@ set -euo pipefail
 BUILD=$(realpath "${1:?usage: pipeline-rtf.sh <build dir> [runs]}")
 RUNS=${2:-3}
 SERVER_BIN=$BUILD/server/quorvane-server
-DATA=/usr/share/pocketsphinx/test/data
 [[ -x $SERVER_BIN ]] || { echo "pipeline-rtf: $SERVER_BIN is missing; build first (make build)" >&2; exit 1; }
-[[ -d $DATA ]] || { echo "pipeline-rtf: pocketsphinx-testdata is not installed" >&2; exit 1; }
 
 source "$(dirname "$0")/lib/server.bash"
 # The server with extra options: start_server runs "$SERVER" with the listen and data options.
@@ -20,17 +18,8 @@ SERVER=$WORK/server
 printf '#!/bin/sh\nexec "%s" $QV_BENCH_OPTIONS "$@"\n' "$SERVER_BIN" >"$SERVER"
 chmod +x "$SERVER"
 
-# One loop of speech (about 55 s) with short pauses, repeated and cut to each length.
-sox -n -r 16000 -c 1 -b 16 "$WORK/pause.wav" trim 0 0.5
-parts=()
-for f in "$DATA"/librivox/*.wav "$DATA"/cards/*.wav; do parts+=("$f" "$WORK/pause.wav"); done
-for f in goforward numbers something; do
-  sox -t raw -r 16000 -e signed -b 16 -c 1 "$DATA/$f.raw" "$WORK/$f.wav"
-  parts+=("$WORK/$f.wav" "$WORK/pause.wav")
-done
-loop=()
-for _ in 1 2 3 4 5 6; do loop+=("${parts[@]}"); done
-sox "${loop[@]}" "$WORK/loop.wav"
+source "$(dirname "$0")/lib/speech.bash"
+make_speech_loop
 for len in 20 60 300; do sox "$WORK/loop.wav" "$WORK/rec-$len.wav" trim 0 "$len"; done
 
 now() { date +%s.%N; }

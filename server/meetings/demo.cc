@@ -125,6 +125,19 @@ void seed(MeetingsService& svc, const MeetingPlan& p) {
   }
 
   std::string status = p.status;
+  // A meeting that was held was called to order when scheduled and sat for two hours.
+  if ((status == "published" || status == "adjourned") && p.start.size() >= 16) {
+    GTimeZone* tz = g_time_zone_new_local();
+    if (GDateTime* at = g_date_time_new_from_iso8601(p.start.c_str(), tz)) {
+      GDateTime* end = g_date_time_add_hours(at, 2);
+      gchar* text = g_date_time_format(end, "%Y-%m-%dT%H:%M");
+      svc.update(id, {{"called_to_order_at", p.start.substr(0, 16)}, {"adjourned_at", text}});
+      g_free(text);
+      g_date_time_unref(end);
+      g_date_time_unref(at);
+    }
+    g_time_zone_unref(tz);
+  }
   if (status == "published") {
     svc.update(id, {{"status", "adjourned"}});
     svc.publish(id);

@@ -5,7 +5,7 @@ namespace {
 
 constexpr const char* kMeetingCols =
     "id, title, meeting_type, body_name, status, status_before_publish, is_public, scheduled_start, location, "
-    "document_id, created_at, updated_at, published_at";
+    "document_id, created_at, updated_at, published_at, called_to_order_at, adjourned_at";
 
 Meeting read_meeting(Stmt& st) {
   Meeting m;
@@ -22,6 +22,8 @@ Meeting read_meeting(Stmt& st) {
   m.created_at = st.text(10);
   m.updated_at = st.text(11);
   m.published_at = st.opt_text(12);
+  m.called_to_order_at = st.opt_text(13);
+  m.adjourned_at = st.opt_text(14);
   return m;
 }
 
@@ -144,19 +146,20 @@ std::optional<Meeting> MeetingsRepo::get(int64_t id) {
 void MeetingsRepo::insert(Meeting& m) {
   m.id = run(db_,
              "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
-             "scheduled_start, location, document_id, created_at, updated_at, published_at) "
-             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+             "scheduled_start, location, document_id, created_at, updated_at, published_at, called_to_order_at, "
+             "adjourned_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
              m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0,
-             m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at);
+             m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at,
+             m.called_to_order_at, m.adjourned_at);
 }
 
 void MeetingsRepo::update(const Meeting& m) {
   run(db_,
       "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
-      "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ? "
-      "WHERE id = ?",
+      "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ?, "
+      "called_to_order_at = ?, adjourned_at = ? WHERE id = ?",
       m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0, m.scheduled_start,
-      m.location, m.document_id, m.updated_at, m.published_at, m.id);
+      m.location, m.document_id, m.updated_at, m.published_at, m.called_to_order_at, m.adjourned_at, m.id);
 }
 
 bool MeetingsRepo::remove(int64_t id) {

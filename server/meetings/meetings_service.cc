@@ -29,6 +29,13 @@ int64_t path_id(const std::string& text, const char* not_found) {
   return *id;
 }
 
+// A moment of the meeting: a date alone will not do.
+std::optional<std::string> optional_moment(const json& body, const char* key) {
+  auto v = optional_datetime(body, key);
+  if (v && v->size() == 10) throw ApiError(400, std::string(key) + " needs a time of day, such as 2026-03-04T18:32");
+  return v;
+}
+
 void apply_meeting_fields(Meeting& m, const json& body) {
   if (has(body, "title")) m.title = required_text(body, "title", kTitleChars);
   if (has(body, "meeting_type")) m.meeting_type = keyword(body, "meeting_type", kMeetingTypes);
@@ -36,6 +43,11 @@ void apply_meeting_fields(Meeting& m, const json& body) {
   if (has(body, "is_public")) m.is_public = boolean(body, "is_public");
   if (has(body, "scheduled_start")) m.scheduled_start = optional_datetime(body, "scheduled_start");
   if (has(body, "location")) m.location = optional_text(body, "location", kTitleChars);
+  if (has(body, "called_to_order_at")) m.called_to_order_at = optional_moment(body, "called_to_order_at");
+  if (has(body, "adjourned_at")) m.adjourned_at = optional_moment(body, "adjourned_at");
+  // Texts of one form compare as their times do.
+  if (m.called_to_order_at && m.adjourned_at && *m.adjourned_at < *m.called_to_order_at)
+    throw ApiError(400, "adjourned_at is before called_to_order_at");
 }
 
 void apply_attendee_fields(Attendee& a, const json& body) {

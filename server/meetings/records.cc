@@ -36,6 +36,8 @@ json to_json(const Meeting& m) {
               {"scheduled_start", opt(m.scheduled_start)},
               {"location", opt(m.location)},
               {"document_id", opt(m.document_id)},
+              {"called_to_order_at", opt(m.called_to_order_at)},
+              {"adjourned_at", opt(m.adjourned_at)},
               {"created_at", m.created_at},
               {"updated_at", m.updated_at},
               {"published_at", opt(m.published_at)}};

@@ -22,6 +22,8 @@ struct Meeting {
   std::optional<std::string> scheduled_start;
   std::optional<std::string> location;
   std::optional<std::string> document_id;
+  // As the clerk records them: ISO 8601 date-times, none until set.
+  std::optional<std::string> called_to_order_at, adjourned_at;
   std::string created_at;
   std::string updated_at;
   std::optional<std::string> published_at;

@@ -1,6 +1,7 @@
 #include "minutes/minutes_service.hh"
 
 #include <atomic>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -29,9 +30,58 @@ std::string type_keyword(const std::string& value) {
   return meetings::keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
 }
 
+// Today on the server's clock, where its clerk is.
+std::string local_date() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+json approval_json(const std::optional<Approval>& a) {
+  return {{"state", a ? "approved" : "draft"},
+          {"approved_on", a ? json(a->approved_on) : json(nullptr)},
+          {"approved_at", a ? json(a->approved_at) : json(nullptr)}};
+}
+
 }  // namespace
 
-MinutesService::MinutesService(Services& s) : s_(s), templates_(s.get<TemplatesRepo>()) {}
+MinutesService::MinutesService(Services& s)
+    : s_(s), templates_(s.get<TemplatesRepo>()), approvals_(s.get<ApprovalsRepo>()) {}
+
+int64_t MinutesService::meeting_key(const std::string& meeting_id) {
+  s_.get<meetings::MeetingsService>().get(meeting_id);  // 404 for an unknown meeting
+  return *meetings::parse_id(meeting_id);
+}
+
+json MinutesService::approval(const std::string& meeting_id) {
+  return approval_json(approvals_.get(meeting_key(meeting_id)));
+}
+
+json MinutesService::approve(const std::string& meeting_id, const json& body) {
+  meetings::expect_object(body);
+  int64_t id = meeting_key(meeting_id);
+  std::string on = local_date();
+  if (auto given =
+          meetings::has(body, "approved_on") ? meetings::optional_datetime(body, "approved_on") : std::nullopt) {
+    if (given->size() != 10) throw ApiError(400, "approved_on must be a date, such as 2026-04-01");
+    on = *given;
+  }
+  auto meeting = s_.get<meetings::MeetingsService>().repo().get(id);
+  auto held = meeting->called_to_order_at ? meeting->called_to_order_at : meeting->scheduled_start;
+  if (held && on < held->substr(0, 10)) throw ApiError(400, "approved_on is before the meeting was held");
+  Approval a{on, now_iso8601()};
+  approvals_.put(id, a);
+  return approval_json(a);
+}
+
+json MinutesService::unapprove(const std::string& meeting_id) {
+  int64_t id = meeting_key(meeting_id);
+  approvals_.remove(id);
+  return approval_json(std::nullopt);
+}
 
 json MinutesService::templates() {
   json out = json::array();
@@ -51,10 +101,8 @@ json MinutesService::create_template(const json& body) {
 }
 
 Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_view template_type) {
-  auto& meetings = s_.get<meetings::MeetingsService>();
-  meetings.get(meeting_id);  // 404 for an unknown meeting
-  int64_t id = *meetings::parse_id(meeting_id);
-  auto& repo = meetings.repo();
+  int64_t id = meeting_key(meeting_id);
+  auto& repo = s_.get<meetings::MeetingsService>().repo();
   MeetingRecord r;
   {
     // One consistent reading of the meeting and everything under it.
@@ -65,9 +113,10 @@ Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_v
     r.attendees = repo.attendees(id);
     r.agenda = repo.agenda(id);
     for (auto& m : repo.motions(id)) {
-      auto tally = repo.tally(m.id);
-      r.motions.emplace_back(std::move(m), tally);
+      auto votes = repo.votes(m.id);
+      r.motions.push_back({std::move(m), std::move(votes)});
     }
+    if (auto a = approvals_.get(id)) r.approved_on = a->approved_on;
   }
   if (r.meeting.document_id && !r.meeting.document_id->empty())
     r.transcript = document_transcript(s_, *r.meeting.document_id);
@@ -84,6 +133,7 @@ std::string minutes_file_name(const Minutes& m, const std::string& format) {
   std::string base = m.title;
   if (m.scheduled_start && m.scheduled_start->size() >= 10) base += " " + m.scheduled_start->substr(0, 10);
   base += m.template_type == "action_item" ? " action items" : " " + m.template_type + " minutes";
+  base += m.approved_on ? " (approved " + *m.approved_on + ")" : " (draft)";
   std::string cleaned;
   for (char c : base) {
     // Characters that end a path segment, start a query or fragment, or escape in a URL or a

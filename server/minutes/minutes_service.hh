@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/json.hh"
+#include "minutes/approvals_repo.hh"
 #include "minutes/minutes.hh"
 #include "minutes/templates_repo.hh"
 
@@ -28,17 +29,27 @@ class MinutesService {
   // The path of a generated file of the meeting; ApiError 404 for anything else.
   std::string file_path(const std::string& meeting_id, const std::string& file_name);
 
+  // {"state": "draft" | "approved", "approved_on": YYYY-MM-DD or null, "approved_at"}
+  json approval(const std::string& meeting_id);
+  // body: approved_on (YYYY-MM-DD, today when left out), not before the meeting's day.
+  json approve(const std::string& meeting_id, const json& body);
+  // Back to a draft, as when the body sends the minutes back for correction.
+  json unapprove(const std::string& meeting_id);
+
  private:
   Minutes compose_for(const std::string& meeting_id, std::string_view template_type);
   std::string folder_of(const std::string& meeting_id) const;
 
+  int64_t meeting_key(const std::string& meeting_id);
+
   Services& s_;
   TemplatesRepo& templates_;
+  ApprovalsRepo& approvals_;
 };
 
-// The file name for a meeting's minutes: the title, the date and the kind, with no path
-// separators, no "#", "?", "%" or quotes and no control characters; letters of any script and
-// spaces are kept.
+// The file name for a meeting's minutes: the title, the date, the kind and the state ("draft"
+// or "approved" with its date), with no path separators, no "#", "?", "%" or quotes and no
+// control characters; letters of any script and spaces are kept.
 std::string minutes_file_name(const Minutes& m, const std::string& format);
 
 }  // namespace qv::minutes

@@ -36,6 +36,8 @@ const char* kStyles =
     "<w:insideV w:val=\"single\" w:sz=\"4\" w:space=\"0\" w:color=\"808080\"/>"
     "</w:tblBorders><w:tblCellMar><w:left w:w=\"100\" w:type=\"dxa\"/><w:right w:w=\"100\" w:type=\"dxa\"/>"
     "</w:tblCellMar></w:tblPr></w:style>"
+    "<w:style w:type=\"paragraph\" w:styleId=\"Attestation\"><w:name w:val=\"Attestation\"/>"
+    "<w:basedOn w:val=\"Normal\"/><w:pPr><w:keepNext/></w:pPr></w:style>"
     "</w:styles>";
 
 struct Run {
@@ -64,46 +66,57 @@ std::string cell(const std::string& text, bool bold, int width) {
          paragraph({{text, bold}}) + "</w:tc>";
 }
 
-std::string vote_table(const MinutesMotion& m) {
-  const int widths[] = {1400, 1400, 1400, 3000};
-  std::string t =
-      "<w:tbl><w:tblPr><w:tblStyle w:val=\"TableGrid\"/><w:tblW w:w=\"7200\" w:type=\"dxa\"/>"
-      "<w:tblInd w:w=\"360\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>";
+// A table of rows of cells, the first row bold; framed with the grid style or bare.
+std::string table(const std::vector<std::vector<std::string>>& rows, const std::vector<int>& widths, bool framed,
+                  int indent) {
+  int total = 0;
+  for (int w : widths) total += w;
+  std::string t = "<w:tbl><w:tblPr>" + std::string(framed ? "<w:tblStyle w:val=\"TableGrid\"/>" : "") +
+                  "<w:tblW w:w=\"" + std::to_string(total) + "\" w:type=\"dxa\"/><w:tblInd w:w=\"" +
+                  std::to_string(indent) + "\" w:type=\"dxa\"/></w:tblPr><w:tblGrid>";
   for (int w : widths) t += "<w:gridCol w:w=\"" + std::to_string(w) + "\"/>";
-  t += "</w:tblGrid><w:tr>";
-  const char* heads[] = {"Yea", "Nay", "Abstain", "Result"};
-  for (int i = 0; i < 4; ++i) t += cell(heads[i], true, widths[i]);
-  t += "</w:tr><w:tr>" + cell(std::to_string(m.yea), false, widths[0]) + cell(std::to_string(m.nay), false, widths[1]) +
-       cell(std::to_string(m.abstain), false, widths[2]) + cell(upper(m.status), true, widths[3]) + "</w:tr></w:tbl>";
+  t += "</w:tblGrid>";
+  for (size_t r = 0; r < rows.size(); ++r) {
+    t += "<w:tr>";
+    for (size_t c = 0; c < rows[r].size() && c < widths.size(); ++c)
+      t += cell(rows[r][c], framed ? r == 0 : c == 0, widths[c]);
+    t += "</w:tr>";
+  }
   // A table directly followed by another needs a paragraph between them.
-  return t + paragraph({});
+  return t + "</w:tbl>" + paragraph({});
 }
 
-std::string names(const std::vector<std::string>& list) {
-  std::string s;
-  for (const auto& n : list) s += (s.empty() ? "" : ", ") + n;
-  return s;
+std::string motion_xml(const MinutesMotion& mo) {
+  std::string out = paragraph({{"MOTION: ", true}, {mo.text}}, "", 360);
+  if (auto line = mover_line(mo); !line.empty()) out += paragraph({{line, false, "555555"}}, "", 360);
+  if (!mo.voted) return out + paragraph({{"Result: ", true}, {status_label(mo.status)}}, "", 360);
+  out += table({{"Yea", "Nay", "Abstain", "Recused", "Absent", "Result"},
+                {std::to_string(mo.yea), std::to_string(mo.nay), std::to_string(mo.abstain), std::to_string(mo.recused),
+                 std::to_string(mo.absent), status_label(mo.status)}},
+               {1000, 1000, 1350, 1350, 1250, 1800}, true, 360);
+  for (const auto& g : mo.by_name) out += paragraph({{g.label + ": ", true}, {join_names(g.names)}}, "", 720);
+  return out;
 }
 
 }  // namespace
 
 void write_docx(const std::string& path, const Minutes& m) {
-  std::string body = paragraph({{m.title}}, "Title") + paragraph({{kind_label(m.template_type)}}, "Subtitle");
-  if (auto sub = subtitle_line(m); !sub.empty()) body += paragraph({{sub}}, "Subtitle");
+  const bool approved = m.approved_on.has_value();
+  std::string body = paragraph({{m.title}}, "Title") + paragraph({{kind_label(m.template_type)}}, "Subtitle") +
+                     paragraph({{m.heading}}, "Subtitle") +
+                     paragraph({{m.approval, true, approved ? "2E7D32" : "B00020"}}, "Subtitle");
+  std::vector<std::vector<std::string>> record;
+  for (const auto& f : m.record) record.push_back({f.label, f.value});
+  body += table(record, {2600, 6400}, false, 0);
   if (m.roll_call) {
     body += paragraph({{"Roll Call"}}, "Heading1");
-    if (!m.roll_call->present.empty()) body += paragraph({{"Present: ", true}, {names(m.roll_call->present)}});
-    if (!m.roll_call->absent.empty()) body += paragraph({{"Absent: ", true}, {names(m.roll_call->absent)}});
+    for (const auto& g : m.roll_call->groups) body += paragraph({{g.label + ": ", true}, {join_names(g.names)}});
     body += paragraph({{"Quorum: ", true}, {quorum_line(*m.roll_call)}});
   }
   for (const auto& item : m.items) {
     body += paragraph({{item_heading(item)}}, "Heading1");
     if (item.description && !item.description->empty()) body += paragraph({{*item.description}});
-    for (const auto& mo : item.motions) {
-      body += paragraph({{"MOTION: ", true}, {mo.text}}, "", 360);
-      if (auto line = mover_line(mo); !line.empty()) body += paragraph({{line, false, "555555"}}, "", 360);
-      body += vote_table(mo);
-    }
+    for (const auto& mo : item.motions) body += motion_xml(mo);
     if (!item.discussion.empty()) {
       body += paragraph({{"Discussion"}}, "Heading2");
       for (const auto& r : item.discussion)
@@ -111,7 +124,25 @@ void write_docx(const std::string& path, const Minutes& m) {
     }
   }
   if (!m.roll_call && m.items.empty()) body += paragraph({{"No roll call or agenda was recorded for this meeting."}});
-  pipeline::write_docx_package(path, pipeline::docx_document(body), kStyles);
+  // The attestation is signed whole, on one page.
+  const std::string keep = "Attestation";
+  body += paragraph({{"Attestation"}}, "Heading1") + paragraph({{m.approval, true}}, keep);
+  for (const auto& s : m.attestation)
+    body += paragraph({}, keep) + paragraph({{s.intro}}, keep) + paragraph({}, keep) +
+            paragraph({{"______________________________    Date: ______________"}}, keep) +
+            paragraph({{signer_line(s)}}, &s == &m.attestation.back() ? "" : keep);
+
+  pipeline::DocxParts parts{
+      pipeline::docx_document(body, true), kStyles,
+      pipeline::docx_page_footer(m.title + "  ·  " + (approved ? "Approved" : "Draft") + "  ·  ")};
+  auto& p = parts.properties;
+  p.title = m.title;
+  p.subject = kind_label(m.template_type) + " — " + m.heading + (m.date.empty() ? "" : ", " + m.date);
+  p.description = m.approval;
+  p.keywords = approved ? "minutes, approved" : "minutes, draft";
+  p.status = approved ? "Approved" : "Draft";
+  p.company = m.body_name.value_or("");
+  pipeline::write_docx_package(path, parts);
 }
 
 }  // namespace qv::minutes

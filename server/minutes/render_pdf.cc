@@ -1,11 +1,15 @@
-// The PDF is laid out twice with the same code: once to count the pages, so every footer can
-// say "Page N of M", and once to draw.
+// The PDF is laid out once into pages, keeping every layout, and only then drawn, so that each
+// footer can say "Page N of M" without the document being laid out (and drawn) twice.
 #include <cairo-pdf.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 
+#include "minutes/pdf_blocks.hh"
 #include "minutes/render.hh"
 
 namespace qv::minutes {
@@ -14,36 +18,153 @@ namespace {
 constexpr double kPageWidth = 595.276, kPageHeight = 841.89;  // A4 in points
 constexpr double kMargin = 64, kBottom = kPageHeight - 72;
 constexpr double kTextWidth = kPageWidth - 2 * kMargin;
+constexpr double kCellPad = 4;
 
-std::string esc(const std::string& text) {
-  char* e = g_markup_escape_text(text.c_str(), -1);
-  std::string out = e;
-  g_free(e);
-  return out;
-}
+struct Unref {
+  void operator()(void* p) const { g_object_unref(p); }
+};
+template <typename T>
+using GPtr = std::unique_ptr<T, Unref>;
+using LayoutPtr = GPtr<PangoLayout>;
 
-struct Block {
-  std::string markup;
-  const char* font = "DejaVu Serif 11";
-  double indent = 0;
-  double before = 0, after = 6;
-  bool centred = false;
-  bool keep_with_next = false;        // a heading stays on the page of what follows it
-  std::vector<std::string> cells[2];  // a vote table: header row and value row, when set
+// One thing drawn on a page: a line of a paragraph at its baseline, or a table cell's frame with
+// its text from the top left, or a rule to sign on.
+struct Piece {
+  PangoLayoutLine* line = nullptr;
+  PangoLayout* cell = nullptr;
+  double x = 0, y = 0, w = 0, h = 0;
+  bool shaded = false, rule = false;
 };
 
-class Writer {
- public:
-  Writer(PangoContext* ctx, cairo_t* cr, int total_pages, const std::string& title)
-      : ctx_(ctx), cr_(cr), total_(total_pages), title_(title) {}
+struct FontFree {
+  void operator()(PangoFontDescription* fd) const { pango_font_description_free(fd); }
+};
+using FontPtr = std::unique_ptr<PangoFontDescription, FontFree>;
 
-  void add(const Block& b) {
-    if (!b.cells[0].empty()) return table(b);
-    PangoLayout* layout = make_layout(b.markup, b.font, kTextWidth - b.indent, b.centred);
+// The layouts of a run of blocks, made with one Pango context: a paragraph has one, a table one
+// per cell, a rule none. Shaping them is most of a long document's cost.
+class Shaper {
+ public:
+  explicit Shaper(PangoContext* ctx) : ctx_(ctx) {}
+
+  std::vector<PangoLayout*> shape(const PdfBlock& b) {
+    std::vector<PangoLayout*> out;
+    if (b.rule) return out;
+    if (b.rows.empty()) {
+      out.push_back(make(b.markup, b.font, kTextWidth - b.indent, b.centred));
+      return out;
+    }
+    for (const auto& row : b.rows)
+      for (size_t c = 0; c < row.size() && c < b.widths.size(); ++c)
+        out.push_back(make(row[c], b.font, b.widths[c] - 2 * kCellPad, false));
+    return out;
+  }
+
+  std::vector<LayoutPtr>& layouts() { return layouts_; }
+
+ private:
+  PangoLayout* make(const std::string& markup, const char* font, double width, bool centred) {
+    PangoLayout* layout = pango_layout_new(ctx_);
+    pango_layout_set_font_description(layout, font_of(font));
+    pango_layout_set_width(layout, int(width * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
+    pango_layout_set_markup(layout, markup.c_str(), -1);
+    pango_layout_get_line_count(layout);  // shaped here, on this thread
+    layouts_.emplace_back(layout);
+    return layout;
+  }
+
+  // Font descriptions by their text, parsed once.
+  const PangoFontDescription* font_of(const char* font) {
+    for (const auto& [name, fd] : fonts_)
+      if (name == font) return fd.get();
+    fonts_.emplace_back(font, FontPtr(pango_font_description_from_string(font)));
+    return fonts_.back().second.get();
+  }
+
+  PangoContext* ctx_;
+  std::vector<LayoutPtr> layouts_;
+  std::vector<std::pair<std::string, FontPtr>> fonts_;
+};
+
+// Pango's font maps serve one thread each, so every helper thread shapes with a map of its own,
+// set up as the PDF surface would set up the main one. A layout is only drawn once its thread
+// is done with it.
+class ParallelShaper {
+ public:
+  ParallelShaper(PangoContext* main, cairo_surface_t* surface, const std::vector<PdfBlock>& blocks)
+      : shaped_(blocks.size()) {
+    size_t bytes = 0;
+    for (const auto& b : blocks) bytes += b.markup.size();
+    size_t threads =
+        std::min<size_t>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()), 1 + bytes / kBytesPerThread});
+    // Runs of blocks of about equal text, the first shaped here with the surface's own context.
+    std::vector<size_t> bounds{0};
+    size_t acc = 0;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+      acc += blocks[i].markup.size();
+      if (bounds.size() < threads && acc * threads >= bytes * bounds.size()) bounds.push_back(i + 1);
+    }
+    bounds.push_back(blocks.size());
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_surface_get_font_options(surface, options);
+    std::vector<std::thread> workers;
+    for (size_t t = 0; t + 1 < bounds.size(); ++t) {
+      PangoContext* ctx = main;
+      if (t > 0) {
+        PangoFontMap* map = pango_cairo_font_map_new();
+        ctx = pango_font_map_create_context(map);
+        g_object_unref(map);
+        pango_cairo_context_set_resolution(ctx, 72);
+        pango_cairo_context_set_font_options(ctx, options);
+        contexts_.emplace_back(ctx);
+      }
+      shapers_.push_back(std::make_unique<Shaper>(ctx));
+      auto run = [this, &blocks, from = bounds[t], to = bounds[t + 1], shaper = shapers_.back().get()] {
+        for (size_t i = from; i < to; ++i) shaped_[i] = shaper->shape(blocks[i]);
+      };
+      if (t == 0)
+        first_ = run;
+      else
+        workers.emplace_back(run);
+    }
+    if (first_) first_();
+    for (auto& w : workers) w.join();
+    cairo_font_options_destroy(options);
+  }
+
+  const std::vector<PangoLayout*>& of(size_t block) const { return shaped_[block]; }
+
+ private:
+  static constexpr size_t kMaxThreads = 4;
+  static constexpr size_t kBytesPerThread = 64 * 1024;  // below this a thread costs more than it saves
+
+  std::vector<std::vector<PangoLayout*>> shaped_;
+  std::vector<std::unique_ptr<Shaper>> shapers_;  // own the layouts
+  std::vector<GPtr<PangoContext>> contexts_;
+  std::function<void()> first_;
+};
+
+// Places shaped blocks on pages.
+class Pager {
+ public:
+  Pager() { pages_.emplace_back(); }
+
+  void add(const PdfBlock& b, const std::vector<PangoLayout*>& layouts) {
+    if (b.rule) {
+      if (y_ + b.before + 1 > kBottom) new_page();
+      y_ += b.before;
+      pages_.back().push_back({.x = kMargin + b.indent, .y = y_, .w = b.rule_width, .rule = true});
+      y_ += b.after;
+      return;
+    }
+    if (!b.rows.empty()) return table(b, layouts);
+    PangoLayout* layout = layouts.front();
     if (y_ > kMargin) y_ += b.before;
     int w = 0, h = 0;
     pango_layout_get_size(layout, &w, &h);
-    if (b.keep_with_next && y_ + h / double(PANGO_SCALE) + 48 > kBottom) new_page();
+    if (b.keep_with_next && y_ + h / double(PANGO_SCALE) + b.keep_space > kBottom) new_page();
     PangoLayoutIter* it = pango_layout_get_iter(layout);
     double chunk_top = 0;  // the layout's y at the top of the current page's part of it
     double start = y_, end = y_;
@@ -58,195 +179,119 @@ class Writer {
         start = line_y = y_;
       }
       double baseline = pango_layout_iter_get_baseline(it) / double(PANGO_SCALE);
-      cairo_move_to(cr_, kMargin + b.indent + logical.x / double(PANGO_SCALE), start + (baseline - chunk_top));
-      pango_cairo_show_layout_line(cr_, pango_layout_iter_get_line_readonly(it));
+      pages_.back().push_back({.line = pango_layout_iter_get_line_readonly(it),
+                               .x = kMargin + b.indent + logical.x / double(PANGO_SCALE),
+                               .y = start + (baseline - chunk_top)});
       end = line_y + height;
     } while (pango_layout_iter_next_line(it));
     pango_layout_iter_free(it);
-    g_object_unref(layout);
     y_ = end + b.after;
   }
 
-  // Ends the last page; the number of pages drawn.
-  int finish() {
-    footer();
-    cairo_show_page(cr_);
-    return page_;
-  }
+  const std::vector<std::vector<Piece>>& pages() const { return pages_; }
 
  private:
-  PangoLayout* make_layout(const std::string& markup, const char* font, double width, bool centred) {
-    PangoLayout* layout = pango_layout_new(ctx_);
-    PangoFontDescription* fd = pango_font_description_from_string(font);
-    pango_layout_set_font_description(layout, fd);
-    pango_font_description_free(fd);
-    pango_layout_set_width(layout, int(width * PANGO_SCALE));
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (centred) pango_layout_set_alignment(layout, PANGO_ALIGN_CENTER);
-    pango_layout_set_markup(layout, markup.c_str(), -1);
-    return layout;
-  }
-
-  void table(const Block& b) {
-    const double widths[] = {60, 60, 70, 150}, pad = 4;
-    double row_h[2] = {0, 0};
-    std::vector<PangoLayout*> layouts[2];
-    for (int r = 0; r < 2; ++r)
-      for (size_t c = 0; c < 4 && c < b.cells[r].size(); ++c) {
-        layouts[r].push_back(make_layout(b.cells[r][c], b.font, widths[c] - 2 * pad, false));
+  // A table is kept whole on one page.
+  void table(const PdfBlock& b, const std::vector<PangoLayout*>& layouts) {
+    std::vector<double> heights(b.rows.size(), 0);
+    double total = 0;
+    size_t k = 0;
+    for (size_t r = 0; r < b.rows.size(); ++r) {
+      for (size_t c = 0; c < b.rows[r].size() && c < b.widths.size(); ++c) {
         int w = 0, h = 0;
-        pango_layout_get_size(layouts[r].back(), &w, &h);
-        row_h[r] = std::max(row_h[r], h / double(PANGO_SCALE) + 2 * pad);
+        pango_layout_get_size(layouts[k++], &w, &h);
+        heights[r] = std::max(heights[r], h / double(PANGO_SCALE) + 2 * kCellPad);
       }
-    if (y_ + row_h[0] + row_h[1] > kBottom) new_page();
-    double y = y_;
-    for (int r = 0; r < 2; ++r) {
-      double x = kMargin + b.indent;
-      for (size_t c = 0; c < layouts[r].size(); ++c) {
-        if (r == 0) {
-          cairo_set_source_rgb(cr_, 0.93, 0.93, 0.93);
-          cairo_rectangle(cr_, x, y, widths[c], row_h[r]);
-          cairo_fill(cr_);
-        }
-        cairo_set_source_rgb(cr_, 0.5, 0.5, 0.5);
-        cairo_set_line_width(cr_, 0.6);
-        cairo_rectangle(cr_, x, y, widths[c], row_h[r]);
-        cairo_stroke(cr_);
-        cairo_set_source_rgb(cr_, 0, 0, 0);
-        cairo_move_to(cr_, x + pad, y + pad);
-        pango_cairo_show_layout(cr_, layouts[r][c]);
-        g_object_unref(layouts[r][c]);
-        x += widths[c];
-      }
-      y += row_h[r];
+      total += heights[r];
     }
-    y_ = y + b.after;
-  }
-
-  void footer() {
-    std::string text = esc(title_) + "  ·  Page " + std::to_string(page_) + " of " + std::to_string(total_);
-    PangoLayout* layout =
-        make_layout("<span foreground=\"#666666\">" + text + "</span>", "DejaVu Sans 8", kTextWidth, true);
-    cairo_move_to(cr_, kMargin, kPageHeight - 48);
-    pango_cairo_show_layout(cr_, layout);
-    g_object_unref(layout);
+    if (y_ > kMargin) y_ += b.before;
+    if (y_ + total > kBottom && y_ > kMargin) new_page();
+    k = 0;
+    for (size_t r = 0; r < b.rows.size(); ++r) {
+      double x = kMargin + b.indent;
+      for (size_t c = 0; c < b.rows[r].size() && c < b.widths.size(); ++c) {
+        pages_.back().push_back(
+            {.cell = layouts[k++], .x = x, .y = y_, .w = b.widths[c], .h = heights[r], .shaded = b.header && r == 0});
+        x += b.widths[c];
+      }
+      y_ += heights[r];
+    }
+    y_ += b.after;
   }
 
   void new_page() {
-    footer();
-    cairo_show_page(cr_);
-    ++page_;
+    pages_.emplace_back();
     y_ = kMargin;
   }
 
-  PangoContext* ctx_;
-  cairo_t* cr_;
-  int total_;
-  std::string title_;
-  int page_ = 1;
+  std::vector<std::vector<Piece>> pages_;
   double y_ = kMargin;
 };
 
-std::vector<Block> blocks_of(const Minutes& m) {
-  std::vector<Block> out;
-  auto text = [&out](std::string markup, double indent = 0) {
-    Block b;
-    b.markup = std::move(markup);
-    b.indent = indent;
-    out.push_back(b);
-  };
-  auto heading = [&out](const std::string& t, const char* font, double before) {
-    Block b;
-    b.markup = esc(t);
-    b.font = font;
-    b.before = before;
-    b.keep_with_next = true;
-    out.push_back(b);
-  };
-  auto names = [](const std::vector<std::string>& list) {
-    std::string s;
-    for (const auto& n : list) s += (s.empty() ? "" : ", ") + n;
-    return esc(s);
-  };
-  Block title;
-  title.markup = esc(m.title);
-  title.font = "DejaVu Serif Bold 20";
-  title.centred = true;
-  out.push_back(title);
-  Block kind = title;
-  kind.markup = "<span foreground=\"#555555\">" + esc(kind_label(m.template_type)) + "</span>";
-  kind.font = "DejaVu Serif Italic 12";
-  out.push_back(kind);
-  if (auto sub = subtitle_line(m); !sub.empty()) {
-    Block s = kind;
-    s.markup = "<span foreground=\"#555555\">" + esc(sub) + "</span>";
-    s.font = "DejaVu Serif 10";
-    s.after = 14;
-    out.push_back(s);
-  }
-  if (m.roll_call) {
-    heading("Roll Call", "DejaVu Sans Bold 14", 14);
-    if (!m.roll_call->present.empty()) text("<b>Present:</b> " + names(m.roll_call->present));
-    if (!m.roll_call->absent.empty()) text("<b>Absent:</b> " + names(m.roll_call->absent));
-    text("<b>Quorum:</b> " + esc(quorum_line(*m.roll_call)));
-  }
-  for (const auto& item : m.items) {
-    heading(item_heading(item), "DejaVu Sans Bold 14", 14);
-    if (item.description && !item.description->empty()) text(esc(*item.description));
-    for (const auto& mo : item.motions) {
-      Block motion;
-      motion.markup = "<b>MOTION:</b> " + esc(mo.text);
-      motion.indent = 18;
-      motion.before = 4;
-      motion.keep_with_next = true;
-      out.push_back(motion);
-      if (auto line = mover_line(mo); !line.empty()) text("<span foreground=\"#555555\">" + esc(line) + "</span>", 18);
-      Block t;
-      t.indent = 18;
-      t.font = "DejaVu Sans 10";
-      t.after = 8;
-      t.cells[0] = {"<b>Yea</b>", "<b>Nay</b>", "<b>Abstain</b>", "<b>Result</b>"};
-      t.cells[1] = {std::to_string(mo.yea), std::to_string(mo.nay), std::to_string(mo.abstain),
-                    "<b>" + esc(upper(mo.status)) + "</b>"};
-      out.push_back(t);
+void draw(cairo_t* cr, const Piece& p) {
+  if (p.rule) {
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_set_line_width(cr, 0.6);
+    cairo_move_to(cr, p.x, p.y);
+    cairo_line_to(cr, p.x + p.w, p.y);
+    cairo_stroke(cr);
+  } else if (p.cell) {
+    if (p.shaded) {
+      cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
+      cairo_rectangle(cr, p.x, p.y, p.w, p.h);
+      cairo_fill(cr);
     }
-    if (!item.discussion.empty()) {
-      heading("Discussion", "DejaVu Sans Bold 11", 6);
-      for (const auto& r : item.discussion)
-        text("<span foreground=\"#2B59C3\" weight=\"bold\">[" + esc(r.speaker) + "]:</span> " + esc(r.text), 18);
-    }
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_set_line_width(cr, 0.6);
+    cairo_rectangle(cr, p.x, p.y, p.w, p.h);
+    cairo_stroke(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, p.x + kCellPad, p.y + kCellPad);
+    pango_cairo_show_layout(cr, p.cell);
+  } else {
+    // Black unless the markup says otherwise; the footer before it was grey.
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, p.x, p.y);
+    pango_cairo_show_layout_line(cr, p.line);
   }
-  if (!m.roll_call && m.items.empty()) text("No roll call or agenda was recorded for this meeting.");
-  return out;
 }
 
-cairo_status_t discard(void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }
-
-// Lays the blocks out on surface and answers the number of pages.
-int lay_out(cairo_surface_t* surface, int total, const Minutes& m, const std::vector<Block>& blocks) {
-  cairo_t* cr = cairo_create(surface);
-  PangoContext* ctx = pango_cairo_create_context(cr);
-  pango_cairo_context_set_resolution(ctx, 72);
-  Writer w(ctx, cr, total, m.title);
-  for (const auto& b : blocks) w.add(b);
-  int pages = w.finish();
-  g_object_unref(ctx);
-  cairo_destroy(cr);
-  return pages;
+void footer(cairo_t* cr, PangoContext* ctx, const std::string& text) {
+  LayoutPtr layout(pango_layout_new(ctx));
+  PangoFontDescription* fd = pango_font_description_from_string("DejaVu Sans 8");
+  pango_layout_set_font_description(layout.get(), fd);
+  pango_font_description_free(fd);
+  pango_layout_set_width(layout.get(), int(kTextWidth * PANGO_SCALE));
+  pango_layout_set_alignment(layout.get(), PANGO_ALIGN_CENTER);
+  pango_layout_set_text(layout.get(), text.c_str(), -1);
+  cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+  cairo_move_to(cr, kMargin, kPageHeight - 48);
+  pango_cairo_show_layout(cr, layout.get());
 }
 
 }  // namespace
 
 void write_pdf(const std::string& path, const Minutes& m) {
-  auto blocks = blocks_of(m);
-  cairo_surface_t* counting = cairo_pdf_surface_create_for_stream(discard, nullptr, kPageWidth, kPageHeight);
-  int pages = lay_out(counting, 0, m, blocks);
-  cairo_surface_destroy(counting);
-
   cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, m.title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Quorvane");
-  lay_out(surface, pages, m, blocks);
+  cairo_t* cr = cairo_create(surface);
+  PangoContext* ctx = pango_cairo_create_context(cr);
+  pango_cairo_context_set_resolution(ctx, 72);
+  {
+    auto blocks = pdf_blocks(m);
+    ParallelShaper shaped(ctx, surface, blocks);
+    Pager pager;
+    for (size_t i = 0; i < blocks.size(); ++i) pager.add(blocks[i], shaped.of(i));
+    const auto& pages = pager.pages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      for (const auto& piece : pages[i]) draw(cr, piece);
+      footer(cr, ctx, footer_text(m, int(i + 1), int(pages.size())));
+      cairo_show_page(cr);
+    }
+  }
+  g_object_unref(ctx);
+  cairo_destroy(cr);
   cairo_surface_finish(surface);
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);

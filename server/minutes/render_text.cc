@@ -10,19 +10,15 @@ std::string kind_label(std::string_view template_type) {
   return "Summary minutes";
 }
 
+std::string signer_line(const Signature& s) { return s.name.empty() ? s.office : s.name + ", " + s.office; }
+
 std::string render_text(const Minutes& m) {
-  std::string out =
-      m.title + "\n" + std::string(g_utf8_strlen(m.title.c_str(), -1), '=') + "\n" + kind_label(m.template_type) + "\n";
-  if (auto sub = subtitle_line(m); !sub.empty()) out += sub + "\n";
-  auto join = [](const std::vector<std::string>& names) {
-    std::string s;
-    for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
-    return s;
-  };
+  std::string out = m.title + "\n" + std::string(g_utf8_strlen(m.title.c_str(), -1), '=') + "\n" +
+                    kind_label(m.template_type) + "\n" + m.heading + "\n" + m.approval + "\n\n";
+  for (const auto& f : m.record) out += f.label + ":" + std::string(19 - f.label.size(), ' ') + f.value + "\n";
   if (m.roll_call) {
     out += "\nROLL CALL\n";
-    if (!m.roll_call->present.empty()) out += "Present: " + join(m.roll_call->present) + "\n";
-    if (!m.roll_call->absent.empty()) out += "Absent: " + join(m.roll_call->absent) + "\n";
+    for (const auto& g : m.roll_call->groups) out += g.label + ": " + join_names(g.names) + "\n";
     out += "Quorum: " + quorum_line(*m.roll_call) + "\n";
   }
   for (const auto& item : m.items) {
@@ -32,6 +28,7 @@ std::string render_text(const Minutes& m) {
       out += "\n  MOTION: " + mo.text + "\n";
       if (auto line = mover_line(mo); !line.empty()) out += "  " + line + "\n";
       out += "  Result: " + result_line(mo) + "\n";
+      for (const auto& g : mo.by_name) out += "    " + g.label + ": " + join_names(g.names) + "\n";
     }
     if (!item.discussion.empty()) {
       out += "\n  Discussion\n";
@@ -39,6 +36,9 @@ std::string render_text(const Minutes& m) {
     }
   }
   if (!m.roll_call && m.items.empty()) out += "\nNo roll call or agenda was recorded for this meeting.\n";
+  out += "\nATTESTATION\n" + m.approval + "\n";
+  for (const auto& s : m.attestation)
+    out += "\n" + s.intro + "\n\n______________________________    Date: ______________\n" + signer_line(s) + "\n";
   return out;
 }
 

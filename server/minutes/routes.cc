@@ -1,4 +1,4 @@
-// /api/minutes/templates and a meeting's minutes: preview, generation, download.
+// /api/minutes/templates and a meeting's minutes: approval, preview, generation, download.
 #include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
@@ -14,6 +14,12 @@ void register_minutes(Router& r, Services& s) {
         [&m](Request& q, Response& a) { a.send_json(m.preview(q.param("meetingId"), q.query("template_type"))); });
   r.add("POST", "/api/meetings/{meetingId}/minutes/generate",
         [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); });
+  r.add("GET", "/api/meetings/{meetingId}/minutes",
+        [&m](Request& q, Response& a) { a.send_json(m.approval(q.param("meetingId"))); });
+  r.add("POST", "/api/meetings/{meetingId}/minutes/approve",
+        [&m](Request& q, Response& a) { a.send_json(m.approve(q.param("meetingId"), q.body)); });
+  r.add("POST", "/api/meetings/{meetingId}/minutes/unapprove",
+        [&m](Request& q, Response& a) { a.send_json(m.unapprove(q.param("meetingId"))); }, {.body = Body::None});
   r.add("GET", "/api/meetings/{meetingId}/minutes/download/{filename}", [&m](Request& q, Response& a) {
     const std::string& name = q.param("filename");
     a.send_attachment(m.file_path(q.param("meetingId"), name), name);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <list>
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -239,29 +240,82 @@ std::string docx_paragraph(const std::string& text, bool bold = false, const std
   return p;
 }
 
-const char* kContentTypes =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
-    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-    "<Override PartName=\"/word/document.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-    "<Override PartName=\"/word/styles.xml\" "
-    "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.styles+xml\"/>"
-    "</Types>";
+const char* kXmlHead = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
-const char* kRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" "
-    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-    "Target=\"word/document.xml\"/></Relationships>";
+std::string content_types(bool footer) {
+  auto part = [](const char* name, const char* type) {
+    return std::string("<Override PartName=\"") + name + "\" ContentType=\"application/vnd.openxmlformats-" + type +
+           "\"/>";
+  };
+  return std::string(kXmlHead) +
+         "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>" +
+         part("/word/document.xml", "officedocument.wordprocessingml.document.main+xml") +
+         part("/word/styles.xml", "officedocument.wordprocessingml.styles+xml") +
+         (footer ? part("/word/footer1.xml", "officedocument.wordprocessingml.footer+xml") : "") +
+         part("/docProps/core.xml", "package.core-properties+xml") +
+         part("/docProps/app.xml", "officedocument.extended-properties+xml") + "</Types>";
+}
 
-const char* kDocRels =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-    "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-    "Target=\"styles.xml\"/></Relationships>";
+std::string relationship(const char* id, const char* type, const char* target) {
+  return std::string("<Relationship Id=\"") + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+std::string relationships(const std::string& inner) {
+  return std::string(kXmlHead) +
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + inner +
+         "</Relationships>";
+}
+
+const std::string kRels = relationships(
+    relationship("rId1", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+                 "word/document.xml") +
+    relationship("rId2", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                 "docProps/core.xml") +
+    relationship("rId3", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/extended-properties",
+                 "docProps/app.xml"));
+
+std::string document_rels(bool footer) {
+  return relationships(
+      relationship("rId1", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles", "styles.xml") +
+      (footer ? relationship("rIdFooter", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer",
+                             "footer1.xml")
+              : ""));
+}
+
+std::string utc_now() {
+  std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::string core_properties(const DocxProperties& p) {
+  auto element = [](const char* tag, const std::string& value) {
+    return value.empty() ? "" : std::string("<") + tag + ">" + xml_escape(value) + "</" + tag + ">";
+  };
+  std::string created = p.created.empty() ? utc_now() : p.created;
+  return std::string(kXmlHead) +
+         "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\" "
+         "xmlns:dcmitype=\"http://purl.org/dc/dcmitype/\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">" +
+         element("dc:title", p.title) + element("dc:subject", p.subject) + element("dc:creator", p.creator) +
+         element("cp:keywords", p.keywords) + element("dc:description", p.description) +
+         element("cp:contentStatus", p.status) + "<dcterms:created xsi:type=\"dcterms:W3CDTF\">" + created +
+         "</dcterms:created><dcterms:modified xsi:type=\"dcterms:W3CDTF\">" + created +
+         "</dcterms:modified></cp:coreProperties>";
+}
+
+std::string app_properties(const DocxProperties& p) {
+  return std::string(kXmlHead) +
+         "<Properties xmlns=\"http://schemas.openxmlformats.org/officeDocument/2006/extended-properties\" "
+         "xmlns:vt=\"http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes\"><Application>" +
+         xml_escape(p.creator) + "</Application>" +
+         (p.company.empty() ? "" : "<Company>" + xml_escape(p.company) + "</Company>") + "</Properties>";
+}
 
 const char* kStyles =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -272,8 +326,8 @@ const char* kStyles =
     "<w:pPr><w:spacing w:after=\"240\"/></w:pPr><w:rPr><w:b/><w:sz w:val=\"36\"/></w:rPr></w:style>"
     "</w:styles>";
 
-void zip_add(zip_t* z, const char* name, const std::string& data, std::vector<std::string>& keep) {
-  keep.push_back(data);  // libzip reads the buffer when the archive is closed
+void zip_add(zip_t* z, const char* name, const std::string& data, std::list<std::string>& keep) {
+  keep.push_back(data);
   zip_source_t* src = zip_source_buffer(z, keep.back().data(), keep.back().size(), 0);
   if (!src || zip_file_add(z, name, src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
     if (src) zip_source_free(src);
@@ -283,28 +337,45 @@ void zip_add(zip_t* z, const char* name, const std::string& data, std::vector<st
 
 }  // namespace
 
-std::string docx_document(const std::string& body_xml) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+std::string docx_document(const std::string& body_xml, bool with_footer) {
+  return std::string(kXmlHead) +
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>" +
-         body_xml +
-         "<w:sectPr><w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
+         body_xml + "<w:sectPr>" + (with_footer ? "<w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>" : "") +
+         "<w:pgSz w:w=\"11906\" w:h=\"16838\"/>"
          "<w:pgMar w:top=\"1440\" w:right=\"1440\" w:bottom=\"1440\" w:left=\"1440\" w:header=\"708\" "
          "w:footer=\"708\" w:gutter=\"0\"/></w:sectPr></w:body></w:document>";
 }
 
-void write_docx_package(const std::string& path, const std::string& document_xml, const std::string& styles_xml) {
+std::string docx_page_footer(const std::string& lead) {
+  const std::string look = "<w:rPr><w:color w:val=\"666666\"/><w:sz w:val=\"16\"/></w:rPr>";
+  auto run = [&look](const std::string& text) {
+    return "<w:r>" + look + "<w:t xml:space=\"preserve\">" + xml_escape(text) + "</w:t></w:r>";
+  };
+  auto field = [&look](const char* instr) {
+    return std::string("<w:fldSimple w:instr=\" ") + instr + " \"><w:r>" + look + "<w:t>1</w:t></w:r></w:fldSimple>";
+  };
+  return std::string(kXmlHead) +
+         "<w:ftr xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"><w:p><w:pPr><w:jc "
+         "w:val=\"center\"/></w:pPr>" +
+         run(lead + "Page ") + field("PAGE") + run(" of ") + field("NUMPAGES") + "</w:p></w:ftr>";
+}
+
+void write_docx_package(const std::string& path, const DocxParts& parts) {
   int err = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   if (!z) throw PipelineError("Could not write the Word document: cannot create " + path);
-  std::vector<std::string> keep;
-  keep.reserve(8);
+  bool footer = !parts.footer_xml.empty();
+  std::list<std::string> keep;  // stable addresses: libzip reads them when the archive is closed
   try {
-    zip_add(z, "[Content_Types].xml", kContentTypes, keep);
+    zip_add(z, "[Content_Types].xml", content_types(footer), keep);
     zip_add(z, "_rels/.rels", kRels, keep);
-    zip_add(z, "word/document.xml", document_xml, keep);
-    zip_add(z, "word/_rels/document.xml.rels", kDocRels, keep);
-    zip_add(z, "word/styles.xml", styles_xml, keep);
+    zip_add(z, "docProps/core.xml", core_properties(parts.properties), keep);
+    zip_add(z, "docProps/app.xml", app_properties(parts.properties), keep);
+    zip_add(z, "word/document.xml", parts.document_xml, keep);
+    zip_add(z, "word/_rels/document.xml.rels", document_rels(footer), keep);
+    zip_add(z, "word/styles.xml", parts.styles_xml, keep);
+    if (footer) zip_add(z, "word/footer1.xml", parts.footer_xml, keep);
   } catch (...) {
     zip_discard(z);
     throw;
@@ -325,7 +396,9 @@ void write_docx(const std::string& path, const TranscriptResult& r, const std::s
             clock_time(s.start) + "]</w:t></w:r></w:p>";
     body += docx_paragraph(s.text);
   }
-  write_docx_package(path, docx_document(body), kStyles);
+  DocxParts parts{docx_document(body), kStyles};
+  parts.properties.title = title;
+  write_docx_package(path, parts);
 }
 
 std::vector<std::pair<std::string, std::string>> write_outputs(const std::string& out_dir,

@@ -38,11 +38,27 @@ std::string render_json(const TranscriptResult& r);
 std::string render_txt(const TranscriptResult& r);
 std::string render_srt(const TranscriptResult& r);
 std::string xml_escape(const std::string& text);
-// A Word document's main part around body_xml (paragraphs and tables), on A4 with 2.5 cm margins.
-std::string docx_document(const std::string& body_xml);
-// Writes a Word document of that main part and those styles to path (the package's other parts
-// are fixed).
-void write_docx_package(const std::string& path, const std::string& document_xml, const std::string& styles_xml);
+// A Word document's main part around body_xml (paragraphs and tables), on A4 with 2.5 cm margins;
+// with_footer: every page has the package's footer.
+std::string docx_document(const std::string& body_xml, bool with_footer = false);
+// A footer of lead followed by "Page N of M", centred, which the word processor fills in.
+std::string docx_page_footer(const std::string& lead);
+
+// What word processors and file managers show of a document (its core and application
+// properties); created is a UTC time such as 2026-03-04T18:30:00Z, now when empty.
+struct DocxProperties {
+  std::string title, subject, description, keywords, status, company;
+  std::string creator = "Quorvane";
+  std::string created;
+};
+
+struct DocxParts {
+  std::string document_xml, styles_xml;
+  std::string footer_xml;  // none when empty
+  DocxProperties properties;
+};
+
+void write_docx_package(const std::string& path, const DocxParts& parts);
 // Writes a Word document to path; title is shown above the transcript.
 void write_docx(const std::string& path, const TranscriptResult& r, const std::string& title);
 

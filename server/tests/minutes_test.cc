@@ -1,7 +1,5 @@
-// Minutes: how they are composed from a meeting's records, then over HTTP the templates, the
-// preview and the generated files, each opened with the tool a user's machine would use.
-#include "minutes/minutes.hh"
-
+// Minutes over HTTP: the approval, the preview and the generated files of a meeting as a clerk
+// keeps it, each file opened with a reader of its own (LibreOffice, pdftotext, python-docx).
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -11,146 +9,12 @@
 
 #include "app/services.hh"
 #include "editorial/editorial_repo.hh"
-#include "minutes/minutes_service.hh"
 #include "pipeline/process.hh"
 #include "support.hh"
 
 namespace {
 
 using qv::json;
-namespace mn = qv::minutes;
-
-// ---- composition -----------------------------------------------------------------------------
-
-qv::meetings::AgendaItem item(int64_t id, const char* number, const char* title, std::optional<double> at,
-                              const char* type = "discussion") {
-  qv::meetings::AgendaItem i;
-  i.id = id;
-  i.item_number = number ? json(number) : json(nullptr);
-  i.title = title;
-  i.item_type = type;
-  i.video_timestamp = at;
-  return i;
-}
-
-qv::meetings::Attendee person(const char* name, std::optional<std::string> attendance) {
-  qv::meetings::Attendee a;
-  a.name = name;
-  a.attendance = std::move(attendance);
-  return a;
-}
-
-mn::MeetingRecord council() {
-  mn::MeetingRecord r;
-  r.meeting.title = "Council";
-  r.attendees = {person("Ada", "present"), person("Bo", "late"), person("Cy", "absent"), person("Di", "excused"),
-                 person("Ed", std::nullopt)};
-  // Listed out of time order: the window of an item ends at the next later time, whatever the order.
-  r.agenda = {item(1, "1", "Opening", 0.0), item(2, "2", "Budget", 20.0), item(3, nullptr, "Notes", std::nullopt),
-              item(4, "3", "Parks", 10.0), item(5, "4", "Vote on roads", std::nullopt, "action")};
-  qv::meetings::Motion m;
-  m.id = 7;
-  m.agenda_item_id = 2;
-  m.motion_text = "Adopt the budget";
-  m.moved_by = "Ada";
-  m.status = "passed";
-  qv::meetings::Tally t{2, 1, 1, 0, 0};
-  r.motions.push_back({m, t});
-  m.id = 8;
-  m.agenda_item_id.reset();
-  m.motion_text = "Thank the clerk";
-  r.motions.push_back({m, {}});
-  r.transcript = {{1, 3, "Chair", "Welcome."},   {4, 6, "Chair", "Let us begin."}, {11, 14, "Clerk", "Parks first."},
-                  {21, 24, "Ada", "I move it."}, {25, 26, "Bo", "Second."},        {40, 41, "Ada", "Done."}};
-  return r;
-}
-
-std::vector<std::string> texts(const std::vector<mn::Remark>& remarks) {
-  std::vector<std::string> out;
-  for (const auto& r : remarks) out.push_back(r.speaker + ": " + r.text);
-  return out;
-}
-
-TEST(MinutesCompose, RollCallListsWhoAttendedAndWhoDidNotWithTheQuorumOfTheMeetingRule) {
-  auto m = mn::compose(council(), "summary");
-  ASSERT_TRUE(m.roll_call);
-  EXPECT_EQ(m.roll_call->present, (std::vector<std::string>{"Ada", "Bo (late)"}));
-  EXPECT_EQ(m.roll_call->absent, (std::vector<std::string>{"Cy", "Di (excused)"}));
-  // Two of five attend: not more than half.
-  EXPECT_FALSE(m.roll_call->quorum.reached());
-  EXPECT_EQ(mn::quorum_line(*m.roll_call), "No (2 of 5 present)");
-  auto r = council();
-  r.attendees.resize(3);
-  EXPECT_TRUE(mn::compose(r, "summary").roll_call->quorum.reached());
-  r.attendees.clear();
-  EXPECT_FALSE(mn::compose(r, "summary").roll_call);
-}
-
-TEST(MinutesCompose, DiscussionIsTheTranscriptBetweenAnItemsTimeAndTheNextOnes) {
-  auto m = mn::compose(council(), "verbatim");
-  ASSERT_EQ(m.items.size(), 6u);  // five items and "Other Business"
-  EXPECT_EQ(texts(m.items[0].discussion), (std::vector<std::string>{"Chair: Welcome.", "Chair: Let us begin."}));
-  EXPECT_EQ(texts(m.items[1].discussion), (std::vector<std::string>{"Ada: I move it.", "Bo: Second.", "Ada: Done."}));
-  EXPECT_TRUE(m.items[2].discussion.empty());  // no time, no discussion
-  EXPECT_EQ(texts(m.items[3].discussion), (std::vector<std::string>{"Clerk: Parks first."}));
-  EXPECT_EQ(m.items[1].motions.size(), 1u);
-  EXPECT_EQ(m.items[1].motions[0].yea, 2);
-  EXPECT_EQ(m.items[5].title, "Other Business");
-  EXPECT_EQ(m.items[5].motions[0].text, "Thank the clerk");
-  EXPECT_EQ(mn::item_heading(m.items[2]), "Notes");
-  EXPECT_EQ(mn::item_heading(m.items[1]), "2. Budget");
-}
-
-TEST(MinutesCompose, SummaryJoinsASpeakersRemarksAndShortensLongOnes) {
-  auto r = council();
-  std::string words;
-  for (int i = 0; i < 80; ++i) words += "word" + std::to_string(i) + " ";
-  r.transcript.push_back({12, 13, "Clerk", words});
-  auto m = mn::compose(r, "summary");
-  ASSERT_EQ(m.items[0].discussion.size(), 1u);
-  EXPECT_EQ(m.items[0].discussion[0].text, "Welcome. Let us begin.");
-  ASSERT_EQ(m.items[3].discussion.size(), 1u);
-  const std::string& parks = m.items[3].discussion[0].text;
-  EXPECT_EQ(parks.rfind("Parks first. word0", 0), 0u) << parks;
-  EXPECT_NE(parks.find("word57 …"), std::string::npos) << parks;
-  EXPECT_EQ(parks.find("word58"), std::string::npos) << parks;
-}
-
-TEST(MinutesCompose, ActionItemsKeepOnlyItemsThatDecideSomethingWithoutDiscussion) {
-  auto m = mn::compose(council(), "action_item");
-  std::vector<std::string> titles;
-  for (const auto& i : m.items) {
-    titles.push_back(i.title);
-    EXPECT_TRUE(i.discussion.empty()) << i.title;
-  }
-  EXPECT_EQ(titles, (std::vector<std::string>{"Budget", "Vote on roads", "Other Business"}));
-  EXPECT_TRUE(m.roll_call);
-}
-
-TEST(MinutesFileName, IsSafeInADownloadPathAndKeepsLettersAndSpaces) {
-  struct Case {
-    const char* title;
-    const char* start;
-    const char* expected;
-  } cases[] = {
-      {"Séance du Conseil #3 / Budget? 100%", "2026-03-04T18:00",
-       "Séance du Conseil 3 Budget 100 2026-03-04 summary minutes.pdf"},
-      {"市議会 定例会", nullptr, "市議会 定例会 summary minutes.pdf"},
-      {"../../etc/passwd", nullptr, "_ _ etc passwd summary minutes.pdf"},
-      {".hidden \"quoted\"", nullptr, "hidden quoted summary minutes.pdf"},
-  };
-  for (const auto& c : cases) {
-    mn::Minutes m;
-    m.title = c.title;
-    m.template_type = "summary";
-    if (c.start) m.scheduled_start = c.start;
-    std::string name = mn::minutes_file_name(m, "pdf");
-    EXPECT_EQ(name, c.expected) << c.title;
-    for (char bad : std::string("/\\#?%\"")) EXPECT_EQ(name.find(bad), std::string::npos) << c.title;
-  }
-}
-
-// ---- over HTTP -------------------------------------------------------------------------------
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -172,6 +36,35 @@ std::string escaped(const std::string& s) {
   return out;
 }
 
+// Line breaks and runs of spaces as single spaces, so a phrase wrapped by a reader still matches.
+std::string flat(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n' || c == '\r' || c == '\t' || c == '\f') c = ' ';
+    if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+    out += c;
+  }
+  return out;
+}
+
+int pdf_pages(const std::string& pdf) {
+  std::istringstream lines(tool_output({"pdfinfo", pdf}));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind("Pages:", 0) == 0) return std::stoi(line.substr(6));
+  return 0;
+}
+
+// The core properties as python-docx reads them (Debian's python3-docx, so Debian's python).
+json docx_properties(const std::string& docx) {
+  return json::parse(tool_output(
+      {"/usr/bin/python3", "-c",
+       "import docx, json, sys\n"
+       "p = docx.Document(sys.argv[1]).core_properties\n"
+       "print(json.dumps({'title': p.title, 'subject': p.subject, 'status': p.content_status,\n"
+       "                  'keywords': p.keywords, 'created': p.created.isoformat() if p.created else None}))",
+       docx}));
+}
+
 class MinutesHttp : public ::testing::Test {
  protected:
   qvt::Response call(const std::string& method, const std::string& path, const json& body = nullptr) {
@@ -181,8 +74,9 @@ class MinutesHttp : public ::testing::Test {
     return qvt::json_ok(server_.port(), method, path, body);
   }
 
-  // A council meeting with a roll call, three agenda items, two voted motions and a merged
-  // editorial document holding what was said.
+  // A council meeting as a clerk keeps it: times and officers, a roll call with someone left
+  // unmarked, agenda items added in the app (no numbers of their own), a motion passed with a
+  // recusal and one failed, each vote by name, and a merged recording of what was said.
   std::string seed_meeting() {
     auto& docs = server_.server().services().get<qv::EditorialRepo>();
     auto doc = docs.insert_document("Séance recording", "seance");
@@ -197,35 +91,44 @@ class MinutesHttp : public ::testing::Test {
                          {"location", "Council Chambers"},
                          {"scheduled_start", "2026-03-04T18:30"},
                          {"document_id", doc.id}})["id"];
-    std::vector<std::string> people;
-    for (const char* name : {"Maria Alvarez", "Jonas Berg", "Chloé Dubois", "Wei Zhang"})
-      people.push_back(ok("POST", "/api/meetings/" + id + "/attendees", {{"name", name}})["id"]);
-    ok("POST", "/api/meetings/" + id + "/roll-call",
-       {{"attendees",
-         {{{"attendee_id", people[0]}, {"attendance", "present"}},
-          {{"attendee_id", people[1]}, {"attendance", "present"}},
-          {{"attendee_id", people[2]}, {"attendance", "remote"}},
-          {{"attendee_id", people[3]}, {"attendance", "absent"}}}}});
+    ok("PUT", "/api/meetings/" + id,
+       {{"called_to_order_at", "2026-03-04T18:32"}, {"adjourned_at", "2026-03-04T21:05"}});
+    const char* people[][2] = {{"Maria Alvarez", "chair"}, {"Jonas Berg", "member"}, {"Chloé Dubois", "member"},
+                               {"Wei Zhang", "member"},    {"Sam Patel", "clerk"},   {"Lena Fischer", "member"}};
+    const char* marks[] = {"present", "present", "remote", "present", "present", "unknown"};
+    json roll = json::array();
+    for (size_t i = 0; i < std::size(people); ++i) {
+      p_.push_back(
+          ok("POST", "/api/meetings/" + id + "/attendees", {{"name", people[i][0]}, {"role", people[i][1]}})["id"]);
+      roll.push_back({{"attendee_id", p_.back()}, {"attendance", marks[i]}});
+    }
+    ok("POST", "/api/meetings/" + id + "/roll-call", {{"attendees", roll}});
+    // As imported with its number, then three added in the app as the Agenda tab adds them.
     ok("POST", "/api/meetings/" + id + "/agenda",
-       {{"title", "Call to Order"}, {"item_number", "1"}, {"video_timestamp", 0}});
-    std::string roads = ok("POST", "/api/meetings/" + id + "/agenda",
-                           {{"title", "Road Repairs"},
-                            {"item_number", "2"},
-                            {"video_timestamp", 30},
-                            {"description", "Spring repair programme."}})["id"];
-    ok("POST", "/api/meetings/" + id + "/agenda",
-       {{"title", "Adjournment"}, {"item_number", "3"}, {"video_timestamp", 60}});
+       {{"title", "Call to Order"}, {"item_number", "1"}, {"item_type", "call_to_order"}, {"video_timestamp", 0}});
+    std::vector<std::string> items;
+    const char* added[] = {"Road Repairs", "Library Hours", "Adjournment"};
+    for (int i = 0; i < 3; ++i)
+      items.push_back(ok("POST", "/api/meetings/" + id + "/agenda",
+                         {{"title", added[i]}, {"item_type", "discussion"}, {"sort_order", i + 1}})["id"]);
+    ok("PUT", "/api/meetings/" + id + "/agenda/" + items[0],
+       {{"video_timestamp", 30}, {"description", "Spring repair programme."}});
+    ok("PUT", "/api/meetings/" + id + "/agenda/" + items[2], {{"video_timestamp", 60}});
+    vote(id, items[0], "Fund the road repairs", {"yea", "yea", "nay", "recused"});
+    vote(id, items[1], "Open the main library on Sundays", {"nay", "yea", "nay", "abstain"});
+    return id;
+  }
+
+  // Votes of the first attendees, in order.
+  void vote(const std::string& id, const std::string& item, const std::string& text, std::vector<const char*> votes) {
     std::string motion = ok("POST", "/api/meetings/" + id + "/motions",
-                            {{"motion_text", "Fund the road repairs"},
-                             {"agenda_item_id", roads},
+                            {{"motion_text", text},
+                             {"agenda_item_id", item},
                              {"moved_by", "Jonas Berg"},
                              {"seconded_by", "Chloé Dubois"}})["id"];
-    ok("POST", "/api/meetings/" + id + "/motions/" + motion + "/votes/bulk",
-       json::array({{{"attendee_id", people[0]}, {"vote", "yea"}},
-                    {{"attendee_id", people[1]}, {"vote", "yea"}},
-                    {{"attendee_id", people[2]}, {"vote", "nay"}},
-                    {{"attendee_id", people[3]}, {"vote", "abstain"}}}));
-    return id;
+    json cast = json::array();
+    for (size_t i = 0; i < votes.size(); ++i) cast.push_back({{"attendee_id", p_[i]}, {"vote", votes[i]}});
+    ok("POST", "/api/meetings/" + id + "/motions/" + motion + "/votes/bulk", cast);
   }
 
   std::string generate(const std::string& id, const std::string& format, const std::string& type = "summary") {
@@ -235,12 +138,13 @@ class MinutesHttp : public ::testing::Test {
   }
 
   // Downloads the file as a client would, into the test's folder; the path of the copy.
-  std::string download(const std::string& id, const std::string& name) {
+  std::string download(const std::string& id, const std::string& name, const std::string& as = "") {
     auto r = call("GET", "/api/meetings/" + id + "/minutes/download/" + escaped(name));
     EXPECT_EQ(r.status, 200) << name << ": " << r.body;
     EXPECT_EQ(r.header("content-disposition"),
               "attachment; filename=\"" + ascii_fallback(name) + "\"; filename*=UTF-8''" + escaped(name));
-    std::string path = dir_ + "/" + std::to_string(++downloads_) + std::filesystem::path(name).extension().string();
+    std::string path = dir_ + "/" + (as.empty() ? std::to_string(++downloads_) : as) +
+                       std::filesystem::path(name).extension().string();
     std::ofstream(path, std::ios::binary) << r.body;
     return path;
   }
@@ -251,12 +155,56 @@ class MinutesHttp : public ::testing::Test {
     return out;
   }
 
-  // What a reader of the minutes must find, whatever the format.
-  static void expect_meeting(const std::string& text, const std::string& what) {
-    for (const char* needle : {"Séance du Conseil", "City Council", "Maria Alvarez", "Jonas Berg",
-                               "Chloé Dubois (remote)", "Wei Zhang", "Road Repairs", "Fund the road repairs", "PASSED",
-                               "Yea", "Nay", "Abstain", "Quorum", "The roads need repair.", "Bienvenue à tous."})
-      EXPECT_NE(text.find(needle), std::string::npos) << what << " lacks \"" << needle << "\":\n" << text;
+  // LibreOffice's reading of Word documents: converted in one run to filter ("pdf", "txt:Text").
+  void soffice(const std::vector<std::string>& docs, const std::string& filter, const std::string& out) {
+    std::vector<std::string> argv = {
+        "soffice",  "--headless", "-env:UserInstallation=file://" + dir_ + "/profile", "--convert-to", filter,
+        "--outdir", out};
+    argv.insert(argv.end(), docs.begin(), docs.end());
+    tool_output(argv);
+  }
+
+  // What a reader of the minutes must find, whatever the format: each name beside its vote, the
+  // recusal, every attendee, the agenda's numbers, the times, both officers and the state.
+  static void expect_record(const std::string& raw, const std::string& type, const std::string& what) {
+    std::string text = flat(raw);
+    std::vector<std::string> needles = {"Séance du Conseil #3",
+                                        "City Council — Regular meeting",
+                                        "DRAFT — not yet approved",
+                                        "Council Chambers",
+                                        "Wednesday, 4 March 2026",
+                                        "18:32",
+                                        "21:05",
+                                        "Maria Alvarez (Chair)",
+                                        "Sam Patel (Clerk)",
+                                        "Present: Maria Alvarez (Chair), Jonas Berg, Wei Zhang, Sam Patel (Clerk)",
+                                        "Remote: Chloé Dubois",
+                                        "Not recorded: Lena Fischer",
+                                        "Quorum: Yes (5 of 6 present)",
+                                        "2. Road Repairs",
+                                        "3. Library Hours",
+                                        "Fund the road repairs",
+                                        "Moved by: Jonas Berg | Seconded by: Chloé Dubois",
+                                        "Passed",
+                                        "Yea: Maria Alvarez, Jonas Berg",
+                                        "Nay: Chloé Dubois",
+                                        "Recused: Wei Zhang",
+                                        "Absent: Lena Fischer",
+                                        "Open the main library on Sundays",
+                                        "Failed",
+                                        "Nay: Maria Alvarez, Chloé Dubois",
+                                        "Abstain: Wei Zhang",
+                                        "Respectfully submitted,",
+                                        "Sam Patel, Secretary",
+                                        "Maria Alvarez, Presiding officer"};
+    if (type != "action_item")
+      for (const char* more : {"1. Call to Order", "4. Adjournment", "Spring repair programme.",
+                               "The roads need repair.", "Bienvenue à tous."})
+        needles.push_back(more);
+    for (const auto& needle : needles)
+      EXPECT_NE(text.find(needle), std::string::npos) << what << " lacks \"" << needle << "\":\n" << raw;
+    for (const char* never : {"PASSED", "NO_QUORUM", "No_quorum"})
+      EXPECT_EQ(text.find(never), std::string::npos) << what << " has \"" << never << "\"";
   }
 
   void SetUp() override { dir_ = qvt::make_temp_dir(); }
@@ -264,66 +212,174 @@ class MinutesHttp : public ::testing::Test {
 
   qvt::InProcessServer server_;
   std::string dir_;
+  std::vector<std::string> p_;  // the attendees' ids, in the order listed
   int downloads_ = 0;
 };
 
-TEST_F(MinutesHttp, PreviewComposesTheMeetingsRecordsAndTheDocumentsTranscript) {
+TEST_F(MinutesHttp, PreviewComposesTheRecordTheVotesByNameAndTheAttestation) {
   std::string id = seed_meeting();
   json p = ok("GET", "/api/meetings/" + id + "/minutes/preview?template_type=verbatim");
   EXPECT_EQ(p["title"], "Séance du Conseil #3");
-  EXPECT_EQ(p["body_name"], "City Council");
-  EXPECT_EQ(p["scheduled_start"], "2026-03-04T18:30");
-  ASSERT_EQ(p["sections"].size(), 4u);
+  EXPECT_EQ(p["heading"], "City Council — Regular meeting");
+  EXPECT_EQ(p["approval"], json::parse(R"J({"state":"draft","approved_on":null,"label":"DRAFT — not yet approved"})J"));
+  EXPECT_EQ(p["presiding_officer"], "Maria Alvarez");
+  EXPECT_EQ(p["secretary"], "Sam Patel");
+  EXPECT_EQ(p["record"][2], json::parse(R"J({"label":"Called to order","value":"18:32"})J"));
+  EXPECT_EQ(p["record"][3], json::parse(R"J({"label":"Adjourned","value":"21:05"})J"));
+  ASSERT_EQ(p["sections"].size(), 6u);
   const json& rc = p["sections"][0];
   EXPECT_EQ(rc["type"], "roll_call");
-  EXPECT_EQ(rc["present"], json({"Maria Alvarez", "Jonas Berg", "Chloé Dubois (remote)"}));
-  EXPECT_EQ(rc["absent"], json({"Wei Zhang"}));
+  EXPECT_EQ(rc["groups"], json::parse(R"J([
+      {"attendance":"present","label":"Present","names":["Maria Alvarez (Chair)","Jonas Berg","Wei Zhang","Sam Patel (Clerk)"]},
+      {"attendance":"remote","label":"Remote","names":["Chloé Dubois"]},
+      {"attendance":"unknown","label":"Not recorded","names":["Lena Fischer"]}])J"));
   EXPECT_EQ(rc["quorum"], true);
+  EXPECT_EQ(rc["quorum_line"], "Yes (5 of 6 present)");
+  std::vector<json> numbers;
+  for (size_t i = 1; i <= 4; ++i) numbers.push_back(p["sections"][i]["item_number"]);
+  EXPECT_EQ(numbers, (std::vector<json>{"1", 2, 3, 4}));
   const json& roads = p["sections"][2];
-  EXPECT_EQ(roads["item_number"], "2");
   EXPECT_EQ(roads["description"], "Spring repair programme.");
-  EXPECT_EQ(roads["motions"], json::parse(R"([{"text":"Fund the road repairs","moved_by":"Jonas Berg",
-      "seconded_by":"Chloé Dubois","status":"passed","yea":2,"nay":1,"abstain":1}])"));
-  EXPECT_EQ(roads["discussion"], json::parse(R"([{"speaker":"Jonas Berg","text":"The roads need repair."}])"));
-  EXPECT_EQ(p["sections"][1]["discussion"][0]["text"], "Bienvenue à tous.");
-  EXPECT_TRUE(p["sections"][3]["discussion"].empty());
+  EXPECT_EQ(roads["motions"][0], json::parse(R"J({"text":"Fund the road repairs","moved_by":"Jonas Berg",
+      "seconded_by":"Chloé Dubois","status":"passed","voted":true,"yea":2,"nay":1,"abstain":0,"recused":1,"absent":1,
+      "votes":[{"vote":"yea","label":"Yea","names":["Maria Alvarez","Jonas Berg"]},
+               {"vote":"nay","label":"Nay","names":["Chloé Dubois"]},
+               {"vote":"recused","label":"Recused","names":["Wei Zhang"]},
+               {"vote":"absent","label":"Absent","names":["Lena Fischer"]}]})J"));
+  EXPECT_EQ(roads["discussion"], json::parse(R"J([{"speaker":"Jonas Berg","text":"The roads need repair."}])J"));
+  EXPECT_EQ(p["sections"][3]["motions"][0]["status"], "failed");
+  EXPECT_EQ(p["sections"][5], json::parse(R"J({"type":"attestation","approval":"DRAFT — not yet approved","signatures":[
+      {"intro":"Respectfully submitted,","name":"Sam Patel","office":"Secretary"},
+      {"intro":"Attest:","name":"Maria Alvarez","office":"Presiding officer"}]})J"));
 
   // No type: the summary. Action items leave out the items without motions.
   EXPECT_EQ(ok("GET", "/api/meetings/" + id + "/minutes/preview")["template_type"], "summary");
   json actions = ok("GET", "/api/meetings/" + id + "/minutes/preview?template_type=action_item");
-  ASSERT_EQ(actions["sections"].size(), 2u);
+  ASSERT_EQ(actions["sections"].size(), 4u);
   EXPECT_EQ(actions["sections"][1]["title"], "Road Repairs");
+  EXPECT_EQ(actions["sections"][1]["item_number"], 2);
 }
 
-TEST_F(MinutesHttp, DocxIsAWordDocumentWithHeadingsAndAVoteTable) {
+TEST_F(MinutesHttp, EveryTemplateInEveryFormatReadsAsTheRecordToItsOwnReader) {
   std::string id = seed_meeting();
-  std::string name = generate(id, "docx", "verbatim");
-  EXPECT_EQ(name, "Séance du Conseil 3 2026-03-04 verbatim minutes.docx");
-  std::string path = download(id, name);
+  std::vector<std::string> docx;
+  for (const std::string type : {"verbatim", "summary", "action_item"}) {
+    std::string kind = type == "action_item" ? "action items" : type + " minutes";
+    std::string base = "Séance du Conseil 3 2026-03-04 " + kind + " (draft).";
+    EXPECT_EQ(generate(id, "txt", type), base + "txt");
+    expect_record(read_all(download(id, base + "txt")), type, type + " text");
 
-  std::string xml = tool_output({"unzip", "-p", path, "word/document.xml"});
-  expect_meeting(xml, "word/document.xml");
-  EXPECT_NE(xml.find("<w:pStyle w:val=\"Heading1\"/>"), std::string::npos);
-  EXPECT_NE(xml.find("<w:tbl>"), std::string::npos);
-  EXPECT_NE(tool_output({"unzip", "-p", path, "word/styles.xml"}).find("<w:outlineLvl w:val=\"0\"/>"),
+    EXPECT_EQ(generate(id, "pdf", type), base + "pdf");
+    std::string pdf = download(id, base + "pdf");
+    std::string text = tool_output({"pdftotext", pdf, "-"});
+    expect_record(text, type, type + " PDF (pdftotext)");
+    EXPECT_NE(text.find("Page 1 of " + std::to_string(pdf_pages(pdf))), std::string::npos) << text;
+
+    EXPECT_EQ(generate(id, "docx", type), base + "docx");
+    docx.push_back(download(id, base + "docx", type));
+    json props = docx_properties(docx.back());
+    EXPECT_EQ(props["title"], "Séance du Conseil #3");
+    EXPECT_EQ(props["subject"], (type == "verbatim"  ? "Verbatim minutes"
+                                 : type == "summary" ? "Summary minutes"
+                                                     : "Minutes: action items") +
+                                    std::string(" — City Council — Regular meeting, Wednesday, 4 March 2026"));
+    EXPECT_EQ(props["status"], "Draft");
+    EXPECT_EQ(props["keywords"], "minutes, draft");
+    EXPECT_FALSE(props["created"].is_null());
+  }
+  soffice(docx, "txt:Text", dir_ + "/txt");
+  soffice(docx, "pdf", dir_ + "/pdf");
+  for (const std::string type : {"verbatim", "summary", "action_item"}) {
+    expect_record(read_all(dir_ + "/txt/" + type + ".txt"), type, type + " DOCX (LibreOffice text)");
+    std::string pdf = dir_ + "/pdf/" + type + ".pdf";
+    std::string text = tool_output({"pdftotext", pdf, "-"});
+    expect_record(text, type, type + " DOCX (LibreOffice PDF)");
+    // The footer's fields as LibreOffice fills them in, and the title it read from the properties.
+    EXPECT_NE(text.find("Page 1 of " + std::to_string(pdf_pages(pdf))), std::string::npos) << text;
+    EXPECT_NE(tool_output({"pdfinfo", pdf}).find("Séance du Conseil #3"), std::string::npos);
+  }
+}
+
+TEST_F(MinutesHttp, ApprovalIsAStateOfTheRecordPrintedAndNamedInEveryFile) {
+  std::string id = seed_meeting();
+  std::string base = "/api/meetings/" + id + "/minutes";
+  EXPECT_EQ(ok("GET", base)["state"], "draft");
+  struct Bad {
+    json body;
+    const char* detail;
+  } bad[] = {
+      {{{"approved_on", "2026-03-03"}}, "before the meeting"},
+      {{{"approved_on", "2026-04-01T19:00"}}, "must be a date"},
+      {{{"approved_on", "1 April"}}, "approved_on must be"},
+      {{{"approved_on", 20260401}}, "approved_on must be"},
+  };
+  for (const auto& b : bad) {
+    auto r = call("POST", base + "/approve", b.body);
+    EXPECT_EQ(r.status, 400) << b.body.dump();
+    EXPECT_NE(r.js().value("detail", "").find(b.detail), std::string::npos) << r.body;
+  }
+  EXPECT_EQ(call("POST", "/api/meetings/999/minutes/approve", json::object()).status, 404);
+  EXPECT_EQ(call("GET", "/api/meetings/999/minutes").status, 404);
+  EXPECT_EQ(ok("GET", base)["state"], "draft");
+
+  json approved = ok("POST", base + "/approve", {{"approved_on", "2026-04-01"}});
+  EXPECT_EQ(approved["state"], "approved");
+  EXPECT_EQ(approved["approved_on"], "2026-04-01");
+  EXPECT_EQ(ok("GET", base), approved);
+  EXPECT_EQ(ok("GET", base + "/preview")["approval"]["label"], "Approved on 1 April 2026");
+
+  std::string name = generate(id, "pdf");
+  EXPECT_EQ(name, "Séance du Conseil 3 2026-03-04 summary minutes (approved 2026-04-01).pdf");
+  std::string text = flat(tool_output({"pdftotext", download(id, name), "-"}));
+  EXPECT_NE(text.find("Approved on 1 April 2026"), std::string::npos) << text;
+  EXPECT_NE(text.find("Approved · Page 1 of"), std::string::npos) << text;
+  EXPECT_EQ(text.find("DRAFT"), std::string::npos) << text;
+  std::string docx = download(id, generate(id, "docx"));
+  EXPECT_EQ(docx_properties(docx)["status"], "Approved");
+  EXPECT_NE(tool_output({"unzip", "-p", docx, "word/document.xml"}).find("Approved on 1 April 2026"),
             std::string::npos);
 
-  tool_output({"soffice", "--headless", "-env:UserInstallation=file://" + dir_ + "/profile", "--convert-to", "txt:Text",
-               "--outdir", dir_ + "/txt", path});
-  std::string text = read_all(dir_ + "/txt/" + std::filesystem::path(path).stem().string() + ".txt");
-  expect_meeting(text, "LibreOffice's reading");
-  EXPECT_NE(text.find("Moved by: Jonas Berg | Seconded by: Chloé Dubois"), std::string::npos) << text;
+  // Sent back for correction: a draft again, and so named; the approved file stays as it was.
+  EXPECT_EQ(ok("POST", base + "/unapprove")["state"], "draft");
+  EXPECT_EQ(generate(id, "pdf"), "Séance du Conseil 3 2026-03-04 summary minutes (draft).pdf");
+  EXPECT_EQ(call("GET", base + "/download/" + escaped(name)).status, 200);
+  // Today, when no date is given.
+  EXPECT_EQ(ok("POST", base + "/approve", json::object())["approved_on"].get<std::string>().size(), 10u);
 }
 
-TEST_F(MinutesHttp, PdfHasRealTextAndNumberedPages) {
-  std::string id = seed_meeting();
-  std::string text = tool_output({"pdftotext", "-layout", download(id, generate(id, "pdf", "verbatim")), "-"});
-  expect_meeting(text, "pdftotext");
-  EXPECT_NE(text.find("Page 1 of 1"), std::string::npos) << text;
-  std::string fonts = tool_output({"pdffonts", download(id, generate(id, "pdf"))});
-  EXPECT_NE(fonts.find("DejaVuSerif"), std::string::npos) << fonts;
+TEST_F(MinutesHttp, TheClerkRecordsWhenTheMeetingWasCalledToOrderAndAdjourned) {
+  std::string id = ok("POST", "/api/meetings", {{"title", "Works Committee"}})["id"];
+  json m = ok("GET", "/api/meetings/" + id);
+  EXPECT_TRUE(m["called_to_order_at"].is_null());
+  EXPECT_TRUE(m["adjourned_at"].is_null());
+  struct Bad {
+    json body;
+    const char* detail;
+  } bad[] = {
+      {{{"called_to_order_at", "2026-03-04"}}, "needs a time of day"},
+      {{{"adjourned_at", "half past nine"}}, "adjourned_at must be an ISO 8601"},
+      {{{"called_to_order_at", "2026-03-04T18:30"}, {"adjourned_at", "2026-03-04T18:00"}}, "adjourned_at is before"},
+  };
+  for (const auto& b : bad) {
+    auto r = call("PUT", "/api/meetings/" + id, b.body);
+    EXPECT_EQ(r.status, 400) << b.body.dump();
+    EXPECT_NE(r.js().value("detail", "").find(b.detail), std::string::npos) << r.body;
+  }
+  m = ok("PUT", "/api/meetings/" + id,
+         {{"called_to_order_at", "2026-03-04T18:30"}, {"adjourned_at", "2026-03-05T00:10"}});
+  EXPECT_EQ(m["adjourned_at"], "2026-03-05T00:10");
+  EXPECT_EQ(ok("GET", "/api/meetings/" + id)["called_to_order_at"], "2026-03-04T18:30");
+  json p = ok("GET", "/api/meetings/" + id + "/minutes/preview");
+  EXPECT_EQ(p["record"][3]["value"], "00:10 on Thursday, 5 March 2026");
+  // Cleared again, the record says so.
+  ok("PUT", "/api/meetings/" + id, {{"called_to_order_at", nullptr}, {"adjourned_at", ""}});
+  p = ok("GET", "/api/meetings/" + id + "/minutes/preview");
+  EXPECT_EQ(p["record"][2]["value"], "Not recorded");
+  EXPECT_EQ(p["record"][0]["value"], "Not recorded");
+}
 
-  // Enough agenda to fill several pages: every page is numbered of the total, every item kept.
+TEST_F(MinutesHttp, LongMinutesNumberEveryPageOfTheTotalInPdfAndDocx) {
+  std::string id = seed_meeting();
   for (int i = 0; i < 40; ++i)
     ok("POST", "/api/meetings/" + id + "/agenda",
        {{"title", "Report " + std::to_string(i)},
@@ -331,37 +387,39 @@ TEST_F(MinutesHttp, PdfHasRealTextAndNumberedPages) {
                             " of the standing committee, read and received. End of report " + std::to_string(i) +
                             "."}});
   std::string pdf = download(id, generate(id, "pdf"));
-  std::string info = tool_output({"pdfinfo", pdf});
-  int pages = 0;
-  std::istringstream lines(info);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("Pages:", 0) == 0) pages = std::stoi(line.substr(6));
-  ASSERT_GE(pages, 3) << info;
-  std::string all = tool_output({"pdftotext", pdf, "-"});
-  for (int p = 1; p <= pages; ++p)
-    EXPECT_NE(all.find("Page " + std::to_string(p) + " of " + std::to_string(pages)), std::string::npos) << p;
-  // No line is lost at a page break.
-  for (int i = 0; i < 40; ++i) EXPECT_NE(all.find("End of report " + std::to_string(i) + "."), std::string::npos) << i;
-}
-
-TEST_F(MinutesHttp, TextFileReadsAsMinutes) {
-  std::string id = seed_meeting();
-  std::string text = read_all(download(id, generate(id, "txt", "verbatim")));
-  expect_meeting(text, "the text file");
-  EXPECT_NE(text.find("Result: PASSED (Yea: 2, Nay: 1, Abstain: 1)"), std::string::npos) << text;
-  EXPECT_NE(text.find("Quorum: Yes (3 of 4 present)"), std::string::npos) << text;
+  std::string docx = download(id, generate(id, "docx"), "long");
+  soffice({docx}, "pdf", dir_ + "/pdf");
+  for (const std::string& file : {pdf, dir_ + "/pdf/long.pdf"}) {
+    int pages = pdf_pages(file);
+    ASSERT_GE(pages, 3) << file;
+    std::string all = flat(tool_output({"pdftotext", file, "-"}));
+    for (int p = 1; p <= pages; ++p)
+      EXPECT_NE(all.find("Page " + std::to_string(p) + " of " + std::to_string(pages)), std::string::npos)
+          << file << " page " << p;
+    // No line is lost at a page break; the numbers go on from the agenda's.
+    for (int i = 0; i < 40; ++i) {
+      EXPECT_NE(all.find("End of report " + std::to_string(i) + "."), std::string::npos) << file << " " << i;
+      EXPECT_NE(all.find(std::to_string(i + 5) + ". Report " + std::to_string(i)), std::string::npos)
+          << file << " " << i;
+    }
+  }
+  std::string fonts = tool_output({"pdffonts", pdf});
+  EXPECT_NE(fonts.find("DejaVuSerif"), std::string::npos) << fonts;
 }
 
 TEST_F(MinutesHttp, AMeetingWithoutRollCallOrAgendaStillGivesMinutesInEveryFormat) {
   std::string id = ok("POST", "/api/meetings", {{"title", "Quiet Session"}})["id"];
   json p = ok("GET", "/api/meetings/" + id + "/minutes/preview");
   EXPECT_EQ(p["title"], "Quiet Session");
-  EXPECT_TRUE(p["sections"].empty());
-  EXPECT_NE(read_all(download(id, generate(id, "txt"))).find("Quiet Session"), std::string::npos);
-  EXPECT_NE(tool_output({"pdftotext", download(id, generate(id, "pdf")), "-"}).find("Quiet Session"),
-            std::string::npos);
-  EXPECT_NE(tool_output({"unzip", "-p", download(id, generate(id, "docx")), "word/document.xml"}).find("Quiet Session"),
-            std::string::npos);
+  ASSERT_EQ(p["sections"].size(), 1u);
+  EXPECT_EQ(p["sections"][0]["type"], "attestation");
+  EXPECT_EQ(p["sections"][0]["signatures"][0]["name"], "");
+  for (const std::string& text :
+       {read_all(download(id, generate(id, "txt"))), tool_output({"pdftotext", download(id, generate(id, "pdf")), "-"}),
+        tool_output({"unzip", "-p", download(id, generate(id, "docx")), "word/document.xml"})}) {
+    EXPECT_NE(text.find("Quiet Session"), std::string::npos) << text;
+    EXPECT_NE(text.find("Presiding officer"), std::string::npos) << text;
+  }
 }
 
 TEST_F(MinutesHttp, TemplatesAreValidatedAndAChosenTemplateDecidesTheType) {
@@ -388,7 +446,7 @@ TEST_F(MinutesHttp, TemplatesAreValidatedAndAChosenTemplateDecidesTheType) {
   std::string id = seed_meeting();
   json answer = ok("POST", "/api/meetings/" + id + "/minutes/generate",
                    {{"template_id", t["id"]}, {"template_type", "summary"}, {"format", "txt"}});
-  EXPECT_EQ(answer["filename"], "Séance du Conseil 3 2026-03-04 action items.txt");
+  EXPECT_EQ(answer["filename"], "Séance du Conseil 3 2026-03-04 action items (draft).txt");
 }
 
 TEST_F(MinutesHttp, RefusesUnknownChoicesAndNeverServesAFileOutsideTheMeetingsFolder) {
@@ -419,12 +477,14 @@ TEST_F(MinutesHttp, RefusesUnknownChoicesAndNeverServesAFileOutsideTheMeetingsFo
   std::string base = "/api/meetings/";
   for (const std::string& path :
        {base + other + "/minutes/download/" + escaped(name), base + id + "/minutes/download/..%2F..%2Fdb.sqlite3",
-        base + id + "/minutes/download/..", base + id + "/minutes/download/%2Fetc%2Fpasswd",
-        base + id + "/minutes/download/missing.pdf", base + "999/minutes/download/" + escaped(name)}) {
+        base + id + "/minutes/download/%2Fetc%2Fpasswd", base + id + "/minutes/download/missing.pdf",
+        base + "999/minutes/download/" + escaped(name)}) {
     auto d = call("GET", path);
     EXPECT_EQ(d.status, 404) << path << ": " << d.body;
     EXPECT_FALSE(d.has_header("content-disposition")) << path;
   }
+  // ".." is taken out of the path before routing: the minutes' state, not a file.
+  EXPECT_FALSE(call("GET", base + id + "/minutes/download/..").has_header("content-disposition"));
   std::error_code ec;
   EXPECT_TRUE(std::filesystem::exists(server_.data_dir() + "/minutes/" + id + "/" + name, ec));
 }

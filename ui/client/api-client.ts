@@ -20,7 +20,12 @@ export interface RequestOptions {
   body?: string;
   /** Replace defaults of the same name (names compare case-insensitively). */
   headers?: Record<string, string>;
+  /** In place of the common 30-second limit. */
+  timeoutMs?: number;
 }
+
+/** What a read of one of the client's lists may change of the exchange. */
+export type ReadOptions = Pick<RequestOptions, 'timeoutMs'>;
 
 /** A refused request: the message is the server's `detail`, else "HTTP " and the status. */
 export class ApiError extends Error {
@@ -122,7 +127,7 @@ export class ApiClient {
     const headers = new Headers(this.headers());
     for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
     const controller = new AbortController();
-    const timer = setTimeout(() => controller.abort(), REQUEST_TIMEOUT_MS);
+    const timer = setTimeout(() => controller.abort(), options.timeoutMs ?? REQUEST_TIMEOUT_MS);
     try {
       const response = await fetch(url, {
         method: options.method ?? 'GET',
@@ -255,19 +260,19 @@ export class ApiClient {
     };
   }
 
-  async health(): Promise<ServerInfo | null> {
-    return normalizeServerInfo(await this.request('/api/health'));
+  async health(options: ReadOptions = {}): Promise<ServerInfo | null> {
+    return normalizeServerInfo(await this.request('/api/health', options));
   }
 
   /**
    * The job list. An answer the same as the last one (a 304 to the ETag sent along, or the same
    * text) yields the very list given last time, so a refresh that finds nothing new changes nothing.
    */
-  async listJobs(): Promise<Job[]> {
+  async listJobs(options: ReadOptions = {}): Promise<Job[]> {
     const path = '/api/jobs';
     const known = this.lastJobs;
     const headers: Record<string, string> = known?.etag ? { 'If-None-Match': known.etag } : {};
-    const answer = await this.exchange(path, { headers });
+    const answer = await this.exchange(path, { ...options, headers });
     if (known && (answer.status === 304 || answer.text === known.text)) return known.jobs;
     if (answer.status === 304) throw new Error(`Unexpected response from ${path}`);
     const jobs = readList(parseAnswer(answer.text, path), path, normalizeJob);
@@ -292,8 +297,8 @@ export class ApiClient {
   }
 
   /** Accepts a bare list or a record whose `models` member holds it; anything else is empty. */
-  async listModels(): Promise<ModelInfo[]> {
-    const answer = await this.request('/api/models');
+  async listModels(options: ReadOptions = {}): Promise<ModelInfo[]> {
+    const answer = await this.request('/api/models', options);
     const list = Array.isArray(answer) ? answer : isRecord(answer) ? answer.models : undefined;
     return readArray(list, normalizeModel);
   }

@@ -44,6 +44,10 @@ export interface Job {
   progress: number;
   progress_message?: string;
   error?: string;
+  /** Written by the page only: the additional server the job lives on (none: the connected one). */
+  _server?: string;
+  /** Written by the page only: the job's server stopped answering; the job is as last listed. */
+  _unreachable?: boolean;
   [member: string]: unknown;
 }
 
@@ -105,6 +109,10 @@ export function normalizeJob(raw: unknown): Job | undefined {
   for (const key of ['completed_at', 'progress_message', 'error'] as const) {
     setOptional(job, key, optionalString(raw[key]));
   }
+  // Where a job lives is the page's to say: a server's own member of that name would send its
+  // results, downloads and deletion to another server.
+  delete job._server;
+  delete job._unreachable;
   return job;
 }
 

@@ -81,14 +81,18 @@ describe('minutes of a meeting', () => {
     const shown = await preview.innerText();
     for (const line of [
       'Séance du Conseil',
-      'City Council | Council Chambers | 2026-03-04T18:30:00',
+      'City Council — Regular meeting',
+      'DRAFT — not yet approved',
       'Present: Ada Chair, Bob Member',
       'Absent: Chloé Member',
-      'Quorum: Yes',
+      'Quorum: Yes (2 of 3 present)',
       '1. Road Repairs',
       'MOTION: Fund the road repairs',
       'Moved by: Ada Chair | Seconded by: Bob Member',
-      'Result: FAILED (Yea: 1, Nay: 1, Abstain: 1)',
+      'Result: Failed (Yea: 1, Nay: 1, Abstain: 1, Recused: 0, Absent: 0)',
+      'Yea: Ada Chair',
+      'Nay: Bob Member',
+      'Abstain: Chloé Member',
     ])
       expect(shown).toContain(line);
 
@@ -103,7 +107,7 @@ describe('minutes of a meeting', () => {
       const generated = page.getByText('Minutes generated:');
       await expect.poll(() => generated.innerText()).toMatch(new RegExp(`\\${extension}$`));
       const filename = (await generated.innerText()).replace('Minutes generated: ', '');
-      expect(filename).toBe(`Séance du Conseil 2026-03-04 verbatim minutes${extension}`);
+      expect(filename).toBe(`Séance du Conseil 2026-03-04 verbatim minutes (draft)${extension}`);
 
       const [download] = await Promise.all([
         page.waitForEvent('download'),
@@ -116,10 +120,21 @@ describe('minutes of a meeting', () => {
         'Ada Chair',
         'Chloé Member',
         'Fund the road repairs',
-        'FAILED',
+        'Failed',
         'Abstain',
+        'DRAFT — not yet approved',
       ])
         expect(text, `${value} holds ${needle}`).toContain(needle);
     }
+
+    // Approved on the day the body approved them: the preview and the next file say so.
+    await page.getByLabel('Approved on').fill('2026-04-01');
+    await page.getByRole('button', { name: 'Approve' }).click();
+    await page.getByTestId('minutes-approval-bar').getByText('Approved on 1 April 2026').waitFor();
+    await expect.poll(() => preview.innerText()).toContain('Approved on 1 April 2026');
+    await page.getByRole('button', { name: 'Generate' }).click();
+    await expect
+      .poll(() => page.getByText('Minutes generated:').innerText())
+      .toBe('Minutes generated: Séance du Conseil 2026-03-04 verbatim minutes (approved 2026-04-01).txt');
   });
 });

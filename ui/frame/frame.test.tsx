@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../client/api-client';
+import { api, ApiClient } from '../client/api-client';
 import type { ServerInfo } from '../client/types';
 import { appStore, initialFields } from '../store/app-store';
 import { App } from './app';
@@ -8,6 +8,7 @@ import { CONNECT_FAILED_MESSAGE } from './connect-screen';
 import { ErrorBoundary } from './error-boundary';
 import { HEALTH_INTERVAL_MS } from './health-watch';
 import { isActive } from './navigation';
+import { SERVER_CHECK_MS } from './server-watch';
 
 const SERVER = 'http://127.0.0.1:8765';
 const INFO: ServerInfo = { gpu: { available: true, device_name: 'Test GPU 3000' }, system: { platform: 'Linux' } };
@@ -261,6 +262,37 @@ describe('health watch', () => {
     await waitFor(() => expect(sidebar()).toBeNull());
     await vi.advanceTimersByTimeAsync(5 * HEALTH_INTERVAL_MS);
     expect(health).not.toHaveBeenCalled();
+  });
+});
+
+describe('the other servers’ watch', () => {
+  it('asks every server in use at once and every 15 s, whatever the view, and follows the list', async () => {
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval'] });
+    const asked: string[] = [];
+    vi.spyOn(ApiClient.prototype, 'health').mockImplementation(async function (this: ApiClient) {
+      asked.push(this.baseUrl);
+      return { status: 'ok', queue: { queued: 1, processing: 0 } };
+    });
+    vi.spyOn(ApiClient.prototype, 'listModels').mockResolvedValue([]);
+    vi.spyOn(ApiClient.prototype, 'listJobs').mockResolvedValue([]);
+    const other = { id: 'b', name: 'B', url: 'http://127.0.0.1:2', enabled: true, priority: 1 };
+    appStore.setState({ servers: [other] });
+    await renderConnected();
+    await vi.waitFor(() =>
+      expect(appStore.getState().serverStatuses).toMatchObject([{ id: 'b', healthy: true, queuedJobs: 1 }]),
+    );
+    expect(asked).toEqual(['http://127.0.0.1:2']);
+    expect(health).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(SERVER_CHECK_MS);
+    expect(asked).toEqual(['http://127.0.0.1:2', 'http://127.0.0.1:2']);
+
+    // Switched off: its status goes, it is asked no more, and the queue is listed again at once.
+    const listed = vi.mocked(api.listJobs).mock.calls.length;
+    act(() => appStore.getState().setServers([{ ...other, enabled: false }]));
+    await vi.waitFor(() => expect(appStore.getState().serverStatuses).toEqual([]));
+    expect(vi.mocked(api.listJobs).mock.calls.length).toBe(listed + 1);
+    await vi.advanceTimersByTimeAsync(2 * SERVER_CHECK_MS);
+    expect(asked).toHaveLength(2);
   });
 });
 

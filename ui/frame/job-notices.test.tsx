@@ -56,8 +56,8 @@ describe('notices of jobs that end', () => {
       });
     });
     expect(desktop.shown.map((n) => [n.title, n.body, n.tag])).toEqual([
-      ['Transcription complete', 'j1.wav', 'job-j1'],
-      ['Transcription failed', 'j2.wav: No speech found', 'job-j2'],
+      ['Transcription complete', 'j1.wav', 'job:/results/j1'],
+      ['Transcription failed', 'j2.wav: No speech found', 'job:/results/j2'],
     ]);
     // The same list again, or a later one, tells of nothing twice.
     act(() => void appStore.setState({ jobs: [...appStore.getState().jobs] }));
@@ -65,15 +65,26 @@ describe('notices of jobs that end', () => {
   });
 
   it.each([
-    ['complete', '/results/j1'],
-    ['failed', '/'],
-  ])('clicked, a notice of a %s job opens %s', (status, path) => {
+    ['complete', '/results/j1', {}],
+    ['complete', '/results/b/j1', { _server: 'b' }],
+    ['failed', '/', {}],
+  ])('clicked, a notice of a %s job opens %s', (status, path, extra) => {
     const desktop = stubDesktop();
-    appStore.setState({ jobs: [job('j1', 'processing')] });
+    appStore.setState({ jobs: [job('j1', 'processing', extra)] });
     const { memory } = show('/meetings');
-    act(() => void appStore.setState({ jobs: [job('j1', status)] }));
+    act(() => void appStore.setState({ jobs: [job('j1', status, extra)] }));
     act(() => desktop.shown[0].click());
     expect(memory.history?.at(-1)).toBe(path);
+  });
+
+  it("keeps two servers' jobs of the same id apart", () => {
+    const desktop = stubDesktop();
+    appStore.setState({ jobs: [job('j1', 'processing', { _server: 'b' }), job('j1', 'complete')] });
+    show('/meetings');
+    act(() => void appStore.setState({ jobs: [job('j1', 'processing', { _server: 'b' }), job('j1', 'complete')] }));
+    expect(desktop.shown).toEqual([]);
+    act(() => void appStore.setState({ jobs: [job('j1', 'complete', { _server: 'b' }), job('j1', 'complete')] }));
+    expect(desktop.shown.map((n) => n.tag)).toEqual(['job:/results/b/j1']);
   });
 
   it('tells nothing while the window has the focus', () => {
@@ -90,7 +101,7 @@ describe('the job list outside the Transcribe view', () => {
     ['running, on another view', '/editorial', 2],
     ['running, on the Transcribe view (which refreshes it itself)', '/', 0],
     ['all ended, on another view', '/editorial', 0],
-  ])('%s: refreshed %d times in two intervals', (name, path, times) => {
+  ])('%s at %s: refreshed %d times in two intervals', (name, path, times) => {
     vi.useFakeTimers();
     const refresh = vi.fn(() => Promise.resolve());
     appStore.setState({

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'preact/hooks';
 import type { Job } from '../client/types';
 import { noticeWhileAway, type DesktopNotice } from '../components/desktop-notice';
 import { appStore, useAppStore } from '../store/app-store';
+import { keyOf, resultsPath } from '../store/servers';
 import { BUSY_REFRESH_MS } from '../views/transcription/use-job-watch';
 
 const running = (job: Job) => job.status === 'queued' || job.status === 'processing';
@@ -11,9 +12,9 @@ const ended = (job: Job) => job.status === 'complete' || job.status === 'failed'
 
 export function jobNotice(job: Job): DesktopNotice {
   const name = job.original_filename || job.id;
-  const tag = `job-${job.id}`;
-  if (job.status === 'complete')
-    return { title: 'Transcription complete', body: name, path: `/results/${job.id}`, tag };
+  // One notice per job, whichever server it is on.
+  const tag = `job:${resultsPath(job)}`;
+  if (job.status === 'complete') return { title: 'Transcription complete', body: name, path: resultsPath(job), tag };
   // A failed job has no transcript: its row in the queue says why.
   return { title: 'Transcription failed', body: job.error ? `${name}: ${job.error}` : name, path: '/', tag };
 }
@@ -27,14 +28,15 @@ export function useJobNotices(location: string, open: (path: string) => void): v
   opener.current = open;
 
   useEffect(() => {
-    const runningIds = (jobs: readonly Job[]) => new Set(jobs.filter(running).map((job) => job.id));
-    let seenRunning = runningIds(appStore.getState().jobs);
+    // By key: two servers' jobs may have the same id.
+    const runningKeys = (jobs: readonly Job[]) => new Set(jobs.filter(running).map(keyOf));
+    let seenRunning = runningKeys(appStore.getState().jobs);
     return appStore.subscribe((state, before) => {
       if (state.jobs === before.jobs) return;
       for (const job of state.jobs) {
-        if (seenRunning.has(job.id) && ended(job)) noticeWhileAway(jobNotice(job), (path) => opener.current(path));
+        if (seenRunning.has(keyOf(job)) && ended(job)) noticeWhileAway(jobNotice(job), (path) => opener.current(path));
       }
-      seenRunning = runningIds(state.jobs);
+      seenRunning = runningKeys(state.jobs);
     });
   }, []);
 

@@ -2,10 +2,12 @@ import { useLocation } from 'wouter-preact';
 import { ErrorBoundary } from './error-boundary';
 import { useJobNotices } from './job-notices';
 import { Routes } from './routes';
+import { useServerWatch } from './server-watch';
 import { Sidebar } from './sidebar';
 
 export function MainLayout() {
   const [location, navigate] = useLocation();
+  useServerWatch();
   useJobNotices(location, navigate);
   return (
     <div class="flex h-screen overflow-hidden">

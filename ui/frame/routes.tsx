@@ -17,6 +17,7 @@ export const ROUTES: readonly DomainRoute[] = [
   { path: '/editorial/:docId/segment/:segmentId', domain: 'editorial', view: 'SegmentEditorView' },
   { path: '/results', domain: 'transcription', view: 'ResultsView' },
   { path: '/results/:jobId', domain: 'transcription', view: 'ResultsView' },
+  { path: '/results/:serverId/:jobId', domain: 'transcription', view: 'ResultsView' },
   { path: '/speakers', domain: 'transcription', view: 'SpeakersView' },
   { path: '/search', domain: 'search', view: 'SearchView' },
   { path: '/meetings', domain: 'meetings', view: 'MeetingsView' },

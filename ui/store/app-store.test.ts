@@ -67,6 +67,8 @@ describe('persisted settings', () => {
       'serverInfo',
       'servers',
       'serverStatuses',
+      'connectedStatus',
+      'routedJobs',
       'jobs',
       'results',
       'models',

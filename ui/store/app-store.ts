@@ -10,26 +10,17 @@ import type { EditorialDocument, EditorialSegment } from '../views/editorial/typ
 import type { SearchHit } from '../views/search/types';
 import { listProfiles } from '../views/transcription/api';
 import { failedResult, normalizeJobResult, type JobResult, type SpeakerProfile } from '../views/transcription/types';
+import { createFleet, type FleetActions } from './fleet';
+import { CONNECTED, jobKey, serversInUse, type BackendServer, type BackendServerStatus } from './servers';
+
+export type { BackendServer, BackendServerStatus } from './servers';
 
 export const STORAGE_KEY = 'quorvane';
 
-export interface BackendServer {
-  id: string;
-  name: string;
-  url: string;
-  enabled: boolean;
-  priority: number;
-}
-
-export interface BackendServerStatus {
-  id: string;
-  healthy: boolean;
-  queuedJobs: number;
-  processingJobs: number;
-  error?: string;
-}
-
-/** Job results by job id. Has no prototype, so an id such as "constructor" finds nothing. */
+/**
+ * Job results by job key (store/servers.ts: the job's id on the connected server). Has no
+ * prototype, so an id such as "constructor" finds nothing.
+ */
 export type ResultMap = Readonly<Record<string, JobResult | undefined>>;
 
 export interface AppFields {
@@ -38,6 +29,11 @@ export interface AppFields {
   serverInfo: ServerInfo | null;
   servers: BackendServer[];
   serverStatuses: BackendServerStatus[];
+  /** The connected server's health and load, asked for while other servers share the work. */
+  connectedStatus: BackendServerStatus | null;
+  /** How many jobs each server took since the page loaded, by server id. */
+  routedJobs: Readonly<Record<string, number>>;
+  /** Every server's jobs (store/fleet.ts); a job of an additional server names it in `_server`. */
   jobs: Job[];
   results: ResultMap;
   models: ModelInfo[];
@@ -55,13 +51,12 @@ export interface AppFields {
   defaultOutputTemplate: string;
 }
 
-export interface AppActions {
+export interface AppActions extends FleetActions {
   setServer(url: string): void;
   /** Yields true once connected; never fails. */
   connect(): Promise<boolean>;
   disconnect(): void;
-  refreshJobs(): Promise<void>;
-  loadResult(jobId: string): Promise<void>;
+  loadResult(jobId: string, serverId?: string): Promise<void>;
   refreshModels(): Promise<void>;
   refreshProfiles(): Promise<void>;
   setEditorName(name: string): void;
@@ -70,7 +65,7 @@ export interface AppActions {
   setSearchResults(hits: SearchHit[], total: number): void;
   setSearchQuery(query: string): void;
   updateSettings(fields: Partial<AppFields>): void;
-  updateJob(jobId: string, fields: Partial<Job>): void;
+  updateJob(jobId: string, fields: Partial<Job>, serverId?: string): void;
   setServers(servers: BackendServer[]): void;
   setServerStatuses(statuses: BackendServerStatus[]): void;
 }
@@ -94,6 +89,8 @@ export function initialFields(): AppFields {
     serverInfo: null,
     servers: [],
     serverStatuses: [],
+    connectedStatus: null,
+    routedJobs: {},
     jobs: [],
     results: emptyResults(),
     models: [],
@@ -217,6 +214,7 @@ export function createAppStore() {
   return createStore<AppState>()(
     persist(
       (set, get) => {
+        const fleet = createFleet(set, get);
         // One connect at a time: a call while one runs for the same address joins it. A call for
         // another address, or a disconnect, supersedes it: its answers are dropped from then on,
         // and its caller gets the outcome of the attempt that replaced it.
@@ -243,11 +241,15 @@ export function createAppStore() {
               listProfiles(),
             ]);
             if (superseded()) return outcome();
+            const own = jobs.status === 'fulfilled' ? jobs.value : [];
+            fleet.resetQueue(own);
             set({
-              jobs: jobs.status === 'fulfilled' ? jobs.value : [],
+              jobs: own,
               models: models.status === 'fulfilled' && Array.isArray(models.value) ? models.value : [],
               profiles: profiles.status === 'fulfilled' ? profiles.value : [],
             });
+            // The other servers' jobs join the queue as each answers.
+            if (serversInUse(attempt.url, get().servers).length > 1) void fleet.refreshJobs();
             return true;
           } catch {
             return false;
@@ -258,6 +260,7 @@ export function createAppStore() {
 
         return {
           ...initialFields(),
+          ...fleet,
 
           setServer(url) {
             set({ serverUrl: url });
@@ -275,33 +278,27 @@ export function createAppStore() {
 
           disconnect() {
             latest = null;
-            set({ connected: false, serverInfo: null, jobs: [], models: [], profiles: [] });
+            fleet.resetQueue([]);
+            set({ connected: false, serverInfo: null, connectedStatus: null, jobs: [], models: [], profiles: [] });
           },
 
-          async refreshJobs() {
-            try {
-              const jobs = await api.listJobs();
-              // The same list as last time: nothing to store, nothing to redraw.
-              if (jobs !== get().jobs) set({ jobs });
-            } catch (error) {
-              console.warn('Failed to refresh jobs:', error);
-            }
-          },
-
-          async loadResult(jobId) {
+          async loadResult(jobId, serverId = CONNECTED) {
+            const key = jobKey(serverId, jobId);
             let result: JobResult;
             try {
-              const answer = normalizeJobResult(await api.getJobResult(jobId));
+              const client = fleet.clientOf(serverId);
+              if (client === undefined) throw new Error('The server of this job is no longer listed');
+              const answer = normalizeJobResult(await client.getJobResult(jobId));
               if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
               result = answer;
             } catch (error) {
               console.warn('Failed to load result:', error);
               // A failed reload must not replace a transcript already on hand with the failure.
-              const cached = get().results[jobId];
+              const cached = get().results[key];
               if (cached !== undefined && cached._error === undefined) return;
               result = failedResult(errorMessage(error));
             }
-            const results = Object.assign(emptyResults(), get().results, { [jobId]: result }) as ResultMap;
+            const results = Object.assign(emptyResults(), get().results, { [key]: result }) as ResultMap;
             set({ results });
           },
 
@@ -360,10 +357,11 @@ export function createAppStore() {
             set(change);
           },
 
-          updateJob(jobId, fields) {
+          updateJob(jobId, fields, serverId = CONNECTED) {
             const { jobs } = get();
-            if (!jobs.some((job) => job.id === jobId)) return;
-            set({ jobs: jobs.map((job) => (job.id === jobId ? { ...job, ...fields } : job)) });
+            const isIt = (job: Job) => job.id === jobId && (job._server ?? CONNECTED) === serverId;
+            if (!jobs.some(isIt)) return;
+            set({ jobs: jobs.map((job) => (isIt(job) ? { ...job, ...fields } : job)) });
           },
 
           setServers(servers) {

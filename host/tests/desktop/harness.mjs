@@ -67,11 +67,6 @@ function freePort() {
   });
 }
 
-// No session bus for the app: it would reach the desktop's (where a test's notifications would
-// show), or, with dbus-x11 installed, GLib would start one for the X display, which outlives the
-// app and holds its test up. A test that wants a bus starts its own and names it.
-const NO_SESSION_BUS = { DBUS_SESSION_BUS_ADDRESS: 'disabled:' };
-
 // Every process started under one desktop (the driver, the app and WebKit's helper processes)
 // inherits this variable, which is how the harness finds them again to wait for their end.
 const MARKER = 'QUORVANE_DESKTOP_HARNESS';
@@ -105,12 +100,12 @@ async function waitForAppExit(marker, exclude, timeout = 15000) {
 }
 
 // For a program started without the driver: the variables that mark it and the helper processes
-// it starts (and keep it off any session bus), and a wait for all of them to end (the program's own exit leaves WebKit's helpers
+// it starts, and a wait for all of them to end (the program's own exit leaves WebKit's helpers
 // still writing into its folders for a while).
 export function processMark() {
   const marker = randomUUID();
   return {
-    env: { ...NO_SESSION_BUS, [MARKER]: marker },
+    env: { [MARKER]: marker },
     ended: () => waitForAppExit(marker, new Set([process.pid])),
   };
 }
@@ -250,7 +245,17 @@ export async function startDesktop({ env = {} } = {}) {
   const port = await freePort();
   const marker = randomUUID();
   const driver = spawn(driverBin, [`--port=${port}`, '--host=local'], {
-    env: { ...process.env, DISPLAY: xvfb.display, WAYLAND_DISPLAY: '', GDK_BACKEND: 'x11', ...NO_SESSION_BUS, ...env, [MARKER]: marker },
+    env: {
+      ...process.env,
+      DISPLAY: xvfb.display,
+      WAYLAND_DISPLAY: '',
+      GDK_BACKEND: 'x11',
+      // No session bus unless a test brings its own: where dbus-x11 is installed GLib would
+      // otherwise launch one inside the test's home, which outlives the app and its window.
+      DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent/quorvane-no-bus',
+      ...env,
+      [MARKER]: marker,
+    },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';

@@ -59,14 +59,15 @@ export class ReferenceServer {
     await this.launch(`127.0.0.1:${this.port}`);
   }
 
-  async stop(): Promise<void> {
+  /** Stops the server; SIGKILL stops it the way a crash or a power cut does, mid-job. */
+  async stop(signal: NodeJS.Signals = 'SIGTERM'): Promise<void> {
     const child = this.process;
     if (!child) return;
     this.process = undefined;
     if (child.exitCode !== null || child.signalCode !== null) return;
     await new Promise<void>((resolve) => {
       child.once('exit', () => resolve());
-      child.kill('SIGTERM');
+      child.kill(signal);
     });
   }
 

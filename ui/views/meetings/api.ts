@@ -77,6 +77,15 @@ export async function updateMeeting(meetingId: string, fields: Partial<Meeting>)
   return put(`${MEETINGS}/${meetingId}`, fields);
 }
 
+/** When the meeting was called to order and adjourned ("" clears one); the meeting as saved. */
+export async function recordMeetingTimes(
+  meetingId: string,
+  times: { called_to_order_at: string; adjourned_at: string },
+): Promise<Meeting> {
+  const path = `${MEETINGS}/${meetingId}`;
+  return record(await put(path, times), path, normalizeMeeting);
+}
+
 export async function listAttendees(meetingId: string): Promise<Attendee[]> {
   const path = `${MEETINGS}/${meetingId}/attendees`;
   return readList(await api.request(path), path, normalizeAttendee);

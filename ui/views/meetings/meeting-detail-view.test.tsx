@@ -124,6 +124,37 @@ describe('details', () => {
   });
 });
 
+describe('the times of the meeting', () => {
+  const field = (name: string) => screen.getByLabelText(name) as HTMLInputElement;
+
+  it('records when the meeting was called to order and adjourned, and clears one sent empty', async () => {
+    meeting.called_to_order_at = '2026-03-04T18:32:00';
+    server.on('PUT', '/api/meetings/m1', (body) => ({ ...meeting, ...(body as object) }));
+    await show();
+    expect(field('Called to order').value).toBe('2026-03-04T18:32');
+    expect(field('Adjourned').value).toBe('');
+    fireEvent.input(field('Adjourned'), { target: { value: '2026-03-04T21:05' } });
+    fireEvent.input(field('Called to order'), { target: { value: '' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save times' }));
+    await settle();
+    expect(server.sent('PUT')).toEqual([
+      { path: '/api/meetings/m1', method: 'PUT', body: { called_to_order_at: '', adjourned_at: '2026-03-04T21:05' } },
+    ]);
+    expect(field('Adjourned').value).toBe('2026-03-04T21:05');
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
+  it('says why the server refused them and keeps what was typed', async () => {
+    server.refuse('PUT', '/api/meetings/m1');
+    await show();
+    fireEvent.input(field('Adjourned'), { target: { value: '2026-03-04T21:05' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save times' }));
+    await settle();
+    expect(screen.getByRole('alert').textContent).toBe('refused');
+    expect(field('Adjourned').value).toBe('2026-03-04T21:05');
+  });
+});
+
 describe('attendees', () => {
   it('adds with the name as typed, then fetches the list again; blank names send nothing', async () => {
     server.on('POST', '/api/meetings/m1/attendees', (body) => {

@@ -5,6 +5,7 @@ import { Fragment } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
 import { capitalizeWords } from '../../frame/format';
+import { MeetingTimes } from './meeting-times';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
 import { AgendaPanel, AttendeesPanel, type EntryDraft } from './meeting-lists';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
@@ -170,7 +171,13 @@ export function MeetingDetailView() {
       </div>
 
       <div role="tabpanel">
-        {tab === 'details' && <DetailsPanel meeting={meeting} onOpenDocument={(id) => navigate(`/editorial/${id}`)} />}
+        {tab === 'details' && (
+          <DetailsPanel
+            meeting={meeting}
+            onOpenDocument={(id) => navigate(`/editorial/${id}`)}
+            onSaved={(m) => current.current === meetingId && setMeeting(m)}
+          />
+        )}
         {tab === 'attendees' && (
           <AttendeesPanel
             meetingId={meetingId}
@@ -213,7 +220,13 @@ export function MeetingDetailView() {
   );
 }
 
-function DetailsPanel({ meeting, onOpenDocument }: { meeting: Meeting; onOpenDocument: (id: string) => void }) {
+interface DetailsProps {
+  meeting: Meeting;
+  onOpenDocument: (id: string) => void;
+  onSaved: (meeting: Meeting) => void;
+}
+
+function DetailsPanel({ meeting, onOpenDocument, onSaved }: DetailsProps) {
   const rows: [string, string][] = [
     ['Type:', capitalizeWords(meeting.meeting_type)],
     ['Body:', meeting.body_name || '—'],
@@ -241,6 +254,7 @@ function DetailsPanel({ meeting, onOpenDocument }: { meeting: Meeting; onOpenDoc
           View linked document
         </button>
       )}
+      <MeetingTimes key={meeting.id} meeting={meeting} onSaved={onSaved} />
     </div>
   );
 }

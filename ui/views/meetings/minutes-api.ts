@@ -2,7 +2,14 @@
 import { api } from '../../client/api-client';
 import { rawQuery } from '../../client/query';
 import { isRecord, readList } from '../../client/records';
-import { normalizePreview, normalizeTemplate, type MinutesPreview, type MinutesTemplate } from './minutes-types';
+import {
+  normalizeApproval,
+  normalizePreview,
+  normalizeTemplate,
+  type MinutesApproval,
+  type MinutesPreview,
+  type MinutesTemplate,
+} from './minutes-types';
 
 const TEMPLATES = '/api/minutes/templates';
 
@@ -42,4 +49,26 @@ export async function generateMinutes(meetingId: string, choice: MinutesChoice):
 
 export function minutesDownloadUrl(meetingId: string, filename: string): string {
   return api.absoluteUrl(`/api/meetings/${meetingId}/minutes/download/${filename}`);
+}
+
+function approval(answer: unknown, path: string): MinutesApproval {
+  const value = normalizeApproval(answer);
+  if (value === undefined) throw new Error(`Unexpected response from ${path}`);
+  return value;
+}
+
+export async function getMinutesApproval(meetingId: string): Promise<MinutesApproval> {
+  const path = `/api/meetings/${meetingId}/minutes`;
+  return approval(await api.request(path), path);
+}
+
+/** approvedOn: the day the body approved them, YYYY-MM-DD. */
+export async function approveMinutes(meetingId: string, approvedOn: string): Promise<MinutesApproval> {
+  const path = `/api/meetings/${meetingId}/minutes/approve`;
+  return approval(await api.request(path, { method: 'POST', body: JSON.stringify({ approved_on: approvedOn }) }), path);
+}
+
+export async function unapproveMinutes(meetingId: string): Promise<MinutesApproval> {
+  const path = `/api/meetings/${meetingId}/minutes/unapprove`;
+  return approval(await api.request(path, { method: 'POST' }), path);
 }

@@ -1,10 +1,11 @@
 // Minutes of a meeting: a template or type and a format are chosen, the server's composition is
-// previewed, and the file it generates is offered as a download.
+// previewed, the file it generates is offered as a download, and the minutes are approved.
 import { Download, Eye, FileText, LoaderCircle } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
 import { BackHeader } from './back-header';
 import { generateMinutes, listMinutesTemplates, minutesDownloadUrl, previewMinutes } from './minutes-api';
+import { MinutesApprovalBar } from './minutes-approval';
 import { MinutesPreviewPanel } from './minutes-preview';
 import { MINUTES_FORMATS, TEMPLATE_TYPES, type MinutesPreview, type MinutesTemplate } from './minutes-types';
 
@@ -116,6 +117,8 @@ export function MinutesView() {
             </button>
           </div>
         </div>
+        {/* A preview on screen follows the new state; a file made before keeps the name it was made with. */}
+        <MinutesApprovalBar meetingId={meetingId} onChange={() => preview !== null && void runPreview()} />
         {filename !== null && (
           <div class="mt-4 flex items-center justify-between gap-3 rounded-lg border border-emerald-500/30 bg-emerald-500/10 px-4 py-3">
             <span class="min-w-0 break-all text-sm text-surface-200">

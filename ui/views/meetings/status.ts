@@ -1,4 +1,5 @@
-// The colours of meeting statuses, attendance and votes, each a fixed table.
+// The colours of meeting statuses, attendance and votes, each a fixed table, and the one wording
+// of a motion's status (the server's minutes word it the same).
 
 const MEETING_STATUS_PILLS: Record<string, string> = {
   draft: 'bg-surface-600 text-surface-300',
@@ -29,3 +30,19 @@ export const VOTE_BUTTONS = [
 ] as const;
 
 export const UNCHOSEN_BUTTON = 'bg-surface-700 text-surface-400 hover:bg-surface-600';
+
+const MOTION_STATUS_LABELS: Record<string, string> = {
+  passed: 'Passed',
+  failed: 'Failed',
+  tabled: 'Tabled',
+  withdrawn: 'Withdrawn',
+  no_quorum: 'No quorum',
+  pending: 'Pending',
+};
+
+/** "no_quorum" reads "No quorum"; a status the client does not know reads as a sentence. */
+export function motionStatusLabel(status: string): string {
+  if (Object.hasOwn(MOTION_STATUS_LABELS, status)) return MOTION_STATUS_LABELS[status];
+  const words = status.replaceAll('_', ' ');
+  return words.charAt(0).toUpperCase() + words.slice(1);
+}

@@ -14,6 +14,9 @@ export interface Meeting {
   scheduled_start?: string;
   location?: string;
   document_id?: string;
+  /** As the clerk recorded them, ISO date-times. */
+  called_to_order_at?: string;
+  adjourned_at?: string;
   [member: string]: unknown;
 }
 
@@ -53,6 +56,8 @@ export function normalizeMeeting(raw: unknown): Meeting | undefined {
   setOptional(meeting, 'scheduled_start', optionalString(raw.scheduled_start));
   setOptional(meeting, 'location', optionalString(raw.location));
   setOptional(meeting, 'document_id', readId(raw.document_id));
+  setOptional(meeting, 'called_to_order_at', optionalString(raw.called_to_order_at));
+  setOptional(meeting, 'adjourned_at', optionalString(raw.adjourned_at));
   return meeting;
 }
 

@@ -81,11 +81,11 @@ describe('who may vote', () => {
     expect(recordButton()).toBeTruthy();
   });
 
-  it('shows motions with their status and mover', async () => {
-    motions[0].status = 'failed_no_quorum';
+  it('shows motions with their status, worded as the minutes word it, and mover', async () => {
+    motions[0].status = 'no_quorum';
     await show();
     const entries = screen.getAllByTestId('motion-entry');
-    expect(entries[0].textContent).toContain('Failed_no_quorum · by Ada');
+    expect(entries[0].textContent).toContain('No quorum · by Ada');
     expect(entries[1].textContent).toContain('Passed');
     expect(entries[1].textContent).not.toContain('by');
   });

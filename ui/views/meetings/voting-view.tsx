@@ -4,11 +4,10 @@ import { Gavel, LoaderCircle, Plus } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
-import { capitalizeWords } from '../../frame/format';
 import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
 import { ChoiceButtons } from './choice-buttons';
-import { VOTE_BUTTONS } from './status';
+import { motionStatusLabel, VOTE_BUTTONS } from './status';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
 import { countsAsPresent, type Motion, type Vote } from './types';
 
@@ -146,7 +145,7 @@ export function VotingView() {
             >
               <div class="truncate text-sm">{motion.motion_text}</div>
               <div class="mt-0.5 text-xs text-surface-500">
-                {capitalizeWords(motion.status)}
+                {motionStatusLabel(motion.status)}
                 {motion.moved_by ? ` · by ${motion.moved_by}` : ''}
               </div>
             </button>

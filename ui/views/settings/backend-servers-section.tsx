@@ -3,8 +3,7 @@ import { Plus, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
 import { IconButton } from '../../components/icon-button';
 import { appStore, useAppStore, type BackendServer, type BackendServerStatus } from '../../store/app-store';
-import { newServerEntry } from './settings-rules';
-import { useBackendHealth } from './use-backend-health';
+import { newServerEntry, routedLine } from './settings-rules';
 
 const FIELD =
   'flex-1 rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
@@ -19,9 +18,9 @@ export function healthDot(status: BackendServerStatus | undefined): string {
 export function BackendServersSection() {
   const servers = useAppStore((s) => s.servers);
   const statuses = useAppStore((s) => s.serverStatuses);
+  const routed = useAppStore((s) => s.routedJobs);
   const [name, setName] = useState('');
   const [url, setUrl] = useState('');
-  useBackendHealth(servers);
 
   const setServers = (list: BackendServer[]) => appStore.getState().setServers(list);
   const add = () => {
@@ -54,6 +53,9 @@ export function BackendServersSection() {
                 <div class="text-xs text-surface-400">{`${status.queuedJobs} queued, ${status.processingJobs} processing`}</div>
               )}
               {status?.error && <div class="text-xs text-red-400">{status.error}</div>}
+              <div class="text-xs text-surface-500" data-testid="routed-jobs">
+                {routedLine(routed[server.id] ?? 0)}
+              </div>
             </div>
             <label class="flex items-center gap-1 text-xs text-surface-300">
               <input

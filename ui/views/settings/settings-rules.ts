@@ -52,3 +52,8 @@ export function parseOverlap(text: string): number {
   const n = Number.parseFloat(text);
   return Number.isNaN(n) ? 2 : n;
 }
+
+/** How many jobs a server took since the app started. */
+export function routedLine(count: number): string {
+  return `${count} ${count === 1 ? 'job' : 'jobs'} sent since the app started`;
+}

@@ -157,10 +157,13 @@ describe('health of the additional servers', () => {
         { id: 'd', name: 'Down', url: 'http://127.0.0.1:1', enabled: true, priority: 3 },
         { id: 'o', name: 'Off', url: busy.url, enabled: false, priority: 4 },
       ],
+      routedJobs: { '': 1, b: 2 },
     });
     await show();
+    // The frame asks while the app runs; the view shows what it found.
+    await act(() => appStore.getState().checkServers());
     const row = (name: string) => screen.getAllByTestId('backend-server').find((r) => r.textContent?.startsWith(name))!;
-    await vi.waitFor(() => expect(appStore.getState().serverStatuses).toHaveLength(3), { timeout: 5000 });
+    expect(appStore.getState().serverStatuses).toHaveLength(3);
     expect(within(row('Busy')).getByText('2 queued, 1 processing')).toBeTruthy();
     expect(within(row('Busy')).getByTestId('health-dot').className).toContain('bg-yellow-500');
     expect(within(row('Idle')).getByText('0 queued, 0 processing')).toBeTruthy();
@@ -168,6 +171,11 @@ describe('health of the additional servers', () => {
     expect(within(row('Down')).getByTestId('health-dot').className).toContain('bg-red-500');
     expect(within(row('Down')).getByText('Not reachable')).toBeTruthy();
     expect(within(row('Off')).getByTestId('health-dot').className).toContain('bg-surface-500');
+    // How many jobs went where since the app started, the connected server's too.
+    expect(within(row('Busy')).getByTestId('routed-jobs').textContent).toBe('2 jobs sent since the app started');
+    expect(within(row('Idle')).getByTestId('routed-jobs').textContent).toBe('0 jobs sent since the app started');
+    const connection = within(screen.getByRole('region', { name: 'Server Connection' }));
+    expect(connection.getByTestId('routed-jobs').textContent).toBe('1 job sent since the app started');
   });
 });
 

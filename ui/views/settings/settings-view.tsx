@@ -6,9 +6,11 @@ import { useEffect } from 'preact/hooks';
 import { PageHeader } from '../../components/page-header';
 import type { ServerInfo } from '../../client/types';
 import { appStore, useAppStore } from '../../store/app-store';
+import { CONNECTED } from '../../store/servers';
 import { BackendServersSection } from './backend-servers-section';
 import { DefaultsSection } from './defaults-section';
 import { ModelsSection } from './models-section';
+import { routedLine } from './settings-rules';
 import { useWatchConfig } from './use-watch-config';
 import { WatchFolderSection } from './watch-folder-section';
 
@@ -30,6 +32,8 @@ export function processorLine(info: ServerInfo): string {
 export function SettingsView() {
   const serverUrl = useAppStore((s) => s.serverUrl);
   const serverInfo = useAppStore((s) => s.serverInfo);
+  const load = useAppStore((s) => s.connectedStatus);
+  const routed = useAppStore((s) => s.routedJobs[CONNECTED] ?? 0);
   const watch = useWatchConfig();
 
   useEffect(() => {
@@ -57,6 +61,10 @@ export function SettingsView() {
               {processorLine(serverInfo)}
             </div>
           )}
+          <div class="text-xs text-surface-500">
+            {load?.healthy && <div>{`${load.queuedJobs} queued, ${load.processingJobs} processing`}</div>}
+            <div data-testid="routed-jobs">{routedLine(routed)}</div>
+          </div>
           <button
             type="button"
             class="flex items-center gap-2 self-start text-sm text-red-400 hover:text-red-300"

@@ -1,4 +1,5 @@
 // Speaker-profile operations over the one ApiClient (the job operations are the client's own).
+// Enrolment takes the client of the job's server, which holds the recording.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
 import { readList } from '../../client/records';
@@ -18,8 +19,8 @@ export async function deleteProfile(id: string): Promise<void> {
   await api.request(`${PROFILES}/${id}`, { method: 'DELETE' });
 }
 
-export async function enrollSpeaker(jobId: string, speakerLabel: string, name: string): Promise<void> {
-  await api.request(`${PROFILES}/enroll`, {
+export async function enrollSpeaker(jobId: string, speakerLabel: string, name: string, client = api): Promise<void> {
+  await client.request(`${PROFILES}/enroll`, {
     method: 'POST',
     body: JSON.stringify({ job_id: jobId, speaker_label: speakerLabel, name }),
   });

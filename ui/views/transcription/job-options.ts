@@ -1,5 +1,6 @@
 // Rules of a new job: which models may be chosen, which options are sent, how big a file may be.
 import type { Job, JobOptions, ModelInfo } from '../../client/types';
+import { serverOf } from '../../store/servers';
 
 /** 5 GB counted in binary units; a file of exactly this size is still accepted. */
 export const UPLOAD_LIMIT = 5 * 1024 * 1024 * 1024;
@@ -17,9 +18,14 @@ export interface PanelOptions {
   nameTemplate: string;
 }
 
-export function modelChoices(models: readonly ModelInfo[]): string[] {
-  if (models.length === 0) return FALLBACK_MODELS;
-  return models.filter((model) => model.downloaded).map((model) => model.name);
+/**
+ * The connected server's downloaded models, then those only other servers in use have (a job
+ * with one of these goes to a server that has it).
+ */
+export function modelChoices(models: readonly ModelInfo[], elsewhere: readonly string[] = []): string[] {
+  if (models.length === 0 && elsewhere.length === 0) return FALLBACK_MODELS;
+  const own = models.filter((model) => model.downloaded).map((model) => model.name);
+  return [...new Set([...own, ...elsewhere])];
 }
 
 /**
@@ -62,6 +68,17 @@ export function isBusy(jobs: readonly Job[]): boolean {
   return jobs.some((job) => job.status === 'queued' || job.status === 'processing');
 }
 
-export function runningJobId(jobs: readonly Job[]): string | undefined {
-  return jobs.find((job) => job.status === 'processing')?.id;
+export interface RunningJob {
+  serverId: string;
+  jobId: string;
+}
+
+/** Each server's running job: its first in the list with the status "processing", while it answers. */
+export function runningJobs(jobs: readonly Job[]): RunningJob[] {
+  const found = new Map<string, string>();
+  for (const job of jobs) {
+    const serverId = serverOf(job);
+    if (job.status === 'processing' && !job._unreachable && !found.has(serverId)) found.set(serverId, job.id);
+  }
+  return [...found].map(([serverId, jobId]) => ({ serverId, jobId }));
 }

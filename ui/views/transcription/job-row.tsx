@@ -20,11 +20,13 @@ function StatusIcon({ status }: { status: string }) {
 
 interface JobRowProps {
   job: Job;
+  /** The name of the job's server, shown while more than one server takes jobs. */
+  serverName?: string;
   onOpen: (job: Job) => void;
   onDelete: (job: Job) => void;
 }
 
-export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
+export function JobRow({ job, serverName, onOpen, onDelete }: JobRowProps) {
   const { status, created_at: created } = job;
   const percent = percentOf(job.progress);
   const message = job.progress_message ?? '';
@@ -34,6 +36,7 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
       class="group flex items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3"
       data-testid="job-row"
       data-status={status}
+      data-unreachable={job._unreachable ? 'true' : undefined}
     >
       <FileAudio size={18} class="shrink-0 text-surface-400" />
       <StatusIcon status={status} />
@@ -45,6 +48,12 @@ export function JobRow({ job, onOpen, onDelete }: JobRowProps) {
           <span>{formatFileSize(job.file_size)}</span>
           <span>{job.model}</span>
           <span>{created === '' ? '' : formatRelativeTime(created)}</span>
+          {serverName !== undefined && (
+            <span class="min-w-0 truncate" data-testid="job-server">
+              <bdi>{serverName}</bdi>
+            </span>
+          )}
+          {job._unreachable && <span class="shrink-0 text-amber-400">server unreachable</span>}
         </div>
         {status === 'processing' && (
           <div class="mt-2" data-testid="job-progress">

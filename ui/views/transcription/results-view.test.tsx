@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { render } from 'preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../client/api-client';
+import { api, ApiClient } from '../../client/api-client';
 import { SPEAKER_PALETTE } from '../../frame/format';
 import { appStore, initialFields } from '../../store/app-store';
 import { Route, renderAt, settle } from '../../test-support/render';
@@ -425,5 +425,60 @@ describe('long transcripts', () => {
     expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining('utterance number 9999')]);
     filter('speaker_02');
     expect(screen.getByTestId('transcript-rows').getAttribute('data-rows')).toBe('3333');
+  });
+});
+
+describe('a job of another server', () => {
+  it('is loaded, downloaded and enrolled on its own server, apart from the connected server’s job of the same id', async () => {
+    appStore.setState({
+      serverUrl: 'http://127.0.0.1:1',
+      servers: [{ id: 'b', name: 'Server B', url: 'http://127.0.0.1:2', enabled: true, priority: 1 }],
+      jobs: [
+        job('1', { status: 'complete', original_filename: 'here.wav' }),
+        job('1', { status: 'complete', original_filename: 'there.wav', _server: 'b' }),
+      ],
+    });
+    cache('1', result({ segments: [segment(0, 'S0', 'said here')], speakers: ['S0'] }));
+    const asked: [string, string][] = [];
+    vi.spyOn(ApiClient.prototype, 'getJobResult').mockImplementation(async function (this: ApiClient, id) {
+      asked.push([this.baseUrl, id]);
+      return result({
+        segments: [segment(0, 'S0', 'said there')],
+        speakers: ['S0'],
+        output_files: { srt: 'there.srt' },
+      });
+    });
+    const downloads: [string, string, string][] = [];
+    vi.spyOn(ApiClient.prototype, 'downloadFile').mockImplementation(async function (this: ApiClient, id, name) {
+      downloads.push([this.baseUrl, id, name]);
+    });
+    const sent: [string, string][] = [];
+    vi.spyOn(ApiClient.prototype, 'request').mockImplementation(async function (this: ApiClient, path) {
+      sent.push([this.baseUrl, path]);
+      return undefined;
+    });
+
+    renderAt(
+      '/results/b/1',
+      <Route path="/results/:serverId/:jobId">
+        <ResultsView />
+      </Route>,
+    );
+    await settle();
+    expect(asked).toEqual([['http://127.0.0.1:2', '1']]);
+    expect(screen.getByTestId('transcript-title').textContent).toBe('there.wav');
+    expect(rows().map((r) => r.textContent)).toEqual([expect.stringContaining('said there')]);
+
+    fireEvent.click(screen.getByTestId('download-button'));
+    await settle();
+    expect(downloads).toEqual([['http://127.0.0.1:2', '1', 'there.srt']]);
+
+    fireEvent.click(screen.getByTitle('Save voice profile'));
+    fireEvent.input(screen.getByPlaceholderText('Name (e.g. Alice)'), { target: { value: 'Dana' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Save' }));
+    await settle();
+    expect(sent.filter(([, path]) => path.endsWith('/enroll'))).toEqual([
+      ['http://127.0.0.1:2', '/api/speakers/profiles/enroll'],
+    ]);
   });
 });

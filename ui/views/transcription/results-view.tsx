@@ -1,14 +1,12 @@
 // Results: without a job in the route, the picker of completed jobs; with one, its transcript.
 import { CircleCheck, FileText } from 'lucide-preact';
 import { useLocation, useParams } from 'wouter-preact';
-import type { Job } from '../../client/types';
 import { PageHeader } from '../../components/page-header';
 import { VirtualList } from '../../components/virtual-list';
 import { formatRelativeTime } from '../../frame/format';
 import { useAppStore } from '../../store/app-store';
+import { CONNECTED, keyOf, resultsPath } from '../../store/servers';
 import { TranscriptView } from './transcript-view';
-
-const jobKey = (job: Job) => job.id;
 
 function ResultsPicker() {
   const jobs = useAppStore((s) => s.jobs);
@@ -25,7 +23,7 @@ function ResultsPicker() {
       ) : (
         <VirtualList
           items={done}
-          itemKey={jobKey}
+          itemKey={keyOf}
           estimate={72}
           testId="results-list"
           renderItem={(job) => {
@@ -36,7 +34,7 @@ function ResultsPicker() {
                   type="button"
                   class="flex w-full items-center gap-3 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3 text-left hover:bg-surface-800/50"
                   data-testid="result-row"
-                  onClick={() => navigate(`/results/${job.id}`)}
+                  onClick={() => navigate(resultsPath(job))}
                 >
                   <CircleCheck size={18} class="shrink-0 text-emerald-400" />
                   <span class="min-w-0 flex-1">
@@ -55,10 +53,12 @@ function ResultsPicker() {
   );
 }
 
-export function ResultsView(props: { jobId?: string }) {
-  const params = useParams<{ jobId?: string }>();
+/** `/results/:jobId` for a job of the connected server, `/results/:serverId/:jobId` for another's. */
+export function ResultsView(props: { jobId?: string; serverId?: string }) {
+  const params = useParams<{ jobId?: string; serverId?: string }>();
   const jobId = props.jobId ?? params.jobId;
+  const serverId = props.serverId ?? params.serverId ?? CONNECTED;
   if (jobId === undefined || jobId === '') return <ResultsPicker />;
   // Keyed so that each transcript starts with fresh view state.
-  return <TranscriptView key={jobId} jobId={jobId} />;
+  return <TranscriptView key={`${serverId}/${jobId}`} jobId={jobId} serverId={serverId} />;
 }

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { api } from '../../client/api-client';
+import { api, ApiClient } from '../../client/api-client';
 import { normalizeJob, type Job, type JobOptions, type ModelInfo } from '../../client/types';
 import { appStore, initialFields } from '../../store/app-store';
 import { Route, fakeFile, renderAt, settle, stubConfirm } from '../../test-support/render';
@@ -401,5 +401,68 @@ describe('progress channel', () => {
     api.configure('');
     show([job('p1', { status: 'processing' })]);
     expect(channels).toHaveLength(0);
+  });
+});
+
+describe('jobs of several servers', () => {
+  const other = { id: 'b', name: 'Server B', url: 'http://127.0.0.1:2', enabled: true, priority: 1 };
+  beforeEach(() => {
+    appStore.setState({ serverUrl: 'http://127.0.0.1:1', servers: [other] });
+    vi.spyOn(ApiClient.prototype, 'listJobs').mockResolvedValue([]);
+  });
+
+  it('names each job’s server, says which stopped answering, and opens another server’s job at its route', () => {
+    const { memory } = show([
+      job('1', { status: 'complete', original_filename: 'here.wav' }),
+      job('1', { status: 'complete', original_filename: 'there.wav', _server: 'b', _unreachable: true }),
+    ]);
+    const [here, there] = screen.getAllByTestId('job-row');
+    expect(within(here).getByTestId('job-server').textContent).toBe('127.0.0.1:1');
+    expect(within(here).queryByText('server unreachable')).toBeNull();
+    expect(within(there).getByTestId('job-server').textContent).toBe('Server B');
+    expect(within(there).getByText('server unreachable')).toBeTruthy();
+    fireEvent.click(within(there).getByTitle('View results'));
+    expect(memory.history?.at(-1)).toBe('/results/b/1');
+  });
+
+  it('follows the running job of each server on that server’s channel', async () => {
+    vi.useFakeTimers();
+    const opened: { url: string; jobId: string; send: (m: { progress: number }) => void }[] = [];
+    vi.spyOn(ApiClient.prototype, 'subscribeProgress').mockImplementation(function (
+      this: ApiClient,
+      jobId,
+      onProgress,
+    ) {
+      opened.push({ url: this.baseUrl, jobId, send: onProgress });
+      return () => {};
+    });
+    show([job('7', { status: 'processing' }), job('7', { status: 'processing', _server: 'b' })]);
+    expect(opened.map((c) => [c.url, c.jobId])).toEqual([
+      ['http://127.0.0.1:1', '7'],
+      ['http://127.0.0.1:2', '7'],
+    ]);
+    await act(async () => opened[1].send({ progress: 0.5 }));
+    await act(async () => {
+      vi.advanceTimersToNextFrame();
+    });
+    expect(appStore.getState().jobs.map((j) => j.progress)).toEqual([0, 0.5]);
+  });
+
+  it('says where each upload went, and which servers it passed over', async () => {
+    const here = { id: '', name: '127.0.0.1:1', url: 'http://127.0.0.1:1', priority: 0 };
+    const there = { id: 'b', name: 'Server B', url: other.url, priority: 1 };
+    appStore.setState({
+      routeUpload: vi.fn(async (file: File) => ({
+        job: job('n'),
+        server: there,
+        passedOver: file.name === 'two.wav' ? [{ server: here, reason: 'Not reachable' }] : [],
+      })),
+    });
+    show();
+    await pick([fakeFile('one.wav', 1), fakeFile('two.wav', 1)]);
+    expect(screen.getAllByTestId('routing-note').map((n) => n.textContent)).toEqual([
+      'Sent "one.wav" to Server B',
+      'Sent "two.wav" to Server B (127.0.0.1:1: Not reachable)',
+    ]);
   });
 });

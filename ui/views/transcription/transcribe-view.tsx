@@ -2,12 +2,14 @@
 import { ChevronDown } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
-import { api, errorMessage } from '../../client/api-client';
+import { errorMessage } from '../../client/api-client';
 import type { Job } from '../../client/types';
 import { Alert } from '../../components/alert';
 import { PageHeader } from '../../components/page-header';
 import { VirtualList } from '../../components/virtual-list';
 import { appStore, useAppStore } from '../../store/app-store';
+import type { RoutedUpload } from '../../store/fleet';
+import { keyOf, resultsPath, serverOf, serversInUse } from '../../store/servers';
 import { DropZone, type UploadState } from './drop-zone';
 import { JobRow } from './job-row';
 import {
@@ -21,12 +23,22 @@ import {
 import { ProcessingOptions } from './processing-options';
 import { useJobWatch } from './use-job-watch';
 
-const jobKey = (job: Job) => job.id;
+/** Where an upload went, and which servers it passed over on the way. */
+export function routingNote(fileName: string, routed: RoutedUpload): string {
+  const note = `Sent "${fileName}" to ${routed.server.name}`;
+  if (routed.passedOver.length === 0) return note;
+  return `${note} (${routed.passedOver.map((p) => `${p.server.name}: ${p.reason}`).join('; ')})`;
+}
 
 export function TranscribeView() {
   const jobs = useAppStore((s) => s.jobs);
   const models = useAppStore((s) => s.models);
+  const serverUrl = useAppStore((s) => s.serverUrl);
+  const servers = useAppStore((s) => s.servers);
+  const statuses = useAppStore((s) => s.serverStatuses);
   const [, navigate] = useLocation();
+  const inUse = serversInUse(serverUrl, servers);
+  const several = inUse.length > 1;
 
   const [options, setOptions] = useState<PanelOptions>(() => {
     const s = appStore.getState();
@@ -43,10 +55,15 @@ export function TranscribeView() {
   const [uploading, setUploading] = useState(false);
   const [upload, setUpload] = useState<UploadState | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [notes, setNotes] = useState<string[]>([]);
 
   useJobWatch(jobs);
 
-  const choices = modelChoices(models);
+  const others = statuses.filter((s) => s.healthy && inUse.some((server) => server.id === s.id));
+  const choices = modelChoices(
+    models,
+    others.flatMap((s) => s.models ?? []),
+  );
   const panel: PanelOptions = { ...options, model: effectiveModel(options.model, choices) };
   const optionsRef = useRef(panel);
   optionsRef.current = panel;
@@ -68,6 +85,7 @@ export function TranscribeView() {
     running.current = true;
     if (alive.current) {
       setError(null);
+      setNotes([]);
       setUploading(true);
     }
     let position = 0;
@@ -85,7 +103,12 @@ export function TranscribeView() {
       show(0, file.size);
       const jobOptions = buildJobOptions(optionsRef.current, appStore.getState().defaultOutputFormats);
       try {
-        await api.submitJob(file, jobOptions, show);
+        const routed = await appStore.getState().routeUpload(file, jobOptions, show);
+        const state = appStore.getState();
+        // Where a job went is only news while more than one server takes jobs.
+        if (alive.current && serversInUse(state.serverUrl, state.servers).length > 1) {
+          setNotes((old) => [...old, routingNote(file.name, routed)]);
+        }
       } catch (err) {
         console.error('Upload failed:', err);
         if (alive.current) setError(errorMessage(err) || 'Upload failed');
@@ -118,19 +141,34 @@ export function TranscribeView() {
   const onDelete = async (job: Job) => {
     if (!window.confirm('Delete this job? This cannot be undone.')) return;
     try {
-      await api.deleteJob(job.id);
+      const client = appStore.getState().clientOf(serverOf(job));
+      if (client === undefined) throw new Error('The server of this job is no longer listed');
+      await client.deleteJob(job.id);
     } catch (err) {
       console.error('Delete failed:', err);
     }
     await appStore.getState().refreshJobs();
   };
-  const onOpen = (job: Job) => navigate(`/results/${job.id}`);
+  const onOpen = (job: Job) => navigate(resultsPath(job));
+  const serverName = (job: Job) => {
+    const id = serverOf(job);
+    return inUse.find((s) => s.id === id)?.name ?? servers.find((s) => s.id === id)?.name ?? '';
+  };
 
   return (
     <div class="mx-auto w-full max-w-4xl p-6">
       <PageHeader title="Transcribe" />
       <DropZone uploading={uploading} progress={upload} onFiles={onFiles} />
       {error !== null && <Alert class="mt-4">{error}</Alert>}
+      {notes.length > 0 && (
+        <ul class="mt-3 space-y-0.5 text-xs text-surface-400" aria-label="Where the uploads went">
+          {notes.map((note, i) => (
+            <li key={i} data-testid="routing-note">
+              {note}
+            </li>
+          ))}
+        </ul>
+      )}
       <button
         type="button"
         class="mt-4 flex items-center gap-1 text-sm text-surface-400 hover:text-surface-200"
@@ -156,12 +194,17 @@ export function TranscribeView() {
           <h2 class="mb-3 text-lg font-semibold text-surface-100">Job Queue</h2>
           <VirtualList
             items={jobs}
-            itemKey={jobKey}
+            itemKey={keyOf}
             estimate={80}
             testId="job-queue"
             renderItem={(job) => (
               <div class="pb-2">
-                <JobRow job={job} onOpen={onOpen} onDelete={(j) => void onDelete(j)} />
+                <JobRow
+                  job={job}
+                  serverName={several ? serverName(job) : undefined}
+                  onOpen={onOpen}
+                  onDelete={(j) => void onDelete(j)}
+                />
               </div>
             )}
           />

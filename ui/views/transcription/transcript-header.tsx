@@ -1,13 +1,16 @@
 // Title, summary and actions of one transcript: back, Copy, one download per output file.
 import { ChevronLeft, CircleCheck, Copy, Download } from 'lucide-preact';
 import { useState } from 'preact/hooks';
-import { api, errorMessage } from '../../client/api-client';
+import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
 import { formatDuration } from '../../frame/format';
+import { appStore } from '../../store/app-store';
 import type { JobResult } from './types';
 
 interface TranscriptHeaderProps {
   jobId: string;
+  /** The job's server (store/servers.ts), which its files are downloaded from. */
+  serverId: string;
   title: string;
   result: JobResult | undefined;
   copied: boolean;
@@ -26,12 +29,16 @@ export function summaryLine(result: JobResult): string {
 const action =
   'flex items-center gap-1.5 rounded-lg border border-surface-700 bg-surface-800 px-3 py-1.5 text-sm text-surface-200 hover:bg-surface-700';
 
-export function TranscriptHeader({ jobId, title, result, copied, onBack, onCopy }: TranscriptHeaderProps) {
+export function TranscriptHeader({ jobId, serverId, title, result, copied, onBack, onCopy }: TranscriptHeaderProps) {
   const [failed, setFailed] = useState<{ filename: string; message: string } | null>(null);
 
   const download = (filename: string) => {
     setFailed(null);
-    api.downloadFile(jobId, filename).catch((error) => {
+    const client = appStore.getState().clientOf(serverId);
+    const done = client
+      ? client.downloadFile(jobId, filename)
+      : Promise.reject(new Error('The server of this job is no longer listed'));
+    done.catch((error) => {
       console.error('Download failed:', error);
       setFailed({ filename, message: errorMessage(error) || 'Download failed' });
     });

@@ -5,6 +5,7 @@ import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
 import { appStore, useAppStore } from '../../store/app-store';
+import { jobKey, serverOf } from '../../store/servers';
 import { SpeakerChips, VoicePanel } from './speaker-panel';
 import { enrollSpeaker } from './api';
 import { TranscriptBody, makePalette } from './transcript-body';
@@ -26,10 +27,14 @@ export const COPIED_MS = 2_000;
 const NO_SEGMENTS: TranscriptSegment[] = [];
 const NO_SPEAKERS: string[] = [];
 
-export function TranscriptView({ jobId }: { jobId: string }) {
+/** The transcript of the job `jobId` of the server `serverId` (store/servers.ts). */
+export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: string }) {
   const [, navigate] = useLocation();
-  const result = useAppStore((s) => s.results[jobId]);
-  const title = useAppStore((s) => s.jobs.find((j) => j.id === jobId)?.original_filename ?? '');
+  const key = jobKey(serverId, jobId);
+  const result = useAppStore((s) => s.results[key]);
+  const title = useAppStore(
+    (s) => s.jobs.find((j) => j.id === jobId && serverOf(j) === serverId)?.original_filename ?? '',
+  );
   const profiles = useAppStore((s) => s.profiles);
 
   const [filter, setFilter] = useState('');
@@ -44,8 +49,8 @@ export function TranscriptView({ jobId }: { jobId: string }) {
 
   const loaded = result !== undefined;
   useEffect(() => {
-    if (!loaded) void appStore.getState().loadResult(jobId);
-  }, [jobId, loaded]);
+    if (!loaded) void appStore.getState().loadResult(jobId, serverId);
+  }, [jobId, serverId, loaded]);
 
   const matches = result?.speaker_matches;
   useEffect(() => {
@@ -131,7 +136,10 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     setEnrolError(null);
     setSending(true);
     try {
-      await enrollSpeaker(jobId, label, name);
+      // The recording is on the job's server, so the voice is enrolled there.
+      const client = appStore.getState().clientOf(serverId);
+      if (client === undefined) throw new Error('The server of this job is no longer listed');
+      await enrollSpeaker(jobId, label, name, client);
     } catch (error) {
       if (alive.current) {
         setEnrolError(errorMessage(error) || 'Enrollment failed');
@@ -142,7 +150,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     // The result is asked for again too: its speaker_matches now hold the name, and the cached
     // copy is what the transcript shows when it is opened again.
     const store = appStore.getState();
-    await Promise.all([store.refreshProfiles(), store.loadResult(jobId)]);
+    await Promise.all([store.refreshProfiles(), store.loadResult(jobId, serverId)]);
     if (!alive.current) return;
     setSending(false);
     setNames((old) => ({ ...old, [label]: name }));
@@ -154,6 +162,7 @@ export function TranscriptView({ jobId }: { jobId: string }) {
     <div class="mx-auto w-full max-w-6xl p-6">
       <TranscriptHeader
         jobId={jobId}
+        serverId={serverId}
         title={title}
         result={result}
         copied={copied}

@@ -1,0 +1,42 @@
+// Twelve recordings placed by the page's own routing on the servers given, in Chromium: wall time
+// until all are complete, and how long each upload's choice of server took.
+//
+//   node bench/multi-server.mjs --servers URL[,URL…] --recording FILE [--count 12]
+// Prints one line of JSON: { wall (ms), choosing (ms per upload), routed (jobs per server) }.
+import { copyFile, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { buildPage, launchChromium, serve } from './lib/page.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name, fallback) => {
+  const i = args.indexOf(`--${name}`);
+  return i >= 0 && args[i + 1] ? args[i + 1] : fallback;
+};
+const SERVERS = option('servers', '');
+const RECORDING = option('recording', '');
+const COUNT = Number(option('count', '12'));
+if (SERVERS === '' || RECORDING === '') throw new Error('usage: multi-server.mjs --servers URL[,URL…] --recording FILE');
+
+const dir = await mkdtemp(join(tmpdir(), 'qv-bench-servers-'));
+let browser;
+let site;
+try {
+  const dist = await buildPage(dir, join(here, 'multi-server'), []);
+  await copyFile(RECORDING, join(dist, 'recording.wav'));
+  site = await serve(dist);
+  browser = await launchChromium();
+  const page = await browser.newPage();
+  const query = `servers=${encodeURIComponent(SERVERS)}&count=${COUNT}`;
+  await page.goto(`http://127.0.0.1:${site.address().port}/?${query}`);
+  await page.waitForFunction(() => window.__bench !== undefined, null, { timeout: 900_000, polling: 200 });
+  const result = await page.evaluate(() => window.__bench);
+  if (result.error) throw new Error(result.error);
+  console.log(JSON.stringify(result));
+} finally {
+  await browser?.close();
+  site?.close();
+  await rm(dir, { recursive: true, force: true });
+}

@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# More servers, more throughput: three reference servers, each pinned to its own third of this
+# machine's cores (three machines in one), against one server pinned to one third. Twelve
+# one-minute recordings are placed by the page's own routing (in Chromium, one upload after
+# another as Transcribe sends them); the figure is the wall time until all are complete, and how
+# long each upload's choice of server took. Goals: at most 0.4 x the single server's time, and
+# at most 5 ms of choosing per upload.
+# usage: bench/multi-server.sh <build dir> [runs]
+set -euo pipefail
+BUILD=$(realpath "${1:?usage: multi-server.sh <build dir> [runs]}")
+RUNS=${2:-1}
+SERVER_BIN=$BUILD/server/quorvane-server
+HERE=$(cd "$(dirname "$0")" && pwd)
+[[ -x $SERVER_BIN ]] || { echo "multi-server: $SERVER_BIN is missing; build first (make build)" >&2; exit 1; }
+CORES=$(nproc)
+THIRD=$((CORES / 3))
+((THIRD >= 1)) || { echo "multi-server: needs at least three cores, this machine has $CORES" >&2; exit 1; }
+
+source "$HERE/lib/server.bash"
+source "$HERE/lib/speech.bash"
+make_speech_loop
+sox "$WORK/loop.wav" "$WORK/recording.wav" trim 0 60
+
+PIDS=()
+URLS=()
+stop_all() {
+  local pid
+  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  PIDS=()
+  URLS=()
+}
+trap 'stop_all; cleanup' EXIT
+
+# start_pinned N: a fresh server on the N-th third of the cores, with as many workers as cores.
+start_pinned() {
+  local first=$(($1 * THIRD)) out=$WORK/server-$1-$RANDOM.out url=
+  rm -rf "$WORK/data-$1"
+  taskset -c "$first-$((first + THIRD - 1))" "$SERVER_BIN" --listen 127.0.0.1:0 --data "$WORK/data-$1" \
+    --workers "$THIRD" >"$out" 2>&1 &
+  PIDS+=($!)
+  for _ in $(seq 200); do grep -q '^Listening on' "$out" && break; sleep 0.05; done
+  url=$(sed -n 's/^Listening on //p' "$out")
+  [[ -n $url ]] || { echo "multi-server: a server did not start: $(cat "$out")" >&2; exit 1; }
+  URLS+=("${url%/}")
+}
+
+# place: runs the page against the servers started; prints its JSON line.
+place() {
+  local IFS=,
+  node "$HERE/multi-server.mjs" --servers "${URLS[*]}" --recording "$WORK/recording.wav" --count 12
+}
+field() { node -e 'const r = JSON.parse(process.argv[1]); console.log(eval(process.argv[2]));' "$1" "$2"; }
+
+echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($CORES cores, $THIRD per server)"
+one=()
+three=()
+choosing=()
+for run in $(seq "$RUNS"); do
+  start_pinned 0
+  r=$(place)
+  one+=("$(field "$r" 'r.wall / 1000')")
+  stop_all
+  start_pinned 0
+  start_pinned 1
+  start_pinned 2
+  r=$(place)
+  three+=("$(field "$r" 'r.wall / 1000')")
+  choosing+=("$(field "$r" 'r.choosing.map((c) => c.toFixed(2)).join(" ")')")
+  echo "run $run: one server $(printf '%.1f' "${one[-1]}") s, three $(printf '%.1f' "${three[-1]}") s; jobs per server $(field "$r" 'Object.values(r.routed).join(" / ")')"
+  stop_all
+done
+
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
+a=$(median "${one[@]}")
+b=$(median "${three[@]}")
+all=$(printf '%s\n' "${choosing[@]}" | tr ' ' '\n')
+printf 'twelve 60 s recordings until all complete: one server %.1f s, three servers %.1f s\n' "$a" "$b"
+printf '  ratio %.2f x  (goal <= 0.40)\n' "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')"
+printf '  choosing a server per upload: median %.2f ms, most %.2f ms  (goal <= 5 ms)\n' \
+  "$(median $all)" "$(printf '%s\n' $all | sort -g | tail -1)"
