@@ -31,8 +31,8 @@ Stmt& Stmt::bind_null(int i) {
   sqlite3_bind_null(st_, i);
   return *this;
 }
-Stmt& Stmt::bind_blob(int i, const void* data, size_t len) {
-  sqlite3_bind_blob(st_, i, data, static_cast<int>(len), SQLITE_TRANSIENT);
+Stmt& Stmt::bind(int i, Blob v) {
+  sqlite3_bind_blob(st_, i, v.data, static_cast<int>(v.size), SQLITE_TRANSIENT);
   return *this;
 }
 
@@ -54,22 +54,11 @@ Stmt& Stmt::reset() {
   return *this;
 }
 
-bool Stmt::is_null(int col) const { return sqlite3_column_type(st_, col) == SQLITE_NULL; }
-std::string Stmt::text(int col) const {
-  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st_, col));
-  return p ? std::string(p, sqlite3_column_bytes(st_, col)) : std::string();
-}
-std::optional<std::string> Stmt::opt_text(int col) const {
-  if (is_null(col)) return std::nullopt;
-  return text(col);
+std::string Stmt::column_name(int col) const {
+  const char* name = sqlite3_column_name(st_, col);
+  return name ? name : "#" + std::to_string(col);
 }
 int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
-double Stmt::real(int col) const { return sqlite3_column_double(st_, col); }
-std::vector<unsigned char> Stmt::blob(int col) const {
-  auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(st_, col));
-  int n = sqlite3_column_bytes(st_, col);
-  return p ? std::vector<unsigned char>(p, p + n) : std::vector<unsigned char>();
-}
 
 Database::Database(const std::string& path) {
   try {

@@ -19,6 +19,12 @@ struct DbError : std::runtime_error {
   int code;  // SQLite's primary result code: SQLITE_FULL, SQLITE_BUSY…
 };
 
+// Bytes bound as a BLOB (copied when bound).
+struct Blob {
+  const void* data;
+  size_t size;
+};
+
 class Stmt {
  public:
   Stmt(sqlite3* db, std::string_view sql);
@@ -31,26 +37,43 @@ class Stmt {
   Stmt& bind(int i, const std::string& v) { return bind(i, std::string_view(v)); }
   Stmt& bind(int i, int64_t v);
   Stmt& bind(int i, int v) { return bind(i, static_cast<int64_t>(v)); }
+  Stmt& bind(int i, bool v) { return bind(i, static_cast<int64_t>(v)); }
   Stmt& bind(int i, double v);
+  Stmt& bind(int i, Blob v);
   Stmt& bind_null(int i);
-  Stmt& bind_blob(int i, const void* data, size_t len);
   template <typename T>
   Stmt& bind(int i, const std::optional<T>& v) {
     return v ? bind(i, *v) : bind_null(i);
+  }
+  // Binds the parameters 1, 2, … in order; a vector's items take one parameter each.
+  template <typename... Args>
+  Stmt& bind_all(const Args&... args) {
+    [[maybe_unused]] int i = 0;
+    (bind_next(i, args), ...);
+    return *this;
   }
 
   bool step();    // true while a row is available
   void run();     // steps to completion
   Stmt& reset();  // ready to run again with new bindings
 
-  bool is_null(int col) const;
-  std::string text(int col) const;
-  std::optional<std::string> opt_text(int col) const;
+  std::string column_name(int col) const;
+  // The column's value, for sqlite3_value_* calls: they skip the connection's own mutex, which
+  // the Database lock (held while any statement is used) makes safe.
+  sqlite3_value* value(int col) const { return sqlite3_column_value(st_, col); }
+  bool is_null(int col) const { return sqlite3_value_type(value(col)) == SQLITE_NULL; }
   int64_t integer(int col) const;
-  double real(int col) const;
-  std::vector<unsigned char> blob(int col) const;
 
  private:
+  template <typename T>
+  void bind_next(int& i, const T& v) {
+    bind(++i, v);
+  }
+  template <typename T>
+  void bind_next(int& i, const std::vector<T>& items) {
+    for (const auto& v : items) bind(++i, v);
+  }
+
   sqlite3* db_;
   sqlite3_stmt* st_ = nullptr;
 };

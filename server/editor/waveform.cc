@@ -1,7 +1,5 @@
 #include "editor/waveform.hh"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "core/api_error.hh"
+#include "core/ids.hh"
 #include "pipeline/media.hh"
 #include "pipeline/pipeline.hh"
 
@@ -49,9 +48,7 @@ json peaks_of(const int16_t* samples, size_t count, size_t pairs) {
 json compute_peaks(const std::string& recording, const std::string& tmp_dir) {
   namespace fs = std::filesystem;
   fs::create_directories(tmp_dir);
-  char* uuid = g_uuid_string_random();
-  fs::path raw = fs::path(tmp_dir) / (std::string("waveform-") + uuid + ".raw");
-  g_free(uuid);
+  fs::path raw = fs::path(tmp_dir) / ("waveform-" + new_id() + ".raw");
   std::atomic<bool> never{false};
   struct Scratch {
     fs::path path;

@@ -1,18 +1,13 @@
 #include "jobs/jobs_repo.hh"
 
-#include <glib.h>
-
 #include <cstdio>
 
 #include "core/clock.hh"
+#include "core/ids.hh"
+#include "db/query.hh"
 
 namespace qv {
 namespace {
-
-constexpr const char* kCols =
-    "seq, id, status, original_filename, file_size, input_name, model, requested_model, language, num_speakers, "
-    "diarize, output_formats, output_name_template, created_at, updated_at, completed_at, progress, "
-    "progress_message, error";
 
 // The stored list is one we wrote: ["json","txt"] with plain names.
 std::vector<std::string> parse_formats(const std::string& text) {
@@ -27,29 +22,27 @@ std::vector<std::string> parse_formats(const std::string& text) {
   return out;
 }
 
-JobRow read_row(const Stmt& st) {
-  JobRow j;
-  j.seq = st.integer(0);
-  j.id = st.text(1);
-  j.status = st.text(2);
-  j.original_filename = st.text(3);
-  j.file_size = st.integer(4);
-  j.input_name = st.text(5);
-  j.model = st.text(6);
-  j.requested_model = st.text(7);
-  j.language = st.opt_text(8);
-  if (!st.is_null(9)) j.num_speakers = st.integer(9);
-  j.diarize = st.integer(10) != 0;
-  j.output_formats = parse_formats(st.text(11));
-  j.output_name_template = st.opt_text(12);
-  j.created_at = st.text(13);
-  j.updated_at = st.text(14);
-  j.completed_at = st.opt_text(15);
-  j.progress = st.real(16);
-  j.progress_message = st.opt_text(17);
-  j.error = st.opt_text(18);
-  return j;
-}
+const Columns<JobRow> kJob{
+    {"seq", &JobRow::seq},
+    {"id", &JobRow::id},
+    {"status", &JobRow::status},
+    {"original_filename", &JobRow::original_filename},
+    {"file_size", &JobRow::file_size},
+    {"input_name", &JobRow::input_name},
+    {"model", &JobRow::model},
+    {"requested_model", &JobRow::requested_model},
+    {"language", &JobRow::language},
+    {"num_speakers", &JobRow::num_speakers},
+    {"diarize", &JobRow::diarize},
+    {"output_formats", &JobRow::output_formats, parse_formats},
+    {"output_name_template", &JobRow::output_name_template},
+    {"created_at", &JobRow::created_at},
+    {"updated_at", &JobRow::updated_at},
+    {"completed_at", &JobRow::completed_at},
+    {"progress", &JobRow::progress},
+    {"progress_message", &JobRow::progress_message},
+    {"error", &JobRow::error},
+};
 
 void put_string(std::string& out, std::string_view v) {
   out += '"';
@@ -166,11 +159,7 @@ json job_to_json(const JobRow& j) {
   return o;
 }
 
-JobsRepo::JobsRepo(Database& db) : db_(db) {
-  char* uuid = g_uuid_string_random();
-  run_id_ = std::string(uuid).substr(0, 8);
-  g_free(uuid);
-}
+JobsRepo::JobsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) {}
 
 void JobsRepo::changed() {
   list_.reset();
@@ -185,146 +174,120 @@ JobsRepo::ListSnapshot JobsRepo::list_snapshot() {
 
 void JobsRepo::insert(JobRow& j) {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "INSERT INTO jobs (id, status, original_filename, file_size, input_name, model, requested_model, language, "
-          "num_speakers, diarize, output_formats, output_name_template, created_at, updated_at, progress, "
-          "progress_message) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-  st.bind(1, j.id).bind(2, j.status).bind(3, j.original_filename).bind(4, j.file_size).bind(5, j.input_name);
-  st.bind(6, j.model).bind(7, j.requested_model).bind(8, j.language).bind(9, j.num_speakers);
-  st.bind(10, j.diarize ? 1 : 0).bind(11, json(j.output_formats).dump()).bind(12, j.output_name_template);
-  st.bind(13, j.created_at).bind(14, j.updated_at).bind(15, j.progress).bind(16, j.progress_message);
-  st.run();
-  j.seq = sqlite3_last_insert_rowid(db_.raw());
+  j.seq = insert_row(db_,
+                     "INSERT INTO jobs (id, status, original_filename, file_size, input_name, model, requested_model, "
+                     "language, num_speakers, diarize, output_formats, output_name_template, created_at, updated_at, "
+                     "progress, progress_message) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+                     j.id, j.status, j.original_filename, j.file_size, j.input_name, j.model, j.requested_model,
+                     j.language, j.num_speakers, j.diarize, json(j.output_formats).dump(), j.output_name_template,
+                     j.created_at, j.updated_at, j.progress, j.progress_message);
   changed();
 }
 
 std::optional<JobRow> JobsRepo::get(const std::string& id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), std::string("SELECT ") + kCols + " FROM jobs WHERE id = ?");
-  st.bind(1, id);
-  if (!st.step()) return std::nullopt;
-  return read_row(st);
+  return first_row(db_, kJob.select("FROM jobs WHERE id = ?"), kJob, id);
 }
 
 std::string JobsRepo::list_json() {
   auto l = db_.lock();
-  Stmt st(db_.raw(), std::string("SELECT ") + kCols + " FROM jobs ORDER BY seq DESC");
   std::string out = "[";
   out.reserve(static_cast<size_t>(count()) * 420);
-  bool first = true;
-  while (st.step()) {
-    if (!first) out += ',';
-    first = false;
-    put_job(out, read_row(st));
-  }
+  for_each_row(db_, kJob.select("FROM jobs ORDER BY seq DESC"), kJob, [&](const JobRow& j) {
+    if (out.size() > 1) out += ',';
+    put_job(out, j);
+  });
   out += ']';
   return out;
 }
 
-namespace {
-
-std::vector<std::string> select_ids(Database& db, const char* sql) {
-  auto l = db.lock();
-  Stmt st(db.raw(), sql);
-  std::vector<std::string> out;
-  while (st.step()) out.push_back(st.text(0));
-  return out;
-}
-
-}  // namespace
-
 std::vector<std::string> JobsRepo::queued_ids() {
-  return select_ids(db_, "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq ASC");
+  return all_rows(db_, "SELECT id FROM jobs WHERE status = 'queued' ORDER BY seq ASC", value<std::string>);
 }
 
-std::vector<std::string> JobsRepo::all_ids() { return select_ids(db_, "SELECT id FROM jobs"); }
+std::vector<std::string> JobsRepo::all_ids() { return all_rows(db_, "SELECT id FROM jobs", value<std::string>); }
 
-int64_t JobsRepo::count() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT COUNT(*) FROM jobs");
-  st.step();
-  return st.integer(0);
-}
+int64_t JobsRepo::count() { return *first_row(db_, "SELECT COUNT(*) FROM jobs", value<int64_t>); }
 
 JobsRepo::Load JobsRepo::load() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT COALESCE(SUM(status = 'queued'), 0), COALESCE(SUM(status = 'processing'), 0) FROM jobs");
-  st.step();
-  return {st.integer(0), st.integer(1)};
+  static const Columns<Load> kLoad{{"COALESCE(SUM(status = 'queued'), 0)", &Load::queued},
+                                   {"COALESCE(SUM(status = 'processing'), 0)", &Load::processing}};
+  return *first_row(db_, kLoad.select("FROM jobs"), kLoad);
 }
 
 bool JobsRepo::start(const std::string& id, const std::string& model) {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE jobs SET status = 'processing', model = ?, progress = 0, progress_message = 'Starting', "
-          "updated_at = ? WHERE id = ? AND status = 'queued'");
-  st.bind(1, model).bind(2, now_iso8601()).bind(3, id).run();
+  bool started = run(db_,
+                     "UPDATE jobs SET status = 'processing', model = ?, progress = 0, progress_message = 'Starting', "
+                     "updated_at = ? WHERE id = ? AND status = 'queued'",
+                     model, now_iso8601(), id) > 0;
   changed();
-  return sqlite3_changes(db_.raw()) > 0;
+  return started;
 }
 
 void JobsRepo::set_progress(const std::string& id, double progress, const std::string& message) {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE jobs SET progress = ?, progress_message = ?, updated_at = ? WHERE id = ? AND status = 'processing'");
-  st.bind(1, progress).bind(2, message).bind(3, now_iso8601()).bind(4, id).run();
+  run(db_, "UPDATE jobs SET progress = ?, progress_message = ?, updated_at = ? WHERE id = ? AND status = 'processing'",
+      progress, message, now_iso8601(), id);
   changed();
 }
 
 void JobsRepo::complete(const std::string& id, const std::string& model, const std::string& result_json) {
   auto l = db_.lock();
   std::string now = now_iso8601();
-  Stmt st(db_.raw(),
-          "UPDATE jobs SET status = 'complete', model = ?, progress = 1, progress_message = 'Complete', "
-          "result = ?, error = NULL, updated_at = ?, completed_at = ? WHERE id = ?");
-  st.bind(1, model).bind(2, result_json).bind(3, now).bind(4, now).bind(5, id).run();
+  run(db_,
+      "UPDATE jobs SET status = 'complete', model = ?, progress = 1, progress_message = 'Complete', "
+      "result = ?, error = NULL, updated_at = ?, completed_at = ? WHERE id = ?",
+      model, result_json, now, now, id);
   changed();
 }
 
 void JobsRepo::fail(const std::string& id, const std::string& error) {
   auto l = db_.lock();
   std::string now = now_iso8601();
-  Stmt st(db_.raw(),
-          "UPDATE jobs SET status = 'failed', error = ?, progress_message = 'Failed', updated_at = ?, "
-          "completed_at = ? WHERE id = ?");
-  st.bind(1, error).bind(2, now).bind(3, now).bind(4, id).run();
+  run(db_,
+      "UPDATE jobs SET status = 'failed', error = ?, progress_message = 'Failed', updated_at = ?, "
+      "completed_at = ? WHERE id = ?",
+      error, now, now, id);
   changed();
 }
 
 void JobsRepo::requeue(const std::string& id) {
   auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "UPDATE jobs SET status = 'queued', progress = 0, progress_message = 'Queued', updated_at = ? "
-          "WHERE id = ? AND status = 'processing'");
-  st.bind(1, now_iso8601()).bind(2, id).run();
+  run(db_,
+      "UPDATE jobs SET status = 'queued', progress = 0, progress_message = 'Queued', updated_at = ? "
+      "WHERE id = ? AND status = 'processing'",
+      now_iso8601(), id);
   changed();
 }
 
 std::optional<std::string> JobsRepo::result(const std::string& id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT result FROM jobs WHERE id = ? AND status = 'complete'");
-  st.bind(1, id);
-  if (!st.step()) return std::nullopt;
-  return st.opt_text(0);
+  auto stored = first_row(db_, "SELECT result FROM jobs WHERE id = ? AND status = 'complete'",
+                          value<std::optional<std::string>>, id);
+  return stored ? *stored : std::nullopt;
 }
 
 bool JobsRepo::remove(const std::string& id) {
   auto l = db_.lock();
-  Stmt st(db_.raw(), "DELETE FROM jobs WHERE id = ?");
-  st.bind(1, id).run();
+  bool removed = run(db_, "DELETE FROM jobs WHERE id = ?", id) > 0;
   changed();
-  return sqlite3_changes(db_.raw()) > 0;
+  return removed;
 }
 
 JobsRepo::Recovered JobsRepo::recover_interrupted(int max_interruptions, const std::string& error) {
+  struct Interrupted {
+    std::string id;
+    int64_t interruptions = 0;
+  };
+  static const Columns<Interrupted> kInterrupted{{"id", &Interrupted::id},
+                                                 {"interruptions", &Interrupted::interruptions}};
   return db_.transaction([&] {
     Recovered out;
-    Stmt st(db_.raw(), "SELECT id, interruptions FROM jobs WHERE status = 'processing' ORDER BY seq ASC");
-    while (st.step()) (st.integer(1) < max_interruptions ? out.requeued : out.failed).push_back(st.text(0));
+    for (const auto& job :
+         all_rows(db_, kInterrupted.select("FROM jobs WHERE status = 'processing' ORDER BY seq ASC"), kInterrupted))
+      (job.interruptions < max_interruptions ? out.requeued : out.failed).push_back(job.id);
     for (const auto& id : out.failed) fail(id, error);
     for (const auto& id : out.requeued) {
-      Stmt up(db_.raw(), "UPDATE jobs SET interruptions = interruptions + 1 WHERE id = ?");
-      up.bind(1, id).run();
+      run(db_, "UPDATE jobs SET interruptions = interruptions + 1 WHERE id = ?", id);
       requeue(id);
     }
     return out;

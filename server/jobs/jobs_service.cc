@@ -1,7 +1,5 @@
 #include "jobs/jobs_service.hh"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "core/api_error.hh"
 #include "core/clock.hh"
 #include "core/files.hh"
+#include "core/ids.hh"
 
 namespace qv {
 
@@ -92,9 +91,7 @@ std::string JobsService::model_to_run(const std::string& model, const std::optio
 
 JobRow JobsService::create(const NewJob& in) {
   JobRow j;
-  char* uuid = g_uuid_string_random();
-  j.id = uuid;
-  g_free(uuid);
+  j.id = new_id();
   j.status = "queued";
   j.original_filename = in.original_filename;
   j.file_size = in.file_size;

@@ -12,6 +12,7 @@
 #include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/files.hh"
+#include "core/ids.hh"
 #include "http/multipart.hh"
 #include "jobs/jobs_service.hh"
 
@@ -98,9 +99,7 @@ struct Upload : MultipartSink, BodySink {
     size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name = name.substr(cut + 1);
     filename = name.empty() ? "upload" : name;
-    char* uuid = g_uuid_string_random();
-    tmp_path = services.tmp_dir() + "/" + uuid + ".part";
-    g_free(uuid);
+    tmp_path = services.tmp_dir() + "/" + new_id() + ".part";
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));

@@ -1,53 +1,39 @@
 #include "meetings/meetings_repo.hh"
 
+#include "db/query.hh"
+
 namespace qv::meetings {
 namespace {
 
-constexpr const char* kMeetingCols =
-    "id, title, meeting_type, body_name, status, status_before_publish, is_public, scheduled_start, location, "
-    "document_id, created_at, updated_at, published_at, called_to_order_at, adjourned_at";
+const Columns<Meeting> kMeeting{
+    {"id", &Meeting::id},
+    {"title", &Meeting::title},
+    {"meeting_type", &Meeting::meeting_type},
+    {"body_name", &Meeting::body_name},
+    {"status", &Meeting::status},
+    {"status_before_publish", &Meeting::status_before_publish},
+    {"is_public", &Meeting::is_public},
+    {"scheduled_start", &Meeting::scheduled_start},
+    {"location", &Meeting::location},
+    {"document_id", &Meeting::document_id},
+    {"created_at", &Meeting::created_at},
+    {"updated_at", &Meeting::updated_at},
+    {"published_at", &Meeting::published_at},
+    {"called_to_order_at", &Meeting::called_to_order_at},
+    {"adjourned_at", &Meeting::adjourned_at},
+};
 
-Meeting read_meeting(Stmt& st) {
-  Meeting m;
-  m.id = st.integer(0);
-  m.title = st.text(1);
-  m.meeting_type = st.text(2);
-  m.body_name = st.opt_text(3);
-  m.status = st.text(4);
-  m.status_before_publish = st.opt_text(5);
-  m.is_public = st.integer(6) != 0;
-  m.scheduled_start = st.opt_text(7);
-  m.location = st.opt_text(8);
-  m.document_id = st.opt_text(9);
-  m.created_at = st.text(10);
-  m.updated_at = st.text(11);
-  m.published_at = st.opt_text(12);
-  m.called_to_order_at = st.opt_text(13);
-  m.adjourned_at = st.opt_text(14);
-  return m;
-}
+const Columns<Attendee> kAttendee{
+    {"id", &Attendee::id},     {"meeting_id", &Attendee::meeting_id},
+    {"name", &Attendee::name}, {"title", &Attendee::title},
+    {"role", &Attendee::role}, {"attendance", &Attendee::attendance},
+};
 
-constexpr const char* kAttendeeCols = "id, meeting_id, name, title, role, attendance";
-
-Attendee read_attendee(Stmt& st) {
-  return Attendee{st.integer(0), st.integer(1), st.text(2), st.opt_text(3), st.text(4), st.opt_text(5)};
-}
-
-constexpr const char* kAgendaCols =
-    "id, meeting_id, title, item_type, item_number, sort_order, video_timestamp, description";
-
-AgendaItem read_agenda_item(Stmt& st) {
-  AgendaItem i;
-  i.id = st.integer(0);
-  i.meeting_id = st.integer(1);
-  i.title = st.text(2);
-  i.item_type = st.text(3);
-  if (auto n = st.opt_text(4)) i.item_number = json::parse(*n, nullptr, false);
-  if (i.item_number.is_discarded()) i.item_number = nullptr;
-  i.sort_order = st.integer(5);
-  if (!st.is_null(6)) i.video_timestamp = st.real(6);
-  i.description = st.opt_text(7);
-  return i;
+// Kept as the JSON text of what was sent; text that does not parse reads as null.
+json item_number_json(const std::optional<std::string>& text) {
+  if (!text) return nullptr;
+  json n = json::parse(*text, nullptr, false);
+  return n.is_discarded() ? json(nullptr) : n;
 }
 
 std::optional<std::string> item_number_text(const json& n) {
@@ -55,65 +41,50 @@ std::optional<std::string> item_number_text(const json& n) {
   return n.dump();
 }
 
-constexpr const char* kMotionCols =
-    "id, meeting_id, agenda_item_id, motion_text, moved_by, seconded_by, status, created_at, decided_at";
+const Columns<AgendaItem> kAgendaItem{
+    {"id", &AgendaItem::id},
+    {"meeting_id", &AgendaItem::meeting_id},
+    {"title", &AgendaItem::title},
+    {"item_type", &AgendaItem::item_type},
+    {"item_number", &AgendaItem::item_number, item_number_json},
+    {"sort_order", &AgendaItem::sort_order},
+    {"video_timestamp", &AgendaItem::video_timestamp},
+    {"description", &AgendaItem::description},
+};
 
-Motion read_motion(Stmt& st) {
-  Motion m;
-  m.id = st.integer(0);
-  m.meeting_id = st.integer(1);
-  if (!st.is_null(2)) m.agenda_item_id = st.integer(2);
-  m.motion_text = st.text(3);
-  m.moved_by = st.opt_text(4);
-  m.seconded_by = st.opt_text(5);
-  m.status = st.text(6);
-  m.created_at = st.text(7);
-  m.decided_at = st.opt_text(8);
-  return m;
-}
+const Columns<Motion> kMotion{
+    {"id", &Motion::id},
+    {"meeting_id", &Motion::meeting_id},
+    {"agenda_item_id", &Motion::agenda_item_id},
+    {"motion_text", &Motion::motion_text},
+    {"moved_by", &Motion::moved_by},
+    {"seconded_by", &Motion::seconded_by},
+    {"status", &Motion::status},
+    {"created_at", &Motion::created_at},
+    {"decided_at", &Motion::decided_at},
+};
 
-std::string sql(const char* head, const char* cols, const char* tail) { return std::string(head) + cols + tail; }
+const Columns<Quorum> kQuorum{
+    {"count(*)", &Quorum::total},
+    {"coalesce(sum(attendance IN ('present', 'late', 'remote')), 0)", &Quorum::present},
+};
 
-// Every row of a query with the given parameters, each made by read.
-template <typename Read, typename... Args>
-auto all_rows(Database& db, const std::string& q, Read read, const Args&... args) {
-  auto l = db.lock();
-  Stmt st(db.raw(), q);
-  int i = 0;
-  (st.bind(++i, args), ...);
-  std::vector<decltype(read(st))> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
-}
-
-template <typename Read, typename... Args>
-auto first_row(Database& db, const std::string& q, Read read, const Args&... args) {
-  auto rows = all_rows(db, q + " LIMIT 1", read, args...);
-  return rows.empty() ? std::nullopt : std::optional(std::move(rows.front()));
-}
-
-// Runs a statement with the given parameters; the id of the row it inserted, if it did.
-template <typename... Args>
-int64_t run(Database& db, const std::string& q, const Args&... args) {
-  auto l = db.lock();
-  Stmt st(db.raw(), q);
-  int i = 0;
-  (st.bind(++i, args), ...);
-  st.run();
-  return sqlite3_last_insert_rowid(db.raw());
-}
+const Columns<Vote> kVote{
+    {"v.motion_id", &Vote::motion_id},
+    {"v.attendee_id", &Vote::attendee_id},
+    {"a.name", &Vote::attendee_name},
+    {"v.vote", &Vote::vote},
+};
 
 // Deletes one row of a meeting's table; false when the meeting has no such row.
 bool remove_of_meeting(Database& db, const char* table, int64_t meeting_id, int64_t id) {
-  auto l = db.lock();
-  run(db, std::string("DELETE FROM ") + table + " WHERE meeting_id = ? AND id = ?", meeting_id, id);
-  return sqlite3_changes(db.raw()) > 0;
+  return run(db, std::string("DELETE FROM ") + table + " WHERE meeting_id = ? AND id = ?", meeting_id, id) > 0;
 }
 
 }  // namespace
 
 std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
-  std::string q = sql("SELECT ", kMeetingCols, " FROM meetings WHERE 1");
+  std::string q = kMeeting.select("FROM meetings WHERE 1");
   std::vector<std::string> args;
   auto where = [&](const char* clause, const std::optional<std::string>& v) {
     if (!v) return;
@@ -131,26 +102,21 @@ std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
   }
   q += f.oldest_first ? " ORDER BY scheduled_start IS NULL, scheduled_start, id"
                       : " ORDER BY scheduled_start IS NOT NULL, scheduled_start DESC, id DESC";
-  auto l = db_.lock();
-  Stmt st(db_.raw(), q);
-  for (size_t i = 0; i < args.size(); ++i) st.bind(static_cast<int>(i + 1), args[i]);
-  std::vector<Meeting> out;
-  while (st.step()) out.push_back(read_meeting(st));
-  return out;
+  return all_rows(db_, q, kMeeting, args);
 }
 
 std::optional<Meeting> MeetingsRepo::get(int64_t id) {
-  return first_row(db_, sql("SELECT ", kMeetingCols, " FROM meetings WHERE id = ?"), read_meeting, id);
+  return first_row(db_, kMeeting.select("FROM meetings WHERE id = ?"), kMeeting, id);
 }
 
 void MeetingsRepo::insert(Meeting& m) {
-  m.id = run(db_,
-             "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
-             "scheduled_start, location, document_id, created_at, updated_at, published_at, called_to_order_at, "
-             "adjourned_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-             m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0,
-             m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at,
-             m.called_to_order_at, m.adjourned_at);
+  m.id = insert_row(db_,
+                    "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
+                    "scheduled_start, location, document_id, created_at, updated_at, published_at, called_to_order_at, "
+                    "adjourned_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                    m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public,
+                    m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at,
+                    m.called_to_order_at, m.adjourned_at);
 }
 
 void MeetingsRepo::update(const Meeting& m) {
@@ -158,37 +124,33 @@ void MeetingsRepo::update(const Meeting& m) {
       "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
       "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ?, "
       "called_to_order_at = ?, adjourned_at = ? WHERE id = ?",
-      m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public ? 1 : 0, m.scheduled_start,
+      m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public, m.scheduled_start,
       m.location, m.document_id, m.updated_at, m.published_at, m.called_to_order_at, m.adjourned_at, m.id);
 }
 
-bool MeetingsRepo::remove(int64_t id) {
-  auto l = db_.lock();
-  run(db_, "DELETE FROM meetings WHERE id = ?", id);
-  return sqlite3_changes(db_.raw()) > 0;
-}
+bool MeetingsRepo::remove(int64_t id) { return run(db_, "DELETE FROM meetings WHERE id = ?", id) > 0; }
 
 std::vector<std::string> MeetingsRepo::body_names(const std::optional<std::string>& status) {
-  return all_rows(
-      db_,
-      "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
-      "AND (?1 IS NULL OR status = ?1) ORDER BY body_name",
-      [](Stmt& st) { return st.text(0); }, status);
+  return all_rows(db_,
+                  "SELECT DISTINCT body_name FROM meetings WHERE body_name IS NOT NULL AND body_name != '' "
+                  "AND (?1 IS NULL OR status = ?1) ORDER BY body_name",
+                  value<std::string>, status);
 }
 
 std::vector<Attendee> MeetingsRepo::attendees(int64_t meeting_id) {
-  return all_rows(db_, sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? ORDER BY id"),
-                  read_attendee, meeting_id);
+  return all_rows(db_, kAttendee.select("FROM meeting_attendees WHERE meeting_id = ? ORDER BY id"), kAttendee,
+                  meeting_id);
 }
 
 std::optional<Attendee> MeetingsRepo::attendee(int64_t meeting_id, int64_t id) {
-  return first_row(db_, sql("SELECT ", kAttendeeCols, " FROM meeting_attendees WHERE meeting_id = ? AND id = ?"),
-                   read_attendee, meeting_id, id);
+  return first_row(db_, kAttendee.select("FROM meeting_attendees WHERE meeting_id = ? AND id = ?"), kAttendee,
+                   meeting_id, id);
 }
 
 void MeetingsRepo::insert(Attendee& a) {
-  a.id = run(db_, "INSERT INTO meeting_attendees (meeting_id, name, title, role, attendance) VALUES (?, ?, ?, ?, ?)",
-             a.meeting_id, a.name, a.title, a.role, a.attendance);
+  a.id = insert_row(db_,
+                    "INSERT INTO meeting_attendees (meeting_id, name, title, role, attendance) VALUES (?, ?, ?, ?, ?)",
+                    a.meeting_id, a.name, a.title, a.role, a.attendance);
 }
 
 void MeetingsRepo::update(const Attendee& a) {
@@ -201,39 +163,29 @@ bool MeetingsRepo::remove_attendee(int64_t meeting_id, int64_t id) {
 }
 
 Quorum MeetingsRepo::quorum(int64_t meeting_id) {
-  return *first_row(
-      db_,
-      "SELECT count(*), coalesce(sum(attendance IN ('present', 'late', 'remote')), 0) "
-      "FROM meeting_attendees WHERE meeting_id = ?",
-      [](Stmt& st) {
-        return Quorum{static_cast<int>(st.integer(1)), static_cast<int>(st.integer(0))};
-      },
-      meeting_id);
+  return *first_row(db_, kQuorum.select("FROM meeting_attendees WHERE meeting_id = ?"), kQuorum, meeting_id);
 }
 
 std::vector<AgendaItem> MeetingsRepo::agenda(int64_t meeting_id) {
-  return all_rows(
-      db_, sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"),
-      read_agenda_item, meeting_id);
+  return all_rows(db_, kAgendaItem.select("FROM meeting_agenda_items WHERE meeting_id = ? ORDER BY sort_order, id"),
+                  kAgendaItem, meeting_id);
 }
 
 std::optional<AgendaItem> MeetingsRepo::agenda_item(int64_t meeting_id, int64_t id) {
-  return first_row(db_, sql("SELECT ", kAgendaCols, " FROM meeting_agenda_items WHERE meeting_id = ? AND id = ?"),
-                   read_agenda_item, meeting_id, id);
+  return first_row(db_, kAgendaItem.select("FROM meeting_agenda_items WHERE meeting_id = ? AND id = ?"), kAgendaItem,
+                   meeting_id, id);
 }
 
 int64_t MeetingsRepo::agenda_count(int64_t meeting_id) {
-  return *first_row(
-      db_, "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?", [](Stmt& st) { return st.integer(0); },
-      meeting_id);
+  return *first_row(db_, "SELECT count(*) FROM meeting_agenda_items WHERE meeting_id = ?", value<int64_t>, meeting_id);
 }
 
 void MeetingsRepo::insert(AgendaItem& i) {
-  i.id = run(db_,
-             "INSERT INTO meeting_agenda_items (meeting_id, title, item_type, item_number, sort_order, "
-             "video_timestamp, description) VALUES (?, ?, ?, ?, ?, ?, ?)",
-             i.meeting_id, i.title, i.item_type, item_number_text(i.item_number), i.sort_order, i.video_timestamp,
-             i.description);
+  i.id = insert_row(db_,
+                    "INSERT INTO meeting_agenda_items (meeting_id, title, item_type, item_number, sort_order, "
+                    "video_timestamp, description) VALUES (?, ?, ?, ?, ?, ?, ?)",
+                    i.meeting_id, i.title, i.item_type, item_number_text(i.item_number), i.sort_order,
+                    i.video_timestamp, i.description);
 }
 
 void MeetingsRepo::update(const AgendaItem& i) {
@@ -248,21 +200,20 @@ bool MeetingsRepo::remove_agenda_item(int64_t meeting_id, int64_t id) {
 }
 
 std::vector<Motion> MeetingsRepo::motions(int64_t meeting_id) {
-  return all_rows(db_, sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? ORDER BY id"),
-                  read_motion, meeting_id);
+  return all_rows(db_, kMotion.select("FROM meeting_motions WHERE meeting_id = ? ORDER BY id"), kMotion, meeting_id);
 }
 
 std::optional<Motion> MeetingsRepo::motion(int64_t meeting_id, int64_t id) {
-  return first_row(db_, sql("SELECT ", kMotionCols, " FROM meeting_motions WHERE meeting_id = ? AND id = ?"),
-                   read_motion, meeting_id, id);
+  return first_row(db_, kMotion.select("FROM meeting_motions WHERE meeting_id = ? AND id = ?"), kMotion, meeting_id,
+                   id);
 }
 
 void MeetingsRepo::insert(Motion& m) {
-  m.id = run(db_,
-             "INSERT INTO meeting_motions (meeting_id, agenda_item_id, motion_text, moved_by, seconded_by, status, "
-             "created_at, decided_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-             m.meeting_id, m.agenda_item_id, m.motion_text, m.moved_by, m.seconded_by, m.status, m.created_at,
-             m.decided_at);
+  m.id = insert_row(
+      db_,
+      "INSERT INTO meeting_motions (meeting_id, agenda_item_id, motion_text, moved_by, seconded_by, status, "
+      "created_at, decided_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+      m.meeting_id, m.agenda_item_id, m.motion_text, m.moved_by, m.seconded_by, m.status, m.created_at, m.decided_at);
 }
 
 void MeetingsRepo::update(const Motion& m) {
@@ -274,27 +225,22 @@ void MeetingsRepo::update(const Motion& m) {
 
 Tally MeetingsRepo::tally(int64_t motion_id) {
   Tally t;
-  for (const auto& vote : all_rows(
-           db_, "SELECT vote FROM meeting_votes WHERE motion_id = ?", [](Stmt& st) { return st.text(0); }, motion_id))
+  for (const auto& vote :
+       all_rows(db_, "SELECT vote FROM meeting_votes WHERE motion_id = ?", value<std::string>, motion_id))
     t.add(vote);
   return t;
 }
 
 std::vector<int64_t> MeetingsRepo::motions_voted_by(int64_t attendee_id) {
-  return all_rows(
-      db_, "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id",
-      [](Stmt& st) { return st.integer(0); }, attendee_id);
+  return all_rows(db_, "SELECT motion_id FROM meeting_votes WHERE attendee_id = ? ORDER BY motion_id", value<int64_t>,
+                  attendee_id);
 }
 
 std::vector<Vote> MeetingsRepo::votes(int64_t motion_id) {
-  return all_rows(
-      db_,
-      "SELECT v.motion_id, v.attendee_id, a.name, v.vote FROM meeting_votes v "
-      "JOIN meeting_attendees a ON a.id = v.attendee_id WHERE v.motion_id = ? ORDER BY v.attendee_id",
-      [](Stmt& st) {
-        return Vote{st.integer(0), st.integer(1), st.text(2), st.text(3)};
-      },
-      motion_id);
+  return all_rows(db_,
+                  kVote.select("FROM meeting_votes v JOIN meeting_attendees a ON a.id = v.attendee_id "
+                               "WHERE v.motion_id = ? ORDER BY v.attendee_id"),
+                  kVote, motion_id);
 }
 
 void MeetingsRepo::put_vote(int64_t motion_id, int64_t attendee_id, const std::string& vote, const std::string& at) {

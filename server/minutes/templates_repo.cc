@@ -1,34 +1,30 @@
 #include "minutes/templates_repo.hh"
 
+#include "db/query.hh"
+
 namespace qv::minutes {
 namespace {
 
-Template read(Stmt& st) { return {st.integer(0), st.text(1), st.text(2), st.text(3)}; }
+const Columns<Template> kTemplate{
+    {"id", &Template::id},
+    {"name", &Template::name},
+    {"template_type", &Template::template_type},
+    {"created_at", &Template::created_at},
+};
 
 }  // namespace
 
 std::vector<Template> TemplatesRepo::list() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT id, name, template_type, created_at FROM minutes_templates ORDER BY id");
-  std::vector<Template> out;
-  while (st.step()) out.push_back(read(st));
-  return out;
+  return all_rows(db_, kTemplate.select("FROM minutes_templates ORDER BY id"), kTemplate);
 }
 
 std::optional<Template> TemplatesRepo::get(int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT id, name, template_type, created_at FROM minutes_templates WHERE id = ?");
-  st.bind(1, id);
-  if (!st.step()) return std::nullopt;
-  return read(st);
+  return first_row(db_, kTemplate.select("FROM minutes_templates WHERE id = ?"), kTemplate, id);
 }
 
 void TemplatesRepo::insert(Template& t) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "INSERT INTO minutes_templates (name, template_type, created_at) VALUES (?, ?, ?)");
-  st.bind(1, t.name).bind(2, t.template_type).bind(3, t.created_at);
-  st.run();
-  t.id = sqlite3_last_insert_rowid(db_.raw());
+  t.id = insert_row(db_, "INSERT INTO minutes_templates (name, template_type, created_at) VALUES (?, ?, ?)", t.name,
+                    t.template_type, t.created_at);
 }
 
 }  // namespace qv::minutes

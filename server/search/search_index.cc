@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "app/services.hh"
+#include "db/query.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/merge.hh"
 #include "watch/watch.hh"
@@ -24,21 +25,52 @@ constexpr const char* kDocs = R"(
     FROM editorial_documents d LEFT JOIN meetings m ON m.document_id = d.id
     GROUP BY d.id))";
 
+struct Hit {
+  std::string document_id, document_name;
+  std::optional<std::string> category;
+  int64_t segment_index = 0;
+  std::string text, speaker;
+  double start = 0, end = 0;
+  int64_t row_index = 0;
+  std::string date;
+};
+
+const Columns<Hit> kHit{
+    {"h.document_id", &Hit::document_id},
+    {"docs.name", &Hit::document_name},
+    {"docs.category", &Hit::category},
+    {"h.segment_index", &Hit::segment_index},
+    {"h.text", &Hit::text},
+    {"h.speaker", &Hit::speaker},
+    {"h.start", &Hit::start},
+    {"h.\"end\"", &Hit::end},
+    {"h.row_index", &Hit::row_index},
+    {"docs.day", &Hit::date},
+};
+
+json hit_to_json(const Hit& h) {
+  return {{"document_id", h.document_id},
+          {"document_name", h.document_name},
+          {"document_category", h.category ? json(*h.category) : json()},
+          {"segment_index", h.segment_index},
+          {"text", h.text},
+          {"speaker", h.speaker},
+          {"start", h.start},
+          {"end", h.end},
+          {"row_index", h.row_index},
+          {"date", h.date}};
+}
+
 }  // namespace
 
 SearchIndex::SearchIndex(Services& s) : s_(s), db_(s.db()) {
   s.get<EditorialService>().on_rows_changed([this](const SegmentRow& seg) { index_document(seg.document_id); });
   // Transcripts stored before the index existed are indexed once.
-  bool unindexed = false;
-  {
-    auto l = db_.lock();
-    Stmt st(db_.raw(),
-            "SELECT NOT EXISTS (SELECT 1 FROM search_rows) AND EXISTS "
-            "(SELECT 1 FROM editorial_segments WHERE transcript <> '[]')");
-    st.step();
-    unindexed = st.integer(0) != 0;
-  }
-  if (unindexed) reindex();
+  if (*first_row(db_,
+                 "SELECT NOT EXISTS (SELECT 1 FROM search_rows) AND EXISTS "
+                 "(SELECT 1 FROM editorial_segments WHERE transcript <> '[]')",
+                 value<bool>))
+    reindex();
 }
 
 std::string SearchIndex::match_expression(const std::string& text) {
@@ -68,7 +100,7 @@ void SearchIndex::index_document(const std::string& document_id) {
   // differs from the stored transcripts.
   auto l = db_.lock();
   {
-    Stmt(db_.raw(), "DELETE FROM search_rows WHERE document_id = ?").bind(1, document_id).run();
+    run(db_, "DELETE FROM search_rows WHERE document_id = ?", document_id);
     Stmt insert(
         db_.raw(),
         "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
@@ -95,14 +127,8 @@ void SearchIndex::index_document(const std::string& document_id) {
           std::string speaker =
               row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
           insert.reset()
-              .bind(1, document_id)
-              .bind(2, seg.id)
-              .bind(3, seg.segment_index)
-              .bind(4, index)
-              .bind(5, std::max(0.0, offset + number("start")))
-              .bind(6, std::max(0.0, offset + number("end")))
-              .bind(7, speaker)
-              .bind(8, text)
+              .bind_all(document_id, seg.id, seg.segment_index, index, std::max(0.0, offset + number("start")),
+                        std::max(0.0, offset + number("end")), speaker, text)
               .run();
         }
       }
@@ -115,79 +141,50 @@ json SearchIndex::search(const SearchQuery& query) {
   json out = {{"results", json::array()}, {"total", 0}};
   std::string match = match_expression(query.q);
   if (match.empty()) return out;
-  std::string where =
-      " WHERE (?2 IS NULL OR h.speaker = ?2) AND (?3 IS NULL OR h.document_id = ?3)"
-      " AND (?4 IS NULL OR docs.day >= ?4) AND (?5 IS NULL OR docs.day <= ?5)"
-      " AND (?6 IS NULL OR docs.category = ?6)";
-  std::string only;
-  if (query.documents) {
-    only = " AND h.document_id IN (SELECT value FROM json_each(?9))";
-  }
   std::string with = std::string("WITH") + kDocs +
                      ", hits AS (SELECT r.*, bm25(search_fts) AS score FROM search_fts"
                      " JOIN search_rows r ON r.id = search_fts.rowid WHERE search_fts MATCH ?1)";
-  auto bind_filters = [&](Stmt& st) {
-    st.bind(1, match)
-        .bind(2, query.speaker)
-        .bind(3, query.document_id)
-        .bind(4, query.date_from)
-        .bind(5, query.date_to)
-        .bind(6, query.category);
-    if (query.documents) st.bind(9, json(*query.documents).dump());
-  };
+  std::string from =
+      "FROM hits h JOIN docs ON docs.id = h.document_id"
+      " WHERE (?2 IS NULL OR h.speaker = ?2) AND (?3 IS NULL OR h.document_id = ?3)"
+      " AND (?4 IS NULL OR docs.day >= ?4) AND (?5 IS NULL OR docs.day <= ?5)"
+      " AND (?6 IS NULL OR docs.category = ?6)"
+      " AND (?9 IS NULL OR h.document_id IN (SELECT value FROM json_each(?9)))";
+  std::optional<std::string> documents;
+  if (query.documents) documents = json(*query.documents).dump();
+  // The total and the page counted from the same rows. Both statements take every parameter;
+  // the count has no use for the page's (?7, ?8).
   auto l = db_.lock();
-  {
-    Stmt st(db_.raw(), with + " SELECT COUNT(*) FROM hits h JOIN docs ON docs.id = h.document_id" + where + only);
-    bind_filters(st);
-    st.step();
-    out["total"] = st.integer(0);
-  }
-  Stmt st(db_.raw(), with +
-                         " SELECT h.document_id, docs.name, docs.category, h.segment_index, h.text, h.speaker, h.start,"
-                         " h.\"end\", h.row_index, docs.day FROM hits h JOIN docs ON docs.id = h.document_id" +
-                         where + only + " ORDER BY h.score, h.document_id, h.start LIMIT ?7 OFFSET ?8");
-  bind_filters(st);
-  st.bind(7, query.limit).bind(8, query.offset);
-  while (st.step()) {
-    json hit = {{"document_id", st.text(0)}, {"document_name", st.text(1)}};
-    hit["document_category"] = st.opt_text(2) ? json(*st.opt_text(2)) : json();
-    hit["segment_index"] = st.integer(3);
-    hit["text"] = st.text(4);
-    hit["speaker"] = st.text(5);
-    hit["start"] = st.real(6);
-    hit["end"] = st.real(7);
-    hit["row_index"] = st.integer(8);
-    hit["date"] = st.text(9);
-    out["results"].push_back(std::move(hit));
-  }
+  out["total"] =
+      *first_row(db_, with + " SELECT COUNT(*) " + from, value<int64_t>, match, query.speaker, query.document_id,
+                 query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
+  for_each_row(
+      db_, with + " " + kHit.select(from + " ORDER BY h.score, h.document_id, h.start LIMIT ?7 OFFSET ?8"), kHit,
+      [&](const Hit& h) { out["results"].push_back(hit_to_json(h)); }, match, query.speaker, query.document_id,
+      query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
   return out;
 }
 
 json SearchIndex::speakers(const std::optional<std::string>& document_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT DISTINCT speaker FROM search_rows WHERE speaker <> '' AND (?1 IS NULL OR document_id = ?1) "
-          "ORDER BY speaker");
-  st.bind(1, document_id);
-  json list = json::array();
-  while (st.step()) list.push_back(st.text(0));
+  json list =
+      all_rows(db_,
+               "SELECT DISTINCT speaker FROM search_rows WHERE speaker <> '' AND (?1 IS NULL OR document_id = ?1) "
+               "ORDER BY speaker",
+               value<std::string>, document_id);
   return {{"speakers", list}};
 }
 
 json SearchIndex::suggest(const std::string& prefix) {
-  json list = json::array();
   std::string words = match_expression(prefix);
-  if (words.empty()) return {{"suggestions", list}};
+  if (words.empty()) return {{"suggestions", json::array()}};
   // The last word typed, as the index stores words (lower case).
   std::string last = words.substr(words.rfind(" \"") == std::string::npos ? 1 : words.rfind(" \"") + 2);
   last.pop_back();
   for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT term FROM search_vocab WHERE term >= ?1 AND term < ?1 || char(1114111) "
-          "ORDER BY doc DESC, term LIMIT 10");
-  st.bind(1, last);
-  while (st.step()) list.push_back(st.text(0));
+  json list = all_rows(db_,
+                       "SELECT term FROM search_vocab WHERE term >= ?1 AND term < ?1 || char(1114111) "
+                       "ORDER BY doc DESC, term LIMIT 10",
+                       value<std::string>, last);
   return {{"suggestions", list}};
 }
 
@@ -198,10 +195,13 @@ json SearchIndex::reindex() {
     db_.exec("INSERT INTO search_fts (search_fts) VALUES ('rebuild')");
     for (const auto& doc : documents) index_document(doc.id);
   });
-  auto l = db_.lock();
-  Stmt rows(db_.raw(), "SELECT COUNT(*), COUNT(DISTINCT segment_id) FROM search_rows");
-  rows.step();
-  return {{"documents", documents.size()}, {"segments", rows.integer(1)}, {"utterances", rows.integer(0)}};
+  struct Counts {
+    int64_t utterances = 0, segments = 0;
+  };
+  static const Columns<Counts> kCounts{{"COUNT(*)", &Counts::utterances},
+                                       {"COUNT(DISTINCT segment_id)", &Counts::segments}};
+  auto counts = *first_row(db_, kCounts.select("FROM search_rows"), kCounts);
+  return {{"documents", documents.size()}, {"segments", counts.segments}, {"utterances", counts.utterances}};
 }
 
 }  // namespace qv

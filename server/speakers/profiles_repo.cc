@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/clock.hh"
+#include "db/query.hh"
 
 namespace qv {
 namespace {
@@ -14,48 +15,52 @@ std::vector<float> to_floats(const std::vector<unsigned char>& b) {
   return out;
 }
 
+Blob bytes_of(const std::vector<float>& v) { return {v.data(), v.size() * sizeof(float)}; }
+
+const Columns<JobVoice> kVoice{
+    {"label", &JobVoice::label},
+    {"embedding", &JobVoice::embedding, to_floats},
+    {"utterances", &JobVoice::utterances},
+};
+
+const Columns<Profile> kProfile{
+    {"id", &Profile::id},
+    {"name", &Profile::name},
+    {"threshold_override", &Profile::threshold_override},
+    {"updated_at", &Profile::updated_at},
+};
+
+const Columns<ProfileSample> kSample{
+    {"embedding", &ProfileSample::embedding, to_floats},
+    {"negative", &ProfileSample::negative},
+};
+
+struct Match {
+  std::string label, profile_name;
+};
+
+const Columns<Match> kMatch{{"m.label", &Match::label}, {"p.name", &Match::profile_name}};
+
 }  // namespace
 
 void ProfilesRepo::store_voices(const std::string& job_id, const std::vector<JobVoice>& voices) {
   db_.transaction([&] {
-    Stmt del(db_.raw(), "DELETE FROM job_voices WHERE job_id = ?");
-    del.bind(1, job_id).run();
-    for (const auto& v : voices) {
-      Stmt st(db_.raw(), "INSERT INTO job_voices (job_id, label, embedding, utterances) VALUES (?,?,?,?)");
-      st.bind(1, job_id).bind(2, v.label).bind_blob(3, v.embedding.data(), v.embedding.size() * sizeof(float));
-      st.bind(4, v.utterances).run();
-    }
+    run(db_, "DELETE FROM job_voices WHERE job_id = ?", job_id);
+    for (const auto& v : voices)
+      run(db_, "INSERT INTO job_voices (job_id, label, embedding, utterances) VALUES (?,?,?,?)", job_id, v.label,
+          bytes_of(v.embedding), v.utterances);
   });
 }
 
 std::vector<JobVoice> ProfilesRepo::voices(const std::string& job_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT label, embedding, utterances FROM job_voices WHERE job_id = ? ORDER BY label");
-  st.bind(1, job_id);
-  std::vector<JobVoice> out;
-  while (st.step()) out.push_back(JobVoice{st.text(0), to_floats(st.blob(1)), static_cast<int>(st.integer(2))});
-  return out;
+  return all_rows(db_, kVoice.select("FROM job_voices WHERE job_id = ? ORDER BY label"), kVoice, job_id);
 }
 
 std::vector<Profile> ProfilesRepo::all() {
-  auto l = db_.lock();
-  std::vector<Profile> out;
-  {
-    Stmt st(db_.raw(), "SELECT id, name, threshold_override, updated_at FROM speaker_profiles ORDER BY name, id");
-    while (st.step()) {
-      Profile p;
-      p.id = st.integer(0);
-      p.name = st.text(1);
-      if (!st.is_null(2)) p.threshold_override = st.real(2);
-      p.updated_at = st.text(3);
-      out.push_back(std::move(p));
-    }
-  }
-  for (auto& p : out) {
-    Stmt st(db_.raw(), "SELECT embedding, negative FROM profile_samples WHERE profile_id = ? ORDER BY id");
-    st.bind(1, p.id);
-    while (st.step()) p.samples.push_back(ProfileSample{to_floats(st.blob(0)), st.integer(1) != 0});
-  }
+  auto l = db_.lock();  // the profiles and their samples as of one moment
+  auto out = all_rows(db_, kProfile.select("FROM speaker_profiles ORDER BY name, id"), kProfile);
+  for (auto& p : out)
+    p.samples = all_rows(db_, kSample.select("FROM profile_samples WHERE profile_id = ? ORDER BY id"), kSample, p.id);
   return out;
 }
 
@@ -66,86 +71,64 @@ std::optional<Profile> ProfilesRepo::get(int64_t id) {
 }
 
 std::optional<int64_t> ProfilesRepo::find_by_name(const std::string& name) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT id FROM speaker_profiles WHERE name = ? ORDER BY id LIMIT 1");
-  st.bind(1, name);
-  if (!st.step()) return std::nullopt;
-  return st.integer(0);
+  return first_row(db_, "SELECT id FROM speaker_profiles WHERE name = ? ORDER BY id LIMIT 1", value<int64_t>, name);
 }
 
 int64_t ProfilesRepo::create(const std::string& name) {
-  auto l = db_.lock();
   std::string now = now_iso8601();
-  Stmt st(db_.raw(), "INSERT INTO speaker_profiles (name, created_at, updated_at) VALUES (?,?,?)");
-  st.bind(1, name).bind(2, now).bind(3, now).run();
-  return sqlite3_last_insert_rowid(db_.raw());
+  return insert_row(db_, "INSERT INTO speaker_profiles (name, created_at, updated_at) VALUES (?,?,?)", name, now, now);
 }
 
 bool ProfilesRepo::rename(int64_t id, const std::string& name) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "UPDATE speaker_profiles SET name = ?, updated_at = ? WHERE id = ?");
-  st.bind(1, name).bind(2, now_iso8601()).bind(3, id).run();
-  return sqlite3_changes(db_.raw()) > 0;
+  return run(db_, "UPDATE speaker_profiles SET name = ?, updated_at = ? WHERE id = ?", name, now_iso8601(), id) > 0;
 }
 
-bool ProfilesRepo::remove(int64_t id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "DELETE FROM speaker_profiles WHERE id = ?");
-  st.bind(1, id).run();
-  return sqlite3_changes(db_.raw()) > 0;
-}
+bool ProfilesRepo::remove(int64_t id) { return run(db_, "DELETE FROM speaker_profiles WHERE id = ?", id) > 0; }
 
 void ProfilesRepo::add_sample(int64_t id, const std::vector<float>& e, bool negative, const std::string& job_id,
                               const std::string& label) {
   db_.transaction([&] {
-    Stmt st(db_.raw(),
-            "INSERT INTO profile_samples (profile_id, embedding, negative, source_job_id, source_label, created_at) "
-            "VALUES (?,?,?,?,?,?)");
     std::string now = now_iso8601();
-    st.bind(1, id).bind_blob(2, e.data(), e.size() * sizeof(float)).bind(3, negative ? 1 : 0);
-    st.bind(4, job_id).bind(5, label).bind(6, now).run();
-    Stmt up(db_.raw(), "UPDATE speaker_profiles SET updated_at = ? WHERE id = ?");
-    up.bind(1, now).bind(2, id).run();
+    run(db_,
+        "INSERT INTO profile_samples (profile_id, embedding, negative, source_job_id, source_label, created_at) "
+        "VALUES (?,?,?,?,?,?)",
+        id, bytes_of(e), negative, job_id, label, now);
+    run(db_, "UPDATE speaker_profiles SET updated_at = ? WHERE id = ?", now, id);
   });
 }
 
 void ProfilesRepo::set_threshold(int64_t id, std::optional<double> threshold) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "UPDATE speaker_profiles SET threshold_override = ?, updated_at = ? WHERE id = ?");
-  st.bind(1, threshold).bind(2, now_iso8601()).bind(3, id).run();
+  run(db_, "UPDATE speaker_profiles SET threshold_override = ?, updated_at = ? WHERE id = ?", threshold, now_iso8601(),
+      id);
 }
 
 void ProfilesRepo::set_matches(const std::string& job_id,
                                const std::vector<std::tuple<std::string, int64_t, double>>& matches) {
   db_.transaction([&] {
-    Stmt del(db_.raw(), "DELETE FROM job_matches WHERE job_id = ?");
-    del.bind(1, job_id).run();
-    for (const auto& [label, pid, sim] : matches) {
-      Stmt st(db_.raw(), "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)");
-      st.bind(1, job_id).bind(2, label).bind(3, pid).bind(4, sim).run();
-    }
+    run(db_, "DELETE FROM job_matches WHERE job_id = ?", job_id);
+    for (const auto& [label, pid, sim] : matches)
+      run(db_, "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)", job_id, label, pid,
+          sim);
   });
 }
 
 void ProfilesRepo::replace_match(const std::string& job_id, const std::string& label, std::optional<int64_t> profile,
                                  double similarity) {
   db_.transaction([&] {
-    Stmt del(db_.raw(), "DELETE FROM job_matches WHERE job_id = ? AND (label = ? OR profile_id = ?)");
-    del.bind(1, job_id).bind(2, label).bind(3, profile).run();
+    run(db_, "DELETE FROM job_matches WHERE job_id = ? AND (label = ? OR profile_id = ?)", job_id, label, profile);
     if (!profile) return;
-    Stmt st(db_.raw(), "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)");
-    st.bind(1, job_id).bind(2, label).bind(3, *profile).bind(4, similarity).run();
+    run(db_, "INSERT INTO job_matches (job_id, label, profile_id, similarity) VALUES (?,?,?,?)", job_id, label,
+        *profile, similarity);
   });
 }
 
 json ProfilesRepo::matches_json(const std::string& job_id) {
-  auto l = db_.lock();
-  Stmt st(db_.raw(),
-          "SELECT m.label, p.name FROM job_matches m JOIN speaker_profiles p ON p.id = m.profile_id "
-          "WHERE m.job_id = ? ORDER BY m.label");
-  st.bind(1, job_id);
   json out = json::object();
-  while (st.step()) out[st.text(0)] = st.text(1);
+  for_each_row(
+      db_,
+      kMatch.select("FROM job_matches m JOIN speaker_profiles p ON p.id = m.profile_id WHERE m.job_id = ? "
+                    "ORDER BY m.label"),
+      kMatch, [&](const Match& m) { out[m.label] = m.profile_name; }, job_id);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #include "speakers/speaker_config.hh"
 
 #include "core/api_error.hh"
+#include "db/query.hh"
 
 namespace qv {
 namespace {
@@ -16,10 +17,8 @@ size_t utf8_length(const std::string& s) {
 }  // namespace
 
 json SpeakerConfig::labels() {
-  auto l = db_.lock();
-  Stmt st(db_.raw(), "SELECT labels FROM speaker_config WHERE id = 1");
-  if (!st.step()) return json::object();
-  return json::parse(st.text(0));
+  auto stored = first_row(db_, "SELECT labels FROM speaker_config WHERE id = 1", value<std::string>);
+  return stored ? json::parse(*stored) : json::object();
 }
 
 json SpeakerConfig::set_labels(const json& labels) {
@@ -30,11 +29,9 @@ json SpeakerConfig::set_labels(const json& labels) {
     if (!name.is_string() || name.get<std::string>().empty() || utf8_length(name.get<std::string>()) > kMaxText)
       throw ApiError(400, "labels: the name of \"" + label + "\" must be a text of 1 to 100 characters");
   }
-  auto l = db_.lock();
-  Stmt st(
-      db_.raw(),
-      "INSERT INTO speaker_config (id, labels) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET labels = excluded.labels");
-  st.bind(1, labels.dump()).run();
+  run(db_,
+      "INSERT INTO speaker_config (id, labels) VALUES (1, ?) ON CONFLICT (id) DO UPDATE SET labels = excluded.labels",
+      labels.dump());
   return labels;
 }
 
