@@ -60,6 +60,13 @@ function received() {
   });
 }
 
+// What the daemon got and what the page was in, for a failure's message.
+async function state() {
+  const page = await app.execute(`return { focused: document.hasFocus(), permission: Notification.permission, url: location.href,
+    rows: [...document.querySelectorAll('[data-testid="job-row"]')].map((r) => r.textContent + ' ' + r.dataset.status) }`);
+  return `${JSON.stringify(page)}\n${existsSync(daemonLog) ? readFileSync(daemonLog, 'utf8') : '(no daemon log)'}`;
+}
+
 // What the daemon sends when the user clicks a notification's body.
 function click(id) {
   const r = spawnSync('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
@@ -169,7 +176,8 @@ test('jobs that end while the user is elsewhere are told, and a click raises the
     const [done, broken] = [await ended('Minutes.wav'), await ended('Broken.wav')];
     assert.equal(done.status, 'complete');
     assert.equal(broken.status, 'failed');
-    const told = await waitFor(() => received().length === 2 && received(), { timeout: 30000, what: 'two notifications' });
+    const told = await waitFor(() => received().length === 2 && received(), { timeout: 30000 })
+      .catch(async (e) => assert.fail(`two notifications: ${e.message}\n${await state()}`));
     const byTitle = Object.fromEntries(told.map((n) => [n.summary, n]));
     assert.equal(byTitle['Transcription complete']?.body, 'Minutes.wav', told.map((n) => n.line).join('\n'));
     assert.ok(byTitle['Transcription failed']?.body.startsWith('Broken.wav: '), byTitle['Transcription failed']?.line);
@@ -192,7 +200,8 @@ test('a merge that ends while the user is elsewhere is told, and a click opens t
   const away = await focusElsewhere();
   try {
     await app.execute(`${mergeButton}.click()`);
-    const told = await waitFor(() => received().length > before && received()[before], { timeout: 60000, what: 'the merge notification' });
+    const told = await waitFor(() => received().length > before && received()[before], { timeout: 60000 })
+      .catch(async (e) => assert.fail(`the merge notification: ${e.message}\n${await state()}`));
     assert.equal(told.summary, 'Merge complete', told.line);
     assert.equal(told.body, 'Board 2026-03-02: exports and captions are ready');
     // The user went on elsewhere in the window meanwhile; the click comes back to the document.
