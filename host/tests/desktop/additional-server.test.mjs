@@ -54,7 +54,7 @@ async function show(label) {
     [label],
   );
   assert.ok(index > 0, label);
-  await app.click(`nav[aria-label="Main"] button:nth-child(${index})`);
+  await app.click(`nav[aria-label="Main"] li:nth-child(${index}) button`);
 }
 
 before(async () => {
