@@ -1,5 +1,6 @@
 #include "app_window.hh"
 
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -94,7 +95,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+constexpr const char* kDownloadFailed = "quorvane-download-failed";
+
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;  // said already
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const char* dest = webkit_download_get_destination(download);
@@ -102,9 +106,24 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
                error->message);
 }
 
+// Said once the file is whole under its name: the engine writes it beside, under the name with
+// ".wkdownload" added, and renames it at the end; a copy of that name still there is removed.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailed)) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!path) return;
+  const std::string partial = std::string(path) + ".wkdownload";
+  if (g_file_test(partial.c_str(), G_FILE_TEST_EXISTS) && g_remove(partial.c_str()) != 0)
+    std::fprintf(stderr, "Quorvane: cannot remove %s\n", partial.c_str());
+  std::fprintf(stderr, "Quorvane: saved %s\n", path);
+  g_free(path);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 using ServerOrigins = std::set<std::string>;
