@@ -11,6 +11,7 @@
 #include "close_guard.hh"
 #include "download_name.hh"
 #include "navigation_policy.hh"
+#include "notifications.hh"
 #include "script_dialogs.hh"
 #ifdef QUORVANE_FIRST_PAINT_PROBE
 #include "first_paint_probe.h"
@@ -223,6 +224,7 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
   guard_window_close(win, WEBKIT_WEB_VIEW(view));
   attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
+  allow_own_notifications(web, WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);
