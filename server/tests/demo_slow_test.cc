@@ -85,7 +85,7 @@ void expect_whole_demo(int port) {
   EXPECT_TRUE(two_speakers);  // the dialogue, told apart by its voices
 }
 
-TEST(DemoE2E, CutOffAtAnyMomentOfItsFirstMakingIsWholeAfterTheNextStart) {
+TEST(Demo, CutOffAtAnyMomentOfItsFirstMakingIsWholeAfterTheNextStart) {
   std::string data = qvt::make_temp_dir();
   struct Moment {
     const char* what;
@@ -117,7 +117,7 @@ TEST(DemoE2E, CutOffAtAnyMomentOfItsFirstMakingIsWholeAfterTheNextStart) {
   qvt::remove_dir(data);
 }
 
-TEST(DemoE2E, AFolderWithDataOfItsOwnIsLeftAsItIs) {
+TEST(Demo, AFolderWithDataOfItsOwnIsLeftAsItIs) {
   std::string data = qvt::make_temp_dir();
   {
     ServerProcess mine(data);
