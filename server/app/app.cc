@@ -65,9 +65,10 @@ void App::start() {
 }
 
 void App::stop() {
+  // The requests being answered are finished first.
   requests_.stop();
   heavy_.stop();
-  // The demo's making ends first, before the parts it uses stop under it.
+  // Then the demo's making, before the parts it uses stop under it.
   background_.stop();
   watch_.stop();
   editor_.stop();
