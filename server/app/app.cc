@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "pipeline/pipeline.hh"
+
 namespace qv {
 
 namespace {
