@@ -21,6 +21,10 @@ let output; // { url, name, text } of the transcript of a job on the second serv
 const listDownloads = () => {
   try { return readdirSync(downloads).sort(); } catch { return []; }
 };
+// The engine makes the file under its name before it has written it: done once it holds the text.
+const downloaded = (name) => {
+  try { return readFileSync(join(downloads, name), 'utf8') === output.text; } catch { return false; }
+};
 
 async function transcribedOn(server) {
   const wav = join(home, 'Hearing.wav');
@@ -54,7 +58,7 @@ async function show(label) {
     [label],
   );
   assert.ok(index > 0, label);
-  await app.click(`nav[aria-label="Main"] button:nth-child(${index})`);
+  await app.click(`nav[aria-label="Main"] li:nth-child(${index}) button`);
 }
 
 before(async () => {
@@ -100,7 +104,7 @@ test("a second server's job is downloaded from it, and a link to its file is sav
   // The download button fetches the file from the second server and hands it to the window.
   await app.click('[data-testid="download-button"]');
   await waitFor(() => listDownloads().join('|') === output.name, { what: `${output.name} alone in the download folder` });
-  assert.equal(readFileSync(join(downloads, output.name), 'utf8'), output.text);
+  await waitFor(() => downloaded(output.name), { what: `${output.name} written whole` });
 
   // A followed link to the second server's file: the page has talked to that server, so its file
   // is saved as the connected server's are, and the page stays.
@@ -113,6 +117,6 @@ test("a second server's job is downloaded from it, and a link to its file is sav
   await app.click('#second-link');
   const both = [output.name, numbered].sort().join('|');
   await waitFor(() => listDownloads().join('|') === both, { what: `${numbered} beside the first in the download folder` });
-  assert.equal(readFileSync(join(downloads, numbered), 'utf8'), output.text);
+  await waitFor(() => downloaded(numbered), { what: `${numbered} written whole` });
   assert.equal(await app.execute('return window.__marker'), 'second', 'the page was not replaced');
 });

@@ -99,6 +99,7 @@ export function ArchiveMeetingView() {
               <video
                 ref={video}
                 data-testid="archive-video"
+                aria-label={parts.length >= 2 ? `Recording, part ${part + 1}` : 'Recording'}
                 class="h-full w-full"
                 src={source}
                 controls

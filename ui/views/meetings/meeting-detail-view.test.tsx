@@ -101,6 +101,29 @@ describe('loading and the header', () => {
   });
 });
 
+describe('tabs by keyboard', () => {
+  it('are one stop in the Tab order; the arrows, Home and End open the tab they reach and focus it', async () => {
+    await show();
+    const tabs = () => screen.getAllByRole('tab');
+    const chosen = () => screen.getByRole('tab', { selected: true });
+    expect(tabs().map((t) => t.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    for (const [key, name] of [
+      ['ArrowLeft', 'Minutes'],
+      ['ArrowRight', 'Details'],
+      ['ArrowRight', 'Attendees (0)'],
+      ['End', 'Minutes'],
+      ['Home', 'Details'],
+    ]) {
+      fireEvent.keyDown(chosen(), { key });
+      expect(chosen().textContent).toBe(name);
+      expect(document.activeElement).toBe(chosen());
+    }
+    fireEvent.keyDown(chosen(), { key: 'ArrowRight' });
+    expect(screen.getByRole('tabpanel').getAttribute('aria-labelledby')).toBe(chosen().id);
+    expect(screen.getByPlaceholderText('Attendee name...')).toBeTruthy();
+  });
+});
+
 describe('details', () => {
   it('lists the particulars with their stand-ins', async () => {
     await show();

@@ -25,13 +25,15 @@ const SELECT = 'rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 te
 const ADD =
   'flex items-center gap-1 rounded-lg bg-primary-600 px-3 py-2 text-sm font-medium text-white hover:bg-primary-700';
 const ROW = 'group flex items-center gap-3 rounded-lg border border-surface-700 bg-surface-900 px-4 py-3';
+// Hidden until the row is pointed at or the keyboard reaches it (a hidden button takes no focus).
 const TRASH =
-  'invisible rounded p-1 text-surface-400 hover:bg-red-500/20 hover:text-red-400 group-hover:visible focus:visible';
+  'rounded p-1 text-surface-400 opacity-0 hover:bg-red-500/20 hover:text-red-400 group-hover:opacity-100 focus:opacity-100';
 
 function attendanceClass(attendance: string | undefined): string {
   if (attendance === 'present') return 'bg-emerald-500/20 text-emerald-300';
   if (attendance === 'absent') return 'bg-red-500/20 text-red-300';
-  return 'bg-surface-600 text-surface-400';
+  // Lighter than the muted grey that would not stand out enough from this background.
+  return 'bg-surface-600 text-surface-300';
 }
 
 interface EntryRowProps {

@@ -62,7 +62,7 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
   return (
     <section class="flex flex-col gap-2" data-testid="index-points-panel">
       <div class="flex items-center justify-between">
-        <h3 class="text-sm font-medium text-surface-100">Index Points</h3>
+        <h2 class="text-sm font-medium text-surface-100">Index Points</h2>
         <span class="text-xs text-surface-500">{`${points.length} points`}</span>
       </div>
       <div class="flex items-center gap-1">
