@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "editorial/cast.hh"
 #include "editorial/merge.hh"
 #include "http/file_response.hh"
 #include "support.hh"
@@ -18,6 +19,48 @@ namespace fs = std::filesystem;
 
 json row(double start, double end, const std::string& text, const std::string& speaker = "SPEAKER_00") {
   return json{{"start", start}, {"end", end}, {"speaker", speaker}, {"text", text}};
+}
+
+TEST(EditorialCast, EachVoiceKeepsItsLabelFromSegmentToSegment) {
+  using qv::editorial::CastVoice;
+  using qv::editorial::HeardVoice;
+  const std::vector<float> a = {1, 0, 0}, b = {0, 1, 0}, c = {0, 0, 1}, a2 = {0.96f, 0.28f, 0};
+  std::vector<CastVoice> cast;
+  // The first segment sets the labels in the order it was heard.
+  EXPECT_EQ(qv::editorial::cast_voices(cast, {{"SPEAKER_00", a, 4}, {"SPEAKER_01", b, 2}}),
+            (std::vector<size_t>{0, 1}));
+  ASSERT_EQ(cast.size(), 2u);
+  EXPECT_EQ(cast[0].label, "SPEAKER_00");
+  EXPECT_EQ(cast[1].label, "SPEAKER_01");
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4);
+
+  struct Case {
+    const char* what;
+    std::vector<HeardVoice> heard;
+    std::vector<size_t> cast_as;
+    size_t cast_size;
+  };
+  const std::vector<Case> cases = {
+      {"the two in the other order", {{"SPEAKER_00", b, 3}, {"SPEAKER_01", a, 3}}, {1, 0}, 2},
+      {"a newcomer takes the next label", {{"SPEAKER_00", c, 2}, {"SPEAKER_01", a, 2}}, {2, 0}, 3},
+      // One voice that the segment told apart in two is still the one voice.
+      {"one voice split in two", {{"SPEAKER_00", a, 2}, {"SPEAKER_01", a2, 2}}, {0, 0}, 3},
+      // Two voices alike the same one of the cast, but not each other: only the closer is it.
+      {"two unlike voices near one",
+       {{"SPEAKER_00", {0.9f, 0.436f, 0}, 2}, {"SPEAKER_01", {0.9f, 0, 0.436f}, 2}},
+       {0, 3},
+       4},
+      {"too little speech to tell", {{"SPEAKER_00", {}, 1}}, {4}, 5},
+  };
+  for (const auto& k : cases) {
+    EXPECT_EQ(qv::editorial::cast_voices(cast, k.heard), k.cast_as) << k.what;
+    EXPECT_EQ(cast.size(), k.cast_size) << k.what;
+  }
+  EXPECT_EQ(cast[4].label, "SPEAKER_04");
+  EXPECT_TRUE(cast[4].voice.empty());  // nothing heard to compare the next segment with
+  // What was heard is added: the first voice now holds every second of it.
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4 + 3 + 2 + 2 + 2 + 2);
+  EXPECT_GE(qv::voice_similarity(cast[0].voice, a), 0.95);
 }
 
 TEST(EditorialMerge, ShiftsEachSegmentByTheDurationsBefore) {
