@@ -14,7 +14,7 @@ std::string cast_label(size_t index) {
   return name;
 }
 
-std::vector<size_t> cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard) {
+Casting cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard) {
   struct Pair {
     double similarity;
     size_t heard, cast;
@@ -50,7 +50,33 @@ std::vector<size_t> cast_voices(std::vector<CastVoice>& cast, const std::vector<
     for (size_t d = 0; d < c.voice.size(); ++d) c.voice[d] += float(heard[h].seconds * heard[h].voice[d]);
     c.seconds += heard[h].seconds;
   }
-  return to;
+
+  Casting out{std::move(to), {}};
+  for (;;) {
+    double best = kSameVoice;
+    size_t keep = 0, gone = 0;
+    for (size_t i = 0; i < cast.size(); ++i)
+      for (size_t j = i + 1; j < cast.size(); ++j) {
+        if (cast[i].name && cast[j].name && cast[i].name != cast[j].name) continue;
+        const double sim = voice_similarity(cast[i].voice, cast[j].voice);
+        if (sim >= best) best = sim, keep = i, gone = j;
+      }
+    if (keep == gone) break;
+    CastVoice& k = cast[keep];
+    CastVoice& g = cast[gone];
+    for (size_t d = 0; d < k.voice.size() && d < g.voice.size(); ++d) k.voice[d] += g.voice[d];
+    k.seconds += g.seconds;
+    if (!k.name) k.name = g.name;
+    g.voice.clear();
+    g.seconds = 0;
+    g.name.reset();
+    for (auto& h : out.heard_as)
+      if (h == gone) h = keep;
+    for (auto& m : out.merged)
+      if (m.second == gone) m.second = keep;
+    out.merged.push_back({gone, keep});
+  }
+  return out;
 }
 
 }  // namespace qv::editorial

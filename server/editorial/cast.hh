@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qv::editorial {
@@ -25,15 +26,29 @@ struct HeardVoice {
   double seconds = 0;
 };
 
-// Which voice of the cast each heard voice is (its index in the cast). A heard voice is the cast
-// voice it is most like, when at least kSameVoice alike and no other heard voice of the segment
-// is taken for it, unless the two are alike as well (one voice the segment told apart in two).
-// Voices heard for the first time join the cast under the next label; what was heard is added
-// to each voice.
-std::vector<size_t> cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard);
+struct Casting {
+  std::vector<size_t> heard_as;                   // the voice of the cast each heard voice is
+  std::vector<std::pair<size_t, size_t>> merged;  // (voice, the voice it turned out to be)
+};
 
-// How alike a segment's voice and the document's must be to be taken for one.
-constexpr double kSameVoice = 0.85;
+// Which voice of the cast each heard voice is. A heard voice is the cast voice it is most like,
+// when at least kSameVoice alike and no other heard voice of the segment is taken for it, unless
+// the two are alike as well (one voice the segment told apart in two). Voices heard for the first
+// time join the cast under the next label; what was heard is added to each voice. Two voices of
+// the cast that have grown that alike are then one: the later joins the earlier (and gives it
+// its name, if it has none and the later had one) and stays in the cast without a voice, so
+// that its label is never given again. Voices of different names stay apart.
+Casting cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard);
+
+// How alike a segment's voice and the document's must be to be taken for one. Measured on four
+// synthetic voices over twelve segments: the same voice scored 0.68-0.98 against what the
+// document had heard of it before, another voice at most 0.56 (a segment hears each voice for
+// a few seconds only, and a voice's statistics vary with what is said).
+constexpr double kSameVoice = 0.7;
+// How alike a document's voice and a stored profile must be for the profile's name (unless the
+// profile has a threshold of its own). A job's whole recording matches its speaker's profile at
+// 0.85 and more; a voice gathered from segments did at 0.83-0.94, another voice at most 0.52.
+constexpr double kNamedVoice = 0.8;
 
 // The label of the cast's voice number `index`: SPEAKER_00, SPEAKER_01, …
 std::string cast_label(size_t index);

@@ -23,7 +23,7 @@ CastService::CastService(EditorialRepo& repo, SpeakersDomain& speakers) : repo_(
 
 CastService::Cast CastService::cast_segment(const std::string& document_id, const TranscriptResult& result) {
   auto cast = repo_.cast(document_id);
-  const size_t known = cast.size();
+  const auto before = cast;
   std::vector<editorial::HeardVoice> heard;
   for (const auto& v : result.voices) {
     double seconds = 0;
@@ -31,27 +31,34 @@ CastService::Cast CastService::cast_segment(const std::string& document_id, cons
       if (s.speaker == v.label) seconds += s.end - s.start;
     heard.push_back({v.label, v.embedding, seconds});
   }
-  const auto to = editorial::cast_voices(cast, heard);
+  const auto casting = editorial::cast_voices(cast, heard);
 
   // Voices without a name yet take a stored profile's, each profile naming one voice at most,
   // and none that the document already gives another voice.
   std::vector<std::vector<float>> voices;
   for (const auto& c : cast) voices.push_back(c.voice);
-  const auto known_as = speakers_.identify(voices);
-  Cast out;
+  const auto known_as = speakers_.identify(voices, editorial::kNamedVoice);
   for (size_t c = 0; c < cast.size(); ++c) {
     if (cast[c].name || !known_as[c]) continue;
     const std::string& name = known_as[c]->name;
-    if (std::any_of(cast.begin(), cast.end(), [&](const editorial::CastVoice& o) { return o.name == name; })) continue;
-    cast[c].name = name;
-    // A voice heard before is now named in the segments that show its label.
-    if (c < known)
-      for (auto& id : carry(document_id, cast[c].label, name).segments) out.renamed.push_back(std::move(id));
+    if (std::none_of(cast.begin(), cast.end(), [&](const editorial::CastVoice& o) { return o.name == name; }))
+      cast[c].name = name;
   }
   repo_.store_cast(document_id, cast);
 
+  // Voices heard before that now go by another name, or turned out to be another voice: the
+  // segments not reviewed yet show what they are now.
+  Cast out;
+  for (size_t c = 0; c < before.size(); ++c) {
+    size_t now = c;
+    for (const auto& [gone, kept] : casting.merged)
+      if (gone == c) now = kept;
+    for (auto& id : carry(document_id, before[c].shown(), cast[now].shown()).segments)
+      if (std::find(out.renamed.begin(), out.renamed.end(), id) == out.renamed.end()) out.renamed.push_back(id);
+  }
+
   std::map<std::string, std::string> shown;
-  for (size_t h = 0; h < heard.size(); ++h) shown[heard[h].label] = cast[to[h]].shown();
+  for (size_t h = 0; h < heard.size(); ++h) shown[heard[h].label] = cast[casting.heard_as[h]].shown();
   out.rows = json::array();
   for (const auto& s : result.segments) {
     auto it = shown.find(s.speaker);

@@ -22,12 +22,13 @@ SpeakersDomain::SpeakersDomain(Router& router, Database& db, JobsDomain& jobs)
 
 SpeakersDomain::~SpeakersDomain() = default;
 
-std::vector<std::optional<KnownSpeaker>> SpeakersDomain::identify(const std::vector<std::vector<float>>& voices) {
+std::vector<std::optional<KnownSpeaker>> SpeakersDomain::identify(const std::vector<std::vector<float>>& voices,
+                                                                  double threshold) {
   std::vector<JobVoice> heard;
   for (size_t i = 0; i < voices.size(); ++i) heard.push_back({std::to_string(i), voices[i], 0});
   const auto profiles = profiles_->all();
   std::vector<std::optional<KnownSpeaker>> out(voices.size());
-  for (const auto& [label, id, similarity] : match_voices(heard, profiles)) {
+  for (const auto& [label, id, similarity] : match_voices(heard, profiles, threshold)) {
     const auto p = std::find_if(profiles.begin(), profiles.end(), [&](const Profile& p) { return p.id == id; });
     out[std::stoul(label)] = KnownSpeaker{id, p->name, similarity};
   }

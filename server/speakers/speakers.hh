@@ -31,8 +31,9 @@ class SpeakersDomain {
   ~SpeakersDomain();
 
   // The stored speaker each voice is taken for, as a job's voices are matched: above the
-  // profile's threshold, and each profile for one voice at most (the closest).
-  std::vector<std::optional<KnownSpeaker>> identify(const std::vector<std::vector<float>>& voices);
+  // profile's own threshold (feedback raises it), else `threshold`, and each profile for one
+  // voice at most (the closest).
+  std::vector<std::optional<KnownSpeaker>> identify(const std::vector<std::vector<float>>& voices, double threshold);
   // Teaches the profile of that name (made when there is none) the voice, heard in `source`
   // under `label`. ApiError 400 for a name that cannot be a profile's.
   KnownSpeaker enroll(const std::string& name, const std::vector<float>& voice, const std::string& source,

@@ -16,7 +16,7 @@ using qvt::json;
 using qvt::Response;
 
 // Voices as the pipeline would hear them: A, B and C, each unlike the others.
-const std::vector<float> kA = {1, 0, 0}, kB = {0, 1, 0}, kC = {0, 0, 1};
+const std::vector<float> kA = {1, 0, 0, 0}, kB = {0, 1, 0, 0}, kC = {0, 0, 1, 0};
 
 // A transcribed segment of 30 s: one row per (label, voice) in order, two seconds each, from 10 s.
 qv::TranscriptResult heard(const std::vector<std::pair<std::string, std::vector<float>>>& turns) {
@@ -91,6 +91,15 @@ TEST(EditorialCast, LaterSegmentsTakeTheLabelsEarlierOnesSetAlsoAfterARestart) {
   InProcessServer s({}, data);
   const auto third = ingest(s, "Council", "3.wav", heard({{"SPEAKER_00", kC}, {"SPEAKER_01", kB}}));
   EXPECT_EQ(speakers_of(s, third), (std::vector<std::string>{"SPEAKER_02", "SPEAKER_01"}));
+  // A voice only somewhat like A gets a label of its own, until more of it shows it is A: then
+  // the segments not reviewed yet show it as A.
+  const auto fourth = ingest(s, "Council", "4.wav", heard({{"SPEAKER_00", {0.6f, 0, 0, 0.8f}}}));
+  EXPECT_EQ(speakers_of(s, fourth), (std::vector<std::string>{"SPEAKER_03"}));
+  auto more = heard({{"SPEAKER_00", {0.8f, 0, 0, 0.6f}}});
+  more.segments[0].end = 30;  // twenty seconds of it
+  const auto fifth = ingest(s, "Council", "5.wav", more);
+  EXPECT_EQ(speakers_of(s, fifth), (std::vector<std::string>{"SPEAKER_00"}));
+  EXPECT_EQ(speakers_of(s, fourth), (std::vector<std::string>{"SPEAKER_00"}));
   // Another document has a cast of its own.
   const auto other = ingest(s, "Planning", "1.wav", heard({{"SPEAKER_00", kB}}));
   EXPECT_EQ(speakers_of(s, other), (std::vector<std::string>{"SPEAKER_00"}));

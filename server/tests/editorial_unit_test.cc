@@ -24,10 +24,10 @@ json row(double start, double end, const std::string& text, const std::string& s
 TEST(EditorialCast, EachVoiceKeepsItsLabelFromSegmentToSegment) {
   using qv::editorial::CastVoice;
   using qv::editorial::HeardVoice;
-  const std::vector<float> a = {1, 0, 0}, b = {0, 1, 0}, c = {0, 0, 1}, a2 = {0.96f, 0.28f, 0};
+  const std::vector<float> a = {1, 0, 0, 0}, b = {0, 1, 0, 0}, c = {0, 0, 1, 0}, a2 = {0.96f, 0.28f, 0, 0};
   std::vector<CastVoice> cast;
   // The first segment sets the labels in the order it was heard.
-  EXPECT_EQ(qv::editorial::cast_voices(cast, {{"SPEAKER_00", a, 4}, {"SPEAKER_01", b, 2}}),
+  EXPECT_EQ(qv::editorial::cast_voices(cast, {{"SPEAKER_00", a, 4}, {"SPEAKER_01", b, 2}}).heard_as,
             (std::vector<size_t>{0, 1}));
   ASSERT_EQ(cast.size(), 2u);
   EXPECT_EQ(cast[0].label, "SPEAKER_00");
@@ -37,30 +37,41 @@ TEST(EditorialCast, EachVoiceKeepsItsLabelFromSegmentToSegment) {
   struct Case {
     const char* what;
     std::vector<HeardVoice> heard;
-    std::vector<size_t> cast_as;
+    std::vector<size_t> heard_as;
     size_t cast_size;
+    std::vector<std::pair<size_t, size_t>> merged = {};
   };
   const std::vector<Case> cases = {
       {"the two in the other order", {{"SPEAKER_00", b, 3}, {"SPEAKER_01", a, 3}}, {1, 0}, 2},
       {"a newcomer takes the next label", {{"SPEAKER_00", c, 2}, {"SPEAKER_01", a, 2}}, {2, 0}, 3},
       // One voice that the segment told apart in two is still the one voice.
       {"one voice split in two", {{"SPEAKER_00", a, 2}, {"SPEAKER_01", a2, 2}}, {0, 0}, 3},
-      // Two voices alike the same one of the cast, but not each other: only the closer is it.
-      {"two unlike voices near one",
-       {{"SPEAKER_00", {0.9f, 0.436f, 0}, 2}, {"SPEAKER_01", {0.9f, 0, 0.436f}, 2}},
-       {0, 3},
-       4},
-      {"too little speech to tell", {{"SPEAKER_00", {}, 1}}, {4}, 5},
+      {"too little speech to tell", {{"SPEAKER_00", {}, 1}}, {3}, 4},
+      {"a voice somewhat like the first", {{"SPEAKER_00", {0.6f, 0, 0, 0.8f}, 2}}, {4}, 5},
+      // More of it makes it the first voice after all: the two are one, under the first label.
+      {"grown alike", {{"SPEAKER_00", {0.8f, 0, 0, 0.6f}, 10}}, {0}, 5, {{4, 0}}},
   };
   for (const auto& k : cases) {
-    EXPECT_EQ(qv::editorial::cast_voices(cast, k.heard), k.cast_as) << k.what;
+    auto casting = qv::editorial::cast_voices(cast, k.heard);
+    EXPECT_EQ(casting.heard_as, k.heard_as) << k.what;
+    EXPECT_EQ(casting.merged, k.merged) << k.what;
     EXPECT_EQ(cast.size(), k.cast_size) << k.what;
   }
-  EXPECT_EQ(cast[4].label, "SPEAKER_04");
-  EXPECT_TRUE(cast[4].voice.empty());  // nothing heard to compare the next segment with
-  // What was heard is added: the first voice now holds every second of it.
-  EXPECT_DOUBLE_EQ(cast[0].seconds, 4 + 3 + 2 + 2 + 2 + 2);
-  EXPECT_GE(qv::voice_similarity(cast[0].voice, a), 0.95);
+  EXPECT_EQ(cast[3].label, "SPEAKER_03");
+  EXPECT_TRUE(cast[3].voice.empty());  // nothing heard to compare the next segment with
+  EXPECT_TRUE(cast[4].voice.empty());  // joined the first, and its label is not given again
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4 + 3 + 2 + 2 + 2 + 2 + 10);
+  EXPECT_GE(qv::voice_similarity(cast[0].voice, a), 0.8);
+  qv::editorial::cast_voices(cast, {{"SPEAKER_00", {0, 0, 0, 1}, 2}});
+  EXPECT_EQ(cast.back().label, "SPEAKER_05");
+
+  // Voices that go by different names stay two, however alike.
+  std::vector<CastVoice> named = {{"SPEAKER_00", "Ann", a, 5}, {"SPEAKER_01", "Bea", a2, 5}};
+  EXPECT_TRUE(qv::editorial::cast_voices(named, {}).merged.empty());
+  named[1].name.reset();
+  auto casting = qv::editorial::cast_voices(named, {});
+  EXPECT_EQ(casting.merged, (std::vector<std::pair<size_t, size_t>>{{1, 0}}));
+  EXPECT_EQ(named[0].name, "Ann");
 }
 
 TEST(EditorialMerge, ShiftsEachSegmentByTheDurationsBefore) {
