@@ -8,6 +8,7 @@
 #include "archive/archive.hh"
 #include "core/background.hh"
 #include "core/options.hh"
+#include "core/work_pool.hh"
 #include "db/database.hh"
 #include "editor/editor.hh"
 #include "editorial/editorial.hh"
@@ -38,9 +39,10 @@ class App {
 
   // Listens, then starts the domains' threads. Throws std::runtime_error with a reason.
   void start();
-  // Stops the threads (newest first), waits for background work, then stops listening.
+  // Finishes the requests being answered, stops the threads (newest first), waits for
+  // background work, then stops listening.
   void stop();
-  // Fills a data directory this start created with sample content (--demo).
+  // Makes the demo in a data folder demo::prepare_folder chose for it (--demo).
   void seed_demo();
 
   int port() const { return server_.port(); }
@@ -60,6 +62,11 @@ class App {
   std::unique_ptr<Pipeline> pipeline_;
   Database db_;
   ProgressHub hub_;
+  // The threads handlers run on (see http/router.hh): requests, and heavy work apart so that it
+  // never holds up a quick request. Neither is shared with the recognisers, which have a budget
+  // of their own.
+  WorkPool requests_;
+  WorkPool heavy_;
   Router router_;
   JobsDomain jobs_;
   HealthDomain health_;

@@ -82,7 +82,7 @@ std::string EditorialService::exports_dir(const std::string& document_id) const 
   return data_dir_ + "/editorial/" + document_id + "/exports";
 }
 
-void EditorialService::on_rows_changed(SegmentListener listener) {
+void EditorialService::on_rows_changed(RowsListener listener) {
   std::lock_guard l(listeners_mu_);
   listeners_.push_back(std::move(listener));
 }
@@ -92,9 +92,9 @@ void EditorialService::on_ingested(SegmentListener listener) {
   ingest_listeners_.push_back(std::move(listener));
 }
 
-std::vector<EditorialService::SegmentListener> EditorialService::snapshot(const std::vector<SegmentListener>& list) {
+void EditorialService::on_merging(DocumentListener listener) {
   std::lock_guard l(listeners_mu_);
-  return list;
+  merge_listeners_.push_back(std::move(listener));
 }
 
 void EditorialService::ingested(const SegmentRow& segment) {
@@ -108,13 +108,13 @@ void EditorialService::ingested(const SegmentRow& segment) {
   }
 }
 
-void EditorialService::rows_written(const std::string& segment_id) {
+void EditorialService::rows_written(const std::string& segment_id, RowsChange change) {
   auto listeners = snapshot(listeners_);
   if (listeners.empty()) return;
   auto seg = repo_.segment(segment_id);
   if (!seg) return;
   const SegmentInfo info = segment_info(*seg);
-  for (const auto& f : listeners) f(info);
+  for (const auto& f : listeners) f(info, change);
 }
 
 SegmentRow EditorialService::segment_or_404(const std::string& id) {
@@ -211,15 +211,16 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   if (name != body.end() && !name->is_string()) throw ApiError(400, "editor_name must be a text");
   std::string editor =
       checked_editor(name == body.end() ? std::nullopt : std::optional<std::string>(name->get<std::string>()));
-  json rows = checked_rows(body);
+  // Written out before the transaction: other writers wait only for the writing.
+  const std::string text = dump(checked_rows(body));
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
     check_editable(seg, editor);
     if (submit)
-      repo_.set_reviewed(segment_id, editor, dump(rows));
+      repo_.set_reviewed(segment_id, editor, text);
     else
-      repo_.set_transcript(segment_id, dump(rows), seg.status == "claimed" ? "in_review" : seg.status);
-    rows_written(segment_id);
+      repo_.set_transcript(segment_id, text, seg.status == "claimed" ? "in_review" : seg.status);
+    rows_written(segment_id, RowsChange::Corrected);
   });
   return segment_answer(segment_id);
 }
@@ -262,7 +263,7 @@ json EditorialService::rename_speaker(const std::string& segment_id, const json&
     auto r = cast_.rename(seg.document_id, *speaker, name);
     if (learn && r.labels.empty())
       throw ApiError(409, "No voice is known as " + *speaker + " in this document, so there is none to learn");
-    for (const auto& id : r.segments) rows_written(id);
+    for (const auto& id : r.segments) rows_written(id, RowsChange::Corrected);
     return r;
   });
   json answer{{"ok", true},           {"speaker", *speaker},      {"name", name},      {"segments", renamed.segments},
@@ -309,6 +310,7 @@ json EditorialService::merge(const std::string& document_id) {
     DocumentRow doc = document_or_404(document_id);
     TranscriptResult merged = editorial::merge_segments(transcripts_of(document_id), overlap_seconds());
     merged.model_used = "editorial";
+    for (const auto& f : snapshot(merge_listeners_)) f(document_info(doc));
     std::string dir = exports_dir(document_id);
     remove_tree(dir);
     fs::create_directories(dir);
@@ -348,10 +350,14 @@ CaptionFile EditorialService::captions(const std::string& document_id, const std
           format == "vtt" ? editorial::render_vtt(cues) : editorial::render_srt(cues)};
 }
 
-std::vector<TimelineRow> EditorialService::timeline(const std::string& document_id) {
+std::vector<TimelineRow> EditorialService::timeline(const std::string& document_id,
+                                                    const std::optional<std::string>& segment_id) {
   auto segments = repo_.segments(document_id);
   std::vector<editorial::SegmentTranscript> parts;
-  for (const auto& seg : segments) parts.push_back({seg.duration, json::parse(seg.transcript, nullptr, false)});
+  // The others' durations place the one segment; their rows need not be read.
+  for (const auto& seg : segments)
+    parts.push_back({seg.duration, !segment_id || seg.id == *segment_id ? json::parse(seg.transcript, nullptr, false)
+                                                                        : json::array()});
   std::vector<TimelineRow> out;
   for (auto& placed : editorial::place_rows(parts, overlap_seconds()))
     out.push_back(
@@ -421,8 +427,9 @@ void EditorialService::finish_ingest(const std::string& segment_id, const Transc
     // the earlier segments gave them.
     auto cast = cast_.cast_segment(seg->document_id, result);
     repo_.finish_ingest(segment_id, result.duration, dump(cast.rows), has_video, video_path);
-    rows_written(segment_id);
-    for (const auto& id : cast.renamed) rows_written(id);
+    rows_written(segment_id, RowsChange::Transcribed);
+    // A name carried to other segments leaves them where they were.
+    for (const auto& id : cast.renamed) rows_written(id, RowsChange::Corrected);
   });
 }
 
