@@ -100,6 +100,12 @@ TEST(EditorialCast, LaterSegmentsTakeTheLabelsEarlierOnesSetAlsoAfterARestart) {
   const auto fifth = ingest(s, "Council", "5.wav", more);
   EXPECT_EQ(speakers_of(s, fifth), (std::vector<std::string>{"SPEAKER_00"}));
   EXPECT_EQ(speakers_of(s, fourth), (std::vector<std::string>{"SPEAKER_00"}));
+  // A voice with too little speech to tell takes a label of its own, and the segments after it
+  // (each read against the cast as stored, voices joined or unheard among them) go on as before.
+  const auto sixth = ingest(s, "Council", "6.wav", heard({{"SPEAKER_00", {}}, {"SPEAKER_01", kB}}));
+  EXPECT_EQ(speakers_of(s, sixth), (std::vector<std::string>{"SPEAKER_04", "SPEAKER_01"}));
+  const auto seventh = ingest(s, "Council", "7.wav", heard({{"SPEAKER_00", kC}}));
+  EXPECT_EQ(speakers_of(s, seventh), (std::vector<std::string>{"SPEAKER_02"}));
   // Another document has a cast of its own.
   const auto other = ingest(s, "Planning", "1.wav", heard({{"SPEAKER_00", kB}}));
   EXPECT_EQ(speakers_of(s, other), (std::vector<std::string>{"SPEAKER_00"}));
