@@ -2,13 +2,16 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/app.hh"
 #include "core/files.hh"
@@ -24,6 +27,8 @@ const char* kUsage =
     "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8765; port 0 picks a free one)\n"
     "  --data DIR               data directory: database, uploads, outputs, models\n"
     "                           (default $XDG_DATA_HOME/quorvane-server)\n"
+    "  --watch-root DIR         the watch folder and the folders it writes to must lie inside DIR\n"
+    "                           (default: the home folder of the user the server runs as)\n"
     "  --allow-origin ORIGIN    also allow this browser origin (repeatable); the desktop client\n"
     "                           and loopback pages are always allowed\n"
     "  --allow-host NAME        also answer requests made to this host name (repeatable); IP\n"
@@ -80,6 +85,20 @@ void raise_descriptor_limit() {
 
 std::string default_data_dir() { return std::string(g_get_user_data_dir()) + "/quorvane-server"; }
 
+// The home folder the account database gives the user this runs as (a system service's user
+// has its own, often under /var/lib); $HOME only where the account has none.
+std::string home_of_user() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? size_t(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  const char* home = std::getenv("HOME");
+  return home && home[0] == '/' ? home : "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,6 +125,9 @@ int main(int argc, char** argv) {
     } else if (a == "--data") {
       opts.data_dir = need();
       if (opts.data_dir.empty()) usage_error("--data needs a directory");
+    } else if (a == "--watch-root") {
+      opts.watch_root = need();
+      if (opts.watch_root.empty() || opts.watch_root[0] != '/') usage_error("--watch-root needs an absolute folder");
     } else if (a == "--allow-origin") {
       std::string o = need();
       if (o.empty() || o.find("://") == std::string::npos)
@@ -132,6 +154,7 @@ int main(int argc, char** argv) {
     }
   }
   if (opts.data_dir.empty()) opts.data_dir = default_data_dir();
+  if (opts.watch_root.empty()) opts.watch_root = home_of_user();
 
   raise_descriptor_limit();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "core/files.hh"
 #include "pipeline/outputs.hh"
 #include "watch/watch.hh"
@@ -16,32 +17,34 @@ namespace {
 
 const std::vector<std::string> kDocumentStatuses = {"ingesting", "review", "merging", "complete"};
 const std::vector<std::string> kExportFormats = {"json", "txt", "srt", "docx"};
-constexpr size_t kMaxEditorName = 200;
+// A recogniser's last row may end a little past the length the server measured.
+constexpr double kRowSlack = 1;
 
 std::string checked_editor(const std::optional<std::string>& name) {
   if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
-  if (name->size() > kMaxEditorName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
-  return *name;
+  return checked_text(*name, "editor_name", kNameText);
 }
 
-// The rows an editor sends: TranscriptSegment records, every member kept as sent.
-json checked_rows(const json& body) {
+// The rows an editor sends: TranscriptSegment records, every member kept as sent, their times
+// within the segment's recording (duration 0: not known).
+json checked_rows(const json& body, double duration) {
   auto it = body.find("segments");
   if (it == body.end() || !it->is_array()) throw ApiError(400, "segments must be a list of transcript segments");
+  double bound = duration > 0 ? duration + kRowSlack : kMaxSeconds;
   for (size_t i = 0; i < it->size(); ++i) {
     const json& row = (*it)[i];
     std::string at = "segments[" + std::to_string(i) + "]";
     if (!row.is_object()) throw ApiError(400, at + " must be an object");
     for (const char* m : {"start", "end"}) {
       auto v = row.find(m);
-      if (v == row.end() || !v->is_number() || !(v->get<double>() >= 0) || !std::isfinite(v->get<double>()))
-        throw ApiError(400, at + "." + m + " must be a number of seconds, not negative");
+      checked_seconds(v == row.end() ? json() : *v, at + "." + m, bound);
     }
     if (row["end"].get<double>() < row["start"].get<double>())
       throw ApiError(400, at + ".end must not be before its start");
-    for (const char* m : {"speaker", "text"}) {
+    for (auto [m, kind] : {std::pair{"speaker", kNameText}, std::pair{"text", kLongText}}) {
       auto v = row.find(m);
       if (v == row.end() || !v->is_string()) throw ApiError(400, at + "." + m + " must be a text");
+      checked_text(v->get_ref<const std::string&>(), at + "." + m, kind);
     }
   }
   return *it;
@@ -202,7 +205,7 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   if (name != body.end() && !name->is_string()) throw ApiError(400, "editor_name must be a text");
   std::string editor =
       checked_editor(name == body.end() ? std::nullopt : std::optional<std::string>(name->get<std::string>()));
-  json rows = checked_rows(body);
+  json rows = checked_rows(body, segment_or_404(segment_id).duration);
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
     DocumentRow doc = document_or_404(seg.document_id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <system_error>
 
 #include "core/api_error.hh"
 #include "db/database.hh"
@@ -227,7 +228,12 @@ void Router::dispatch(SoupServerMessage* msg) const {
     respond_error(msg, e.status, e.what());
   } catch (const DbError& e) {
     if (e.code == SQLITE_FULL)
-      respond_error(msg, 507, "No space left on the server");
+      respond_error(msg, 507, kNoSpace);
+    else
+      respond_error(msg, 500, std::string("Internal error: ") + e.what());
+  } catch (const std::system_error& e) {
+    if (e.code() == std::errc::no_space_on_device)
+      respond_error(msg, 507, kNoSpace);
     else
       respond_error(msg, 500, std::string("Internal error: ") + e.what());
   } catch (const std::exception& e) {

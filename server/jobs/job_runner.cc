@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/api_error.hh"
 #include "core/files.hh"
 
 namespace qv {
@@ -121,7 +122,7 @@ bool is_disk_full(const std::exception_ptr& e) {
 
 std::string failure_reason(const std::exception_ptr& e, const std::string& data_dir) {
   // The pipeline's own errors do not say why a write failed; a data folder without room does.
-  if (is_disk_full(e) || free_bytes(data_dir) < kMinFreeBytes) return "No space left on the server";
+  if (is_disk_full(e) || free_bytes(data_dir) < kMinFreeBytes) return kNoSpace;
   std::string why = describe(e);
   return why.empty() ? "transcription failed" : why;
 }

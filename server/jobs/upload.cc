@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "core/files.hh"
 #include "core/ids.hh"
 #include "http/multipart.hh"
@@ -166,15 +167,14 @@ void finish_upload(JobsService& jobs, Request& req, Response& res) {
     up->filename = strip_bidi_controls(valid);
     g_free(valid);
   }
-  auto text = [&](const char* k) -> std::optional<std::string> {
+  auto text = [&](const char* k, TextKind kind = kKeywordText) -> std::optional<std::string> {
     auto it = f.find(k);
     if (it == f.end() || it->second.empty()) return std::nullopt;
-    return it->second;
+    return checked_text(it->second, k, kind);
   };
 
-  std::string model = text("model").value_or("");
-  std::optional<std::string> language = text("language");
-  if (language && language->size() > 64) throw ApiError(400, "language is too long");
+  std::string model = text("model", kNameText).value_or("");
+  std::optional<std::string> language = text("language", TextKind{64});
 
   std::optional<int64_t> num_speakers;
   if (auto v = text("num_speakers")) {
@@ -215,9 +215,8 @@ void finish_upload(JobsService& jobs, Request& req, Response& res) {
     }
   }
 
-  std::optional<std::string> name_template = text("output_name_template");
+  std::optional<std::string> name_template = text("output_name_template", TextKind{255});
   if (name_template) name_template = strip_bidi_controls(*name_template);
-  if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
   JobRow job = jobs.create(NewJob{up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
                                   formats, name_template, true});
@@ -231,8 +230,7 @@ void begin_upload(const std::string& tmp_dir, uint64_t max_bytes, IncomingBody& 
     return body.refuse(400, "Expected a multipart/form-data body with a boundary");
   uint64_t limit = max_bytes;
   std::optional<uint64_t> declared = body.declared_length();
-  if (free_bytes(tmp_dir) < kMinFreeBytes + declared.value_or(0))
-    return body.refuse(507, "No space left on the server");
+  if (free_bytes(tmp_dir) < kMinFreeBytes + declared.value_or(0)) return body.refuse(507, kNoSpace);
   // Declared larger than the limit: refused before gigabytes are read only to be dropped.
   if (declared && *declared > limit) return body.refuse_now(413, too_large(limit));
   auto up = std::make_unique<Upload>(tmp_dir, body, limit);

@@ -98,7 +98,7 @@ json MinutesService::templates() {
 json MinutesService::create_template(const json& body) {
   expect_object(body);
   Template t;
-  t.name = required_text(body, "name", 200);
+  t.name = required_text(body, "name", kNameText);
   if (!body.contains("template_type")) throw ApiError(400, "template_type is required");
   t.template_type = keyword(body, "template_type", kTemplateTypes);
   t.created_at = now_iso8601();
