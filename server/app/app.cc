@@ -1,7 +1,10 @@
 #include "app/app.hh"
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+
+#include "pipeline/whole_file.hh"
 
 namespace qv {
 
@@ -18,6 +21,9 @@ const ServerOptions& prepare_data_dir(const ServerOptions& opts) {
   fs::create_directories(opts.tmp_dir(), ec);
   fs::create_directories(opts.data_dir + "/models", ec);
   if (ec) throw std::runtime_error("cannot prepare data directory " + opts.data_dir + ": " + ec.message());
+  // Files a crash cut off while they were being written, wherever in the data they were.
+  if (size_t n = pipeline::remove_parts(opts.data_dir, true))
+    std::fprintf(stderr, "quorvane-server: removed %zu files left half-written by an earlier stop\n", n);
   return opts;
 }
 

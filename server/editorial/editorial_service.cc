@@ -7,6 +7,7 @@
 #include "core/api_error.hh"
 #include "core/fields.hh"
 #include "core/files.hh"
+#include "db/disk_full.hh"
 #include "pipeline/outputs.hh"
 #include "watch/watch.hh"
 
@@ -277,7 +278,10 @@ json EditorialService::merge(const std::string& document_id) {
     repo_.complete_document(document_id, dump(files), dump(rows));
     return json{{"export_files", files}, {"document", document(document_id)}};
   } catch (const std::exception& e) {
+    // No export of a merge that did not happen stays behind.
+    remove_tree(exports_dir(document_id));
     repo_.set_document_status(document_id, "review");
+    if (is_disk_full(e)) throw ApiError(507, kNoSpace);
     throw ApiError(500, std::string("Merge failed: ") + e.what());
   }
 }

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/api_error.hh"
-#include "db/database.hh"
+#include "db/disk_full.hh"
 #include "http/util.hh"
 
 namespace qv {
@@ -226,18 +225,11 @@ void Router::dispatch(SoupServerMessage* msg) const {
       throw std::logic_error(method + " handler gave no answer");
   } catch (const ApiError& e) {
     respond_error(msg, e.status, e.what());
-  } catch (const DbError& e) {
-    if (e.code == SQLITE_FULL)
-      respond_error(msg, 507, kNoSpace);
-    else
-      respond_error(msg, 500, std::string("Internal error: ") + e.what());
-  } catch (const std::system_error& e) {
-    if (e.code() == std::errc::no_space_on_device)
-      respond_error(msg, 507, kNoSpace);
-    else
-      respond_error(msg, 500, std::string("Internal error: ") + e.what());
   } catch (const std::exception& e) {
-    respond_error(msg, 500, std::string("Internal error: ") + e.what());
+    if (is_disk_full(e))
+      respond_error(msg, 507, kNoSpace);
+    else
+      respond_error(msg, 500, std::string("Internal error: ") + e.what());
   }
 }
 

@@ -78,6 +78,13 @@ struct Upload : MultipartSink, BodySink {
       set_error(400, "Malformed multipart body: " + parser->error());
   }
 
+  void store_failed(int err) {
+    if (err == ENOSPC || err == EDQUOT)
+      set_error(507, kNoSpace);
+    else
+      set_error(500, std::string("Cannot store the upload: ") + std::strerror(err));
+  }
+
   void set_error(int st, std::string why) {
     if (status) return;
     status = st;
@@ -102,7 +109,7 @@ struct Upload : MultipartSink, BodySink {
     tmp_path = tmp_dir + "/" + new_id() + ".part";
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));
+      store_failed(errno);
       return false;
     }
     return true;
@@ -121,7 +128,7 @@ struct Upload : MultipartSink, BodySink {
       ssize_t n = ::write(fd, data, len);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        set_error(errno == ENOSPC ? 507 : 500, std::string("Cannot store the upload: ") + std::strerror(errno));
+        store_failed(n < 0 ? errno : EIO);
         return false;
       }
       data += n;
@@ -133,12 +140,14 @@ struct Upload : MultipartSink, BodySink {
 
   bool on_part_end() override {
     if (in_file) {
-      if (close(fd) != 0) {
-        fd = -1;
-        set_error(500, "Cannot store the upload");
+      // On the disk before the job that holds it is acknowledged.
+      int err = fdatasync(fd) != 0 ? errno : 0;
+      if (close(fd) != 0 && !err) err = errno;
+      fd = -1;
+      if (err) {
+        store_failed(err);
         return false;
       }
-      fd = -1;
     } else if (!fields.count(cur_name)) {
       fields[cur_name] = cur_value;
     }

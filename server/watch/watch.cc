@@ -1,10 +1,12 @@
 #include "watch/watch.hh"
 
 #include <cstdio>
+#include <filesystem>
 
 #include "core/api_error.hh"
 #include "core/options.hh"
 #include "pipeline/pipeline.hh"
+#include "pipeline/whole_file.hh"
 #include "watch/watch_config.hh"
 #include "watch/watch_repo.hh"
 #include "watch/watch_service.hh"
@@ -20,7 +22,29 @@ WatchDomain::WatchDomain(Router& router, Database& db, JobsDomain& jobs, Pipelin
 
 WatchDomain::~WatchDomain() = default;
 
-void WatchDomain::start() { service_->start(); }
+namespace {
+
+// What a crash left in a folder this domain writes to: this server's parts, and the ".name.part"
+// files an older one copied outputs and playback videos into.
+void remove_leftovers(const std::string& folder) {
+  pipeline::remove_parts(folder, false);
+  std::error_code ec;
+  for (const auto& f : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = f.path().filename().string();
+    if (name.size() > 6 && name[0] == '.' && name.ends_with(".part") && f.is_regular_file(ec))
+      std::filesystem::remove(f.path(), ec);
+  }
+}
+
+}  // namespace
+
+void WatchDomain::start() {
+  // The folders it writes to may lie outside the data folder, which is swept apart.
+  watch::Settings s = config_->settings();
+  remove_leftovers(s.outfolder);
+  remove_leftovers(s.video_dir);
+  service_->start();
+}
 void WatchDomain::stop() { service_->stop(); }
 void WatchDomain::on_document_files(DocumentFilesListener listener) {
   service_->on_document_files(std::move(listener));

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "jobs/jobs.hh"
+#include "pipeline/whole_file.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -254,16 +255,12 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
     bool copied = true;
     const json outputs = result.value("output_files", json::object());
     for (const auto& [fmt, name] : outputs.items()) {
-      // Written under a hidden name first, so a reader of the output folder never sees half a file.
+      // Whole or not at all, so a reader of the output folder never sees half a file.
       fs::path target = free_name(cfg.outfolder, name.get<std::string>());
-      fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
-      fs::copy_file(jobs_.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing,
-                    ec);
-      if (!ec) fs::rename(part, target, ec);
-      if (ec) {
-        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(),
-                     ec.message().c_str());
-        fs::remove(part, ec);
+      try {
+        pipeline::copy_whole(jobs_.output_path(job->id, name.get<std::string>()), target);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(), e.what());
         copied = false;
         break;
       }
