@@ -157,7 +157,8 @@ json EditorService::create_index_point(const json& body) {
   p.category = category(body);
   p.label = required_text(body, "label", kLabelText);
   p.video_timestamp = playback_time(body, p.document_id);
-  if (given(body, "created_by")) p.created_by = optional_text(body, "created_by", kNameText).value_or("");
+  // A mark is its maker's, as an annotation is: neither is made without a name.
+  p.created_by = required_text(body, "created_by", kNameText);
   return index_point_to_json(repo_.insert_index_point(p));
 }
 

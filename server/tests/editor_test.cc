@@ -196,8 +196,13 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   EXPECT_EQ(made["label"], "  Bill 12 ");  // as typed
   EXPECT_EQ(made["created_by"], "Ann");
   ok(s, "POST", "/api/index-points",
-     {{"document_id", doc.id}, {"category", "topic"}, {"label", "Budget"}, {"video_timestamp", 10}});
-  ok(s, "POST", "/api/index-points", {{"document_id", other.id}, {"label", "Elsewhere"}, {"video_timestamp", 1}});
+     {{"document_id", doc.id},
+      {"category", "topic"},
+      {"label", "Budget"},
+      {"video_timestamp", 10},
+      {"created_by", "Bo"}});
+  ok(s, "POST", "/api/index-points",
+     {{"document_id", other.id}, {"label", "Elsewhere"}, {"video_timestamp", 1}, {"created_by", "Bo"}});
 
   json all = ok(s, "GET", "/api/index-points?document_id=" + doc.id);
   ASSERT_EQ(all.size(), 2u);
@@ -213,7 +218,7 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   EXPECT_EQ(changed["category"], "bill");
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id)[0]["id"], id);
 
-  std::string body = R"({"document_id":")" + doc.id + R"(","label":"x")";
+  std::string body = R"({"document_id":")" + doc.id + R"(","label":"x","created_by":"Ann")";
   qvt::expect_refusals(
       s,
       {
@@ -222,6 +227,10 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
           {"blank label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"  "})", 400,
            "label"},
           {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
+          {"no maker", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400,
+           "created_by is required"},
+          {"blank maker", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":"x","created_by":" "})", 400, "created_by must not be empty"},
           {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
           {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
           {"time past the recording", "POST", "/api/index-points", body + R"(,"video_timestamp":121.5})", 400,
@@ -235,7 +244,8 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
           {"label too long", "POST", "/api/index-points",
            R"({"document_id":")" + doc.id + R"(","label":")" + std::string(1001, 'x') + R"("})", 400,
            "label must be 1000 characters or less"},
-          {"bell in the author", "POST", "/api/index-points", body + R"(,"created_by":"Ann\u0007"})", 400,
+          {"bell in the maker", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":"x","created_by":"Ann\u0007"})", 400,
            "created_by must not contain control characters"},
           {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400,
            "document_id cannot be changed"},

@@ -113,7 +113,7 @@ function publishedArchive(): Promise<Published> {
     );
     await journey.server.json('/api/index-points', {
       method: 'POST',
-      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5 },
+      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5, created_by: 'Clerk' },
     });
     const { segments: rows } = await journey.server.json<{ segments: Row[] }>(
       `/api/archive/meetings/${meetingId}/transcript`,

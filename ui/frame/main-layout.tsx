@@ -2,16 +2,18 @@ import { useRef } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { ErrorBoundary } from './error-boundary';
 import { useFocusRescue, useViewFocus } from './focus-keeper';
+import { useJobNotices } from './job-notices';
 import { Routes } from './routes';
 import { useServerWatch } from './server-watch';
 import { Sidebar } from './sidebar';
 
 export function MainLayout() {
-  const [location] = useLocation();
+  const [location, navigate] = useLocation();
   const main = useRef<HTMLElement>(null);
   useViewFocus(main, location);
   useFocusRescue(main);
   useServerWatch();
+  useJobNotices(location, navigate);
   return (
     <div class="flex h-screen overflow-hidden">
       <Sidebar />

@@ -277,6 +277,27 @@ describe('agenda', () => {
   });
 });
 
+it.each([
+  ['an attendee', /Attendees/, 'Attendee name...', '/api/meetings/m1/attendees'],
+  ['an agenda item', /Agenda/, 'Agenda item title...', '/api/meetings/m1/agenda'],
+])(
+  'typing on while %s is being added keeps the new text and clears only what was sent',
+  async (_, name, placeholder, path) => {
+    server.on('POST', path, {}).hold('POST', path);
+    await show();
+    tab(name);
+    const field = screen.getByPlaceholderText(placeholder) as HTMLInputElement;
+    fireEvent.input(field, { target: { value: 'Ada' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    fireEvent.input(field, { target: { value: 'Ada, and Bob' } });
+    server.release('POST', path);
+    await settle();
+    expect(server.sent('POST', path).map((r) => Object.values(r.body as object)[0])).toEqual(['Ada']);
+    expect(field.value).toBe(', and Bob');
+  },
+);
+
 it('leads on to the roll call', async () => {
   attendees = [{ id: 'a1', name: 'Ada', role: 'member' }];
   const { memory } = await show();

@@ -40,11 +40,12 @@ export function MeetingTabs<T extends string>({ tabs, chosen, onChoose, children
   };
   return (
     <>
+      {/* The five tabs fit the narrowest window without scrolling: their icons give way first. */}
       <div
         ref={list}
         role="tablist"
         aria-label="Meeting"
-        class="mb-4 flex gap-1 overflow-x-auto border-b border-surface-700"
+        class="mb-4 flex flex-wrap gap-1 border-b border-surface-700"
         onKeyDown={onKeyDown}
       >
         {tabs.map(({ id, label, icon: Icon }) => (
@@ -56,14 +57,14 @@ export function MeetingTabs<T extends string>({ tabs, chosen, onChoose, children
             aria-selected={chosen === id}
             aria-controls="meeting-tab-panel"
             tabIndex={chosen === id ? 0 : -1}
-            class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-3 py-2 text-sm ${
+            class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-2 py-2 text-sm lg:px-3 ${
               chosen === id
                 ? 'border-primary-500 text-primary-400'
                 : 'border-transparent text-surface-400 hover:text-surface-200'
             }`}
             onClick={() => onChoose(id)}
           >
-            <Icon size={16} />
+            <Icon size={16} class="hidden lg:block" />
             {label}
           </button>
         ))}

@@ -231,12 +231,19 @@ describe('watch folder', () => {
     expect(toggles.getByText('.srt').getAttribute('aria-pressed')).toBe('true');
   });
 
-  it('offers the server’s models, and sends unknown members back unchanged', async () => {
+  it('offers the models as the defaults do, and sends unknown members back unchanged', async () => {
     await show();
-    const choices = within(section('Watch Folder'))
-      .getAllByRole('option')
-      .map((o) => o.textContent);
-    expect(choices).toEqual(['en-us', 'fr']);
+    const choices = (name: string) =>
+      within(section(name))
+        .getAllByRole('option')
+        .map((o) => o.textContent);
+    const missing = ['tiny', 'base', 'small', 'medium', 'large-v3'].map((n) => `${n} (not on this server)`);
+    expect(choices('Watch Folder')).toEqual(['en-us', ...missing]);
+    // The stored default stays what it is, even where the server lacks it.
+    expect(choices('Default Processing Options')).toEqual(['en-us', ...missing]);
+    expect(
+      (within(section('Default Processing Options')).getByLabelText('Default Model') as HTMLSelectElement).value,
+    ).toBe(appStore.getState().defaultModel);
     fireEvent.input(screen.getByPlaceholderText('C:\\Watch\\Input'), { target: { value: ' /data/new in ' } });
     vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Save Watch Folder Settings' }));
