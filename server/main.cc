@@ -15,6 +15,7 @@
 
 #include "app/app.hh"
 #include "app/demo/folder.hh"
+#include "backup/backup.hh"
 #include "core/files.hh"
 
 namespace {
@@ -39,6 +40,10 @@ const char* kUsage =
     "                           once; a demo cut off is made again at the next start\n"
     "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
     "  --workers N              jobs transcribed at the same time (default 4)\n"
+    "  --backup FILE            write a backup of the data directory to FILE (a ZIP file with a\n"
+    "                           checksum list) and exit; safe while the server runs\n"
+    "  --restore FILE           restore the backup FILE into the data directory, which must be\n"
+    "                           empty or new, and exit\n"
     "  --help                   show this text\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -102,10 +107,36 @@ std::string home_of_user() {
   return home && home[0] == '/' ? home : "";
 }
 
+int backup(const std::string& data_dir, const std::string& file) {
+  try {
+    auto s = qv::backup::make(data_dir, file);
+    std::printf("Backed up %s to %s: %zu files, %llu bytes, with their SHA-256 in SHA256SUMS\n", data_dir.c_str(),
+                file.c_str(), s.files, static_cast<unsigned long long>(s.bytes));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: backup failed: %s\n", e.what());
+    return 1;
+  }
+}
+
+int restore(const std::string& file, const std::string& data_dir) {
+  try {
+    auto s = qv::backup::restore(file, data_dir);
+    std::printf("Restored %s into %s: %zu files, %llu bytes, every one matching its checksum\n", file.c_str(),
+                data_dir.c_str(), s.files, static_cast<unsigned long long>(s.bytes));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: restore failed: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qv::ServerOptions opts;
+  std::string archive;
+  bool restoring = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string value;
@@ -152,12 +183,18 @@ int main(int argc, char** argv) {
       uint64_t n = 0;
       if (!parse_u64(need(), n) || n == 0 || n > 64) usage_error("--workers needs a number from 1 to 64");
       opts.workers = static_cast<int>(n);
+    } else if (a == "--backup" || a == "--restore") {
+      if (!archive.empty()) usage_error("--backup and --restore take one file, once");
+      archive = need();
+      if (archive.empty()) usage_error(a + " needs a file");
+      restoring = a == "--restore";
     } else {
       usage_error("unknown option '" + a + "'");
     }
   }
   if (opts.data_dir.empty()) opts.data_dir = default_data_dir();
   if (opts.watch_root.empty()) opts.watch_root = home_of_user();
+  if (!archive.empty()) return restoring ? restore(archive, opts.data_dir) : backup(opts.data_dir, archive);
 
   raise_descriptor_limit();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
