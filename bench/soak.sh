@@ -42,4 +42,6 @@ for f in "$data"/librivox/*.wav; do
   n=$((n + 1))
 done
 
-python3 "$BENCH/lib/soak.py" "$SERVER" "$WORK/disk/data" "$WORK/clips" "$SECONDS_TOTAL" "$FULL"
+# Restarted from a copy of its own: a build meanwhile does not change the server under test.
+cp "$SERVER" "$WORK/quorvane-server"
+python3 "$BENCH/lib/soak.py" "$WORK/quorvane-server" "$WORK/disk/data" "$WORK/clips" "$SECONDS_TOTAL" "$FULL"
