@@ -18,6 +18,9 @@ class SpeakersDomain {
   SpeakersDomain(Router& router, Database& db, JobsDomain& jobs);
   ~SpeakersDomain();
 
+  // Its rules, for the demo and the tests.
+  SpeakersService& service() { return *service_; }
+
  private:
   void register_routes(Router& router);
 

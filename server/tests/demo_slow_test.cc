@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/demo/council.hh"
 #include "support.hh"
@@ -83,6 +84,11 @@ void expect_whole_demo(int port) {
     two_speakers = two_speakers || result["speakers"].size() == 2;
   }
   EXPECT_TRUE(two_speakers);  // the dialogue, told apart by its voices
+  // Its two voices, the mayor's and a council member's, are speaker profiles.
+  json profiles = get(port, "/api/speakers/profiles");
+  std::set<std::string> names;
+  for (const auto& p : profiles) names.insert(p["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"Maria Alvarez", "David Chen"}));
 }
 
 TEST(Demo, CutOffAtAnyMomentOfItsFirstMakingIsWholeAfterTheNextStart) {
