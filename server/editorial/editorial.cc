@@ -57,8 +57,9 @@ std::optional<std::vector<Segment>> EditorialDomain::merged_transcript(const std
   return editorial::rows_of(*d->merged_transcript);
 }
 
-std::vector<TimelineRow> EditorialDomain::timeline(const std::string& document_id) {
-  return service_->timeline(document_id);
+std::vector<TimelineRow> EditorialDomain::timeline(const std::string& document_id,
+                                                   const std::optional<std::string>& segment_id) {
+  return service_->timeline(document_id, segment_id);
 }
 
 std::vector<SegmentInfo> EditorialDomain::videos(const std::string& document_id) {
@@ -72,7 +73,9 @@ CaptionFile EditorialDomain::captions(const std::string& document_id, const std:
   return service_->captions(document_id, format);
 }
 
-void EditorialDomain::on_rows_changed(SegmentListener listener) { service_->on_rows_changed(std::move(listener)); }
+void EditorialDomain::on_rows_changed(RowsListener listener) { service_->on_rows_changed(std::move(listener)); }
+
+void EditorialDomain::on_merging(DocumentListener listener) { service_->on_merging(std::move(listener)); }
 void EditorialDomain::on_ingested(SegmentListener listener) { service_->on_ingested(std::move(listener)); }
 
 }  // namespace qv

@@ -1,6 +1,8 @@
 #include "search/search_index.hh"
 
 #include <cctype>
+#include <map>
+#include <tuple>
 
 #include "db/query.hh"
 #include "editorial/editorial.hh"
@@ -38,7 +40,13 @@ const Columns<SearchHit> kHit{
 }  // namespace
 
 SearchIndex::SearchIndex(Database& db, EditorialDomain& editorial) : db_(db), editorial_(editorial) {
-  editorial_.on_rows_changed([this](const SegmentInfo& seg) { index_document(seg.document_id); });
+  // A correction leaves every segment where it was: only its own rows are indexed again.
+  editorial_.on_rows_changed([this](const SegmentInfo& seg, EditorialDomain::RowsChange change) {
+    if (change == EditorialDomain::RowsChange::Corrected)
+      index_rows(seg.document_id, seg.id);
+    else
+      index_rows(seg.document_id);
+  });
   // Transcripts stored before the index existed are indexed once.
   if (*first_row(db_,
                  "SELECT NOT EXISTS (SELECT 1 FROM search_rows) AND EXISTS "
@@ -66,22 +74,62 @@ std::string SearchIndex::match_expression(const std::string& text) {
   return out;
 }
 
-void SearchIndex::index_document(const std::string& document_id) {
-  auto rows = editorial_.timeline(document_id);
+void SearchIndex::index_rows(const std::string& document_id, const std::optional<std::string>& segment_id) {
   // Runs inside the transaction that wrote the rows (or the one of reindex), so the index never
-  // differs from the stored transcripts.
+  // differs from the stored transcripts. The words are indexed here rather than by triggers:
+  // through a trigger, each row's words were written to the index as a part of their own, which
+  // the index then kept merging (a save of 7,000 rows took seconds).
+  struct Indexed {
+    int64_t id = 0, segment_index = 0, row_index = 0;
+    std::string speaker, text;
+    double start = 0, end = 0;
+  };
+  static const Columns<Indexed> kIndexed{{"id", &Indexed::id},
+                                         {"segment_index", &Indexed::segment_index},
+                                         {"row_index", &Indexed::row_index},
+                                         {"speaker", &Indexed::speaker},
+                                         {"text", &Indexed::text},
+                                         {"start", &Indexed::start},
+                                         {"\"end\"", &Indexed::end}};
+  auto rows = editorial_.timeline(document_id, segment_id);
   auto l = db_.lock();
-  run(db_, "DELETE FROM search_rows WHERE document_id = ?", document_id);
+  // What is indexed now: a row said again where it was (an editor corrects a few rows of
+  // thousands) stays, renumbered if need be; only the others' words go and come.
+  std::multimap<std::tuple<double, double, std::string, std::string>, Indexed> kept;
+  auto indexed = segment_id
+                     ? all_rows(db_, kIndexed.select("FROM search_rows WHERE segment_id = ?"), kIndexed, *segment_id)
+                     : all_rows(db_, kIndexed.select("FROM search_rows WHERE document_id = ?"), kIndexed, document_id);
+  for (auto& r : indexed) {
+    auto key = std::tuple(r.start, r.end, r.speaker, r.text);
+    kept.emplace(std::move(key), std::move(r));
+  }
   Stmt insert(
       db_.raw(),
       "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  Stmt words(db_.raw(), "INSERT INTO search_fts (rowid, text) VALUES (?, ?)");
+  Stmt renumber(db_.raw(), "UPDATE search_rows SET segment_id = ?, segment_index = ?, row_index = ? WHERE id = ?");
   for (const auto& r : rows) {
     if (r.row.text.empty()) continue;  // nothing to find
+    auto same = kept.find(std::tuple(r.row.start, r.row.end, r.row.speaker, r.row.text));
+    if (same != kept.end()) {
+      const Indexed& was = same->second;
+      if (was.segment_index != r.segment_index || was.row_index != r.row_index)
+        renumber.reset().bind_all(r.segment_id, r.segment_index, r.row_index, was.id).run();
+      kept.erase(same);
+      continue;
+    }
     insert.reset()
         .bind_all(document_id, r.segment_id, r.segment_index, r.row_index, r.row.start, r.row.end, r.row.speaker,
                   r.row.text)
         .run();
+    words.reset().bind_all(int64_t(sqlite3_last_insert_rowid(db_.raw())), r.row.text).run();
+  }
+  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text) VALUES ('delete', ?, ?)");
+  Stmt remove(db_.raw(), "DELETE FROM search_rows WHERE id = ?");
+  for (const auto& [key, gone] : kept) {
+    unsay.reset().bind_all(gone.id, gone.text).run();
+    remove.reset().bind_all(gone.id).run();
   }
 }
 
@@ -118,7 +166,7 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
   if (query.documents) documents = json(*query.documents).dump();
   // The total and the page counted from the same rows. Both statements take every parameter;
   // the count has no use for the page's (?7, ?8).
-  auto l = db_.lock();
+  auto snapshot = db_.snapshot();
   out.total =
       *first_row(db_, with + " SELECT COUNT(*) " + from, value<int64_t>, match, query.speaker, query.document_id,
                  query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
@@ -156,8 +204,8 @@ json SearchIndex::reindex() {
   auto documents = editorial_.documents();
   db_.transaction([&] {
     db_.exec("DELETE FROM search_rows");
-    db_.exec("INSERT INTO search_fts (search_fts) VALUES ('rebuild')");
-    for (const auto& doc : documents) index_document(doc.id);
+    db_.exec("INSERT INTO search_fts (search_fts) VALUES ('delete-all')");
+    for (const auto& doc : documents) index_rows(doc.id);
   });
   struct Counts {
     int64_t utterances = 0, segments = 0;

@@ -31,8 +31,9 @@ class SearchIndex {
   static std::string match_expression(const std::string& text);
 
  private:
-  // Indexes all of a document's rows (the caller holds a transaction), on the document's timeline.
-  void index_document(const std::string& document_id);
+  // Indexes a document's rows on its timeline, or only one segment's (the caller holds a
+  // transaction).
+  void index_rows(const std::string& document_id, const std::optional<std::string>& segment_id = std::nullopt);
 
   Database& db_;
   EditorialDomain& editorial_;
