@@ -53,8 +53,14 @@ void expect_whole_demo(int port) {
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i]["start"], rows[i - 1]["end"]) << rows[i].dump();
 
   json detail = get(port, "/api/archive/meetings/" + id);
-  EXPECT_EQ(detail["agenda"].size(), script.agenda.size());
-  for (const auto& item : detail["agenda"]) EXPECT_TRUE(item["video_timestamp"].is_number()) << item.dump();
+  ASSERT_EQ(detail["agenda"].size(), script.agenda.size());
+  for (size_t i = 0; i < script.agenda.size(); ++i) {
+    const json& item = detail["agenda"][i];
+    EXPECT_TRUE(item["video_timestamp"].is_number()) << item.dump();
+    const json& description = item["description"];
+    EXPECT_EQ(description.is_string() ? description.get<std::string>() : "", script.agenda[i].description)
+        << item.dump();
+  }
   EXPECT_FALSE(detail["index_points"].empty());
   EXPECT_EQ(get(port, "/api/meetings/" + id + "/roll-call")["quorum"], true);
   json motions = get(port, "/api/meetings/" + id + "/motions");
