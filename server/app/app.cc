@@ -47,7 +47,7 @@ App::App(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
       models_(router_, *pipeline_),
       speakers_(router_, db_, jobs_),
       watch_(router_, db_, jobs_, opts_),
-      editorial_(router_, db_, *pipeline_, watch_, opts_),
+      editorial_(router_, db_, *pipeline_, watch_, speakers_, opts_),
       meetings_(router_, db_, editorial_),
       minutes_(router_, db_, meetings_, editorial_, opts_),
       editor_(router_, db_, editorial_, meetings_, opts_),

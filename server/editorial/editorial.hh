@@ -1,6 +1,6 @@
 // The face of the editorial domain: documents made of a watch folder's sub-folders, the segments
-// that editors claim and correct, and the merged transcript. Other domains read it here as typed
-// records, never through its rows or its stored JSON.
+// that editors claim and correct (one cast of speakers across them), and the merged transcript. Other domains read it
+// here as typed records, never through its rows or its stored JSON.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,13 @@
 
 namespace qv {
 
+class CastService;
 class Database;
 class EditorialRepo;
 class EditorialService;
 class IngestWorker;
 class Router;
+class SpeakersDomain;
 class WatchDomain;
 struct ServerOptions;
 
@@ -54,7 +56,9 @@ struct CaptionFile {
 
 class EditorialDomain {
  public:
-  EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch, const ServerOptions& opts);
+  // A segment's voices are named after the stored speakers they are taken for.
+  EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch, SpeakersDomain& speakers,
+                  const ServerOptions& opts);
   ~EditorialDomain();
 
   // Takes up merges and ingests an earlier run left; stop cancels an ingest under way.
@@ -100,6 +104,7 @@ class EditorialDomain {
   void register_routes(Router& router);
 
   std::unique_ptr<EditorialRepo> repo_;
+  std::unique_ptr<CastService> cast_;
   std::unique_ptr<EditorialService> service_;
   std::unique_ptr<IngestWorker> ingest_;
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "editorial/cast.hh"
 #include "editorial/merge.hh"
 #include "http/file_response.hh"
 #include "support.hh"
@@ -18,6 +19,59 @@ namespace fs = std::filesystem;
 
 json row(double start, double end, const std::string& text, const std::string& speaker = "SPEAKER_00") {
   return json{{"start", start}, {"end", end}, {"speaker", speaker}, {"text", text}};
+}
+
+TEST(EditorialCast, EachVoiceKeepsItsLabelFromSegmentToSegment) {
+  using qv::editorial::CastVoice;
+  using qv::editorial::HeardVoice;
+  const std::vector<float> a = {1, 0, 0, 0}, b = {0, 1, 0, 0}, c = {0, 0, 1, 0}, a2 = {0.96f, 0.28f, 0, 0};
+  std::vector<CastVoice> cast;
+  // The first segment sets the labels in the order it was heard.
+  EXPECT_EQ(qv::editorial::cast_voices(cast, {{"SPEAKER_00", a, 4}, {"SPEAKER_01", b, 2}}).heard_as,
+            (std::vector<size_t>{0, 1}));
+  ASSERT_EQ(cast.size(), 2u);
+  EXPECT_EQ(cast[0].label, "SPEAKER_00");
+  EXPECT_EQ(cast[1].label, "SPEAKER_01");
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4);
+
+  struct Case {
+    const char* what;
+    std::vector<HeardVoice> heard;
+    std::vector<size_t> heard_as;
+    size_t cast_size;
+    std::vector<std::pair<size_t, size_t>> merged = {};
+  };
+  const std::vector<Case> cases = {
+      {"the two in the other order", {{"SPEAKER_00", b, 3}, {"SPEAKER_01", a, 3}}, {1, 0}, 2},
+      {"a newcomer takes the next label", {{"SPEAKER_00", c, 2}, {"SPEAKER_01", a, 2}}, {2, 0}, 3},
+      // One voice that the segment told apart in two is still the one voice.
+      {"one voice split in two", {{"SPEAKER_00", a, 2}, {"SPEAKER_01", a2, 2}}, {0, 0}, 3},
+      {"too little speech to tell", {{"SPEAKER_00", {}, 1}}, {3}, 4},
+      {"a voice somewhat like the first", {{"SPEAKER_00", {0.6f, 0, 0, 0.8f}, 2}}, {4}, 5},
+      // More of it makes it the first voice after all: the two are one, under the first label.
+      {"grown alike", {{"SPEAKER_00", {0.8f, 0, 0, 0.6f}, 10}}, {0}, 5, {{4, 0}}},
+  };
+  for (const auto& k : cases) {
+    auto casting = qv::editorial::cast_voices(cast, k.heard);
+    EXPECT_EQ(casting.heard_as, k.heard_as) << k.what;
+    EXPECT_EQ(casting.merged, k.merged) << k.what;
+    EXPECT_EQ(cast.size(), k.cast_size) << k.what;
+  }
+  EXPECT_EQ(cast[3].label, "SPEAKER_03");
+  EXPECT_TRUE(cast[3].voice.empty());  // nothing heard to compare the next segment with
+  EXPECT_TRUE(cast[4].voice.empty());  // joined the first, and its label is not given again
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4 + 3 + 2 + 2 + 2 + 2 + 10);
+  EXPECT_GE(qv::voice_similarity(cast[0].voice, a), 0.8);
+  qv::editorial::cast_voices(cast, {{"SPEAKER_00", {0, 0, 0, 1}, 2}});
+  EXPECT_EQ(cast.back().label, "SPEAKER_05");
+
+  // Voices that go by different names stay two, however alike.
+  std::vector<CastVoice> named = {{"SPEAKER_00", "Ann", a, 5}, {"SPEAKER_01", "Bea", a2, 5}};
+  EXPECT_TRUE(qv::editorial::cast_voices(named, {}).merged.empty());
+  named[1].name.reset();
+  auto casting = qv::editorial::cast_voices(named, {});
+  EXPECT_EQ(casting.merged, (std::vector<std::pair<size_t, size_t>>{{1, 0}}));
+  EXPECT_EQ(named[0].name, "Ann");
 }
 
 TEST(EditorialMerge, ShiftsEachSegmentByTheDurationsBefore) {
