@@ -2,7 +2,18 @@ import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
 
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [
+    tailwindcss(),
+    {
+      // Lucide keys each path of an icon with six random characters, which no compression
+      // shrinks; an icon's paths never change places, so they need no key.
+      name: 'icons-without-keys',
+      transform(code, id) {
+        if (!id.includes('/lucide-preact/dist/esm/icons/')) return undefined;
+        return { code: code.replace(/, key: "[^"]*"/g, ''), map: null };
+      },
+    },
+  ],
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },
   },
@@ -12,7 +23,9 @@ export default defineConfig({
     // The host serves exactly what the build produces: the first screen's script and stylesheet,
     // one script per domain of views (loaded on first visit), the logo.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // A domain's chunk fetches the shared chunks it imports itself: they come from memory, so
+    // preloading them gains nothing and its helper would weigh on the first screen.
+    modulePreload: false,
     target: 'es2022',
     rolldownOptions: {
       output: {

@@ -30,12 +30,13 @@ Script make_regular() {
       {kBennett, "City Clerk", "clerk", "present", kClerk},
   };
   s.agenda = {
-      {"1", "Call to Order", "call_to_order"},
-      {"2", "Roll Call", "roll_call"},
-      {"3", "Approval of the Minutes", "approval"},
-      {"4", "Public Comment", "public_comment"},
-      {"5", "Library Budget for Next Year", "action"},
-      {"6", "Bookmobile Lease", "action"},
+      {"1", "Call to Order", "call_to_order", "The mayor opens the meeting at 7:00 p.m."},
+      {"2", "Roll Call", "roll_call", "The clerk calls the roll and confirms a quorum."},
+      {"3", "Approval of the Minutes", "approval", "Minutes of the last regular meeting, as circulated."},
+      {"4", "Public Comment", "public_comment", "Written comments received by the clerk before the meeting."},
+      {"5", "Library Budget for Next Year", "action",
+       "$2.4 million, including Sunday opening hours at the main library. Staff recommend adoption."},
+      {"6", "Bookmobile Lease", "action", "Three-year lease of a bookmobile from Okafor Motors."},
       {"7", "Adjournment", "adjournment"},
   };
   s.parts = {
@@ -158,11 +159,12 @@ Script make_workshop() {
       {kOkaforName, "Council Member", "member", "present", kOkafor},
       {kFischer, "Council Member", "member", "present", std::nullopt},
       {kBennett, "City Clerk", "clerk", "present", kClerk},
-      {"Tom Reyes", "Parks Director", "presenter", "present", std::nullopt},
+      {"Tom Reyes", "Parks Director", "presenter", "excused", std::nullopt},
   };
   s.agenda = {
       {"1", "Call to Order", "call_to_order"},
-      {"2", "Parks Department Budget", "report"},
+      {"2", "Parks Department Budget", "report",
+       "The parks director presents next year's requests: a playground at Riverside Park and seasonal staff."},
       {"3", "Adjournment", "adjournment"},
   };
   s.parts = {
@@ -170,8 +172,9 @@ Script make_workshop() {
         "Good evening. This budget workshop of the city council is now in session. Tonight we look at the budget "
         "of the parks department."}},
       {{1, kBennett,
-        "The department asks for four hundred thousand dollars for a new playground at Riverside Park, and for two "
-        "more seasonal staff for the summer.",
+        "Tom Reyes of the parks department could not be here tonight, so I will read his memo. The department asks "
+        "for four hundred thousand dollars for a new playground at Riverside Park, and for two more seasonal staff "
+        "for the summer.",
         Mark{"agenda", "Parks Department Budget"}}},
       {{1, kChenName, "Riverside Park is full every weekend. I would like the playground to open before June."},
        {1, kOkaforName, "I agree. But we should ask for a second bid on the equipment before we decide."}},
