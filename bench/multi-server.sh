@@ -55,6 +55,7 @@ echo "load average at the start: $(cut -d' ' -f1-3 /proc/loadavg) ($CORES cores,
 one=()
 three=()
 choosing=()
+rechecked=()
 for run in $(seq "$RUNS"); do
   start_pinned 0
   r=$(place)
@@ -65,7 +66,8 @@ for run in $(seq "$RUNS"); do
   start_pinned 2
   r=$(place)
   three+=("$(field "$r" 'r.wall / 1000')")
-  choosing+=("$(field "$r" 'r.choosing.map((c) => c.toFixed(2)).join(" ")')")
+  choosing+=("$(field "$r" 'r.choosing.filter((c) => !c.rechecked).map((c) => c.ms.toFixed(2)).join(" ")')")
+  rechecked+=("$(field "$r" 'r.choosing.filter((c) => c.rechecked).map((c) => c.ms.toFixed(2)).join(" ")')")
   echo "run $run: one server $(printf '%.1f' "${one[-1]}") s, three $(printf '%.1f' "${three[-1]}") s; jobs per server $(field "$r" 'Object.values(r.routed).join(" / ")')"
   stop_all
 done
@@ -73,8 +75,16 @@ done
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 a=$(median "${one[@]}")
 b=$(median "${three[@]}")
-all=$(printf '%s\n' "${choosing[@]}" | tr ' ' '\n')
 printf 'twelve 60 s recordings until all complete: one server %.1f s, three servers %.1f s\n' "$a" "$b"
 printf '  ratio %.2f x  (goal <= 0.40)\n' "$(awk -v a="$a" -v b="$b" 'BEGIN { print b / a }')"
-printf '  choosing a server per upload: median %.2f ms, most %.2f ms  (goal <= 5 ms)\n' \
-  "$(median $all)" "$(printf '%s\n' $all | sort -g | tail -1)"
+# The choice on the figures at hand, and apart from it the uploads that first asked the servers
+# again (the first of a batch, or after more than 5 s): a round-trip to each on loopback.
+summary() {
+  local all
+  all=$(printf '%s\n' "$@" | tr ' ' '\n' | sed '/^$/d')
+  [[ -n $all ]] || { echo "none"; return; }
+  printf '%d uploads, median %.2f ms, most %.2f ms' "$(wc -l <<<"$all")" "$(median $all)" "$(sort -g <<<"$all" | tail -1)"
+}
+echo "  choosing a server per upload, on the figures at hand: $(summary "${choosing[@]}")  (goal <= 5 ms)"
+echo "  the same after asking the servers again first:        $(summary "${rechecked[@]}")"
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

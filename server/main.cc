@@ -1,4 +1,4 @@
-// quorvane-server: options → server → main loop.
+// quorvane-server: options → app → main loop.
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -10,9 +10,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/app.hh"
 #include "core/files.hh"
-#include "demo/demo.hh"
-#include "http/server.hh"
 
 namespace {
 
@@ -143,15 +142,15 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGINT, quit, loop);
   g_unix_signal_add(SIGTERM, quit, loop);
 
-  std::unique_ptr<qv::Server> server;
+  std::unique_ptr<qv::App> app;
   try {
-    server = std::make_unique<qv::Server>(opts, qv::make_default_pipeline(opts.data_dir + "/models"));
-    server->start();
+    app = std::make_unique<qv::App>(opts, qv::make_default_pipeline(opts.data_dir + "/models"));
+    app->start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane-server: %s\n", e.what());
     return 1;
   }
-  if (opts.demo) qv::seed_demo(server->services());
+  if (opts.demo) app->seed_demo();
   // Notices first: the last line of the start-up names the address.
   if (!is_loopback_host(opts.host))
     std::printf(
@@ -164,11 +163,11 @@ int main(int argc, char** argv) {
         "quorvane-server: the disk of %s is full (%llu bytes free): uploads are refused until space is "
         "freed; jobs can still be listed and deleted.\n",
         opts.data_dir.c_str(), static_cast<unsigned long long>(free));
-  std::printf("Listening on %s\n", server->url().c_str());
+  std::printf("Listening on %s\n", app->url().c_str());
   std::printf("Data directory: %s\n", opts.data_dir.c_str());
   std::fflush(stdout);
   g_main_loop_run(loop);
-  server.reset();
+  app.reset();
   g_main_loop_unref(loop);
   return 0;
 }

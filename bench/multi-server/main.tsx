@@ -7,8 +7,15 @@ const params = new URLSearchParams(location.search);
 const urls = (params.get('servers') ?? '').split(',').filter((u) => u !== '');
 const count = Number(params.get('count') ?? 12);
 
-// When an upload's request leaves: the time before it, from the call on, is the choosing.
+// When an upload's request leaves: the time before it, from the call on, is the choosing; and
+// whether figures were asked for again in it (those older than a few seconds are).
 let sentAt = 0;
+let healthAsked = 0;
+const fetchIt = window.fetch.bind(window);
+window.fetch = (input: RequestInfo | URL, init?: RequestInit) => {
+  if (String(input instanceof Request ? input.url : input).endsWith('/api/health')) healthAsked += 1;
+  return fetchIt(input, init);
+};
 const send = XMLHttpRequest.prototype.send;
 XMLHttpRequest.prototype.send = function (this: XMLHttpRequest, body?: Document | XMLHttpRequestBodyInit | null) {
   sentAt = performance.now();
@@ -24,13 +31,14 @@ async function run() {
   );
   const model = appStore.getState().models.find((m) => m.downloaded)?.name ?? '';
   const bytes = await (await fetch('/recording.wav')).blob();
-  const choosing: number[] = [];
+  const choosing: { ms: number; rechecked: boolean }[] = [];
   const start = performance.now();
   for (let i = 1; i <= count; i++) {
     const file = new File([bytes], `recording-${i}.wav`, { type: 'audio/wav' });
     const called = performance.now();
+    const asked = healthAsked;
     await appStore.getState().routeUpload(file, { model, diarize: true, output_formats: ['json', 'txt', 'srt'] });
-    choosing.push(sentAt - called);
+    choosing.push({ ms: sentAt - called, rechecked: healthAsked > asked });
   }
   for (;;) {
     await appStore.getState().refreshJobs();

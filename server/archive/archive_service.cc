@@ -4,13 +4,10 @@
 #include <map>
 #include <set>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
-#include "editor/editor_service.hh"
-#include "editorial/editorial_service.hh"
-#include "meetings/meetings_service.hh"
+#include "editor/editor.hh"
 #include "pipeline/outputs.hh"
-#include "search/search_index.hh"
+#include "search/search.hh"
 
 namespace qv {
 namespace {
@@ -47,11 +44,9 @@ json archive_meeting_json(const Meeting& m) {
               {"published_at", opt(m.published_at)}};
 }
 
-ArchiveService::ArchiveService(Services& s)
-    : meetings_(s.get<meetings::MeetingsService>()),
-      editorial_(s.get<EditorialService>()),
-      editor_(s.get<EditorService>()),
-      index_(s.get<SearchIndex>()) {}
+ArchiveService::ArchiveService(MeetingsDomain& meetings, EditorialDomain& editorial, EditorDomain& editor,
+                               SearchDomain& search)
+    : meetings_(meetings), editorial_(editorial), editor_(editor), search_(search) {}
 
 std::vector<Meeting> ArchiveService::published_list(const ArchiveListing& listing) {
   meetings::MeetingFilter f;
@@ -61,7 +56,7 @@ std::vector<Meeting> ArchiveService::published_list(const ArchiveListing& listin
   f.start_prefix = start_prefix(listing.year, listing.month);
   f.oldest_first = true;
   std::vector<Meeting> out;
-  for (auto& m : meetings_.repo().list(f))
+  for (auto& m : meetings_.list(f))
     if (in_archive(m)) out.push_back(std::move(m));
   return out;
 }
@@ -111,7 +106,7 @@ json ArchiveService::search(const ArchiveSearch& query) {
       std::string day = m.scheduled_start->substr(0, 10);
       if ((query.date_from && day < *query.date_from) || (query.date_to && day > *query.date_to)) continue;
     }
-    auto doc = editorial_.repo().document(*m.document_id);
+    auto doc = editorial_.document(*m.document_id);
     if (doc && doc->status == "complete") meeting_of.emplace(*m.document_id, std::move(m));
   }
   json results = json::array();
@@ -121,48 +116,50 @@ json ArchiveService::search(const ArchiveSearch& query) {
   q.speaker = query.speaker;
   q.documents.emplace();
   for (const auto& [doc, m] : meeting_of) q.documents->push_back(doc);
-  json found = index_.search(q);
-  for (const auto& hit : found["results"]) {
-    const Meeting& m = meeting_of.at(hit["document_id"].get<std::string>());
+  for (const auto& hit : search_.search(q).hits) {
+    const Meeting& m = meeting_of.at(hit.document_id);
     results.push_back(json{{"document_id", meetings::id_text(m.id)},
                            {"document_name", m.title},
-                           {"text", hit["text"]},
-                           {"speaker", hit["speaker"]},
-                           {"start", hit["start"]},
-                           {"end", hit["end"]}});
+                           {"text", hit.text},
+                           {"speaker", hit.speaker},
+                           {"start", hit.start},
+                           {"end", hit.end}});
   }
   return json{{"results", std::move(results)}};
 }
 
 Meeting ArchiveService::published(const std::string& id) {
-  auto key = meetings::parse_id(id);
-  auto m = key ? meetings_.repo().get(*key) : std::nullopt;
+  auto m = meetings_.find(id);
   if (!m || !in_archive(*m)) throw ApiError(404, kNotFound);
   return *m;
 }
 
-std::optional<DocumentRow> ArchiveService::document_of(const Meeting& m) {
+std::optional<DocumentInfo> ArchiveService::document_of(const Meeting& m) {
   if (!m.document_id) return std::nullopt;
-  return editorial_.repo().document(*m.document_id);
+  return editorial_.document(*m.document_id);
 }
 
 json ArchiveService::meeting(const std::string& id) {
   Meeting m = published(id);
   auto doc = document_of(m);
+  json attendees = json::array(), agenda = json::array(), points = json::array();
+  for (const auto& a : meetings_.attendees(id)) attendees.push_back(meetings::to_json(a));
+  for (const auto& i : meetings_.agenda(id)) agenda.push_back(meetings::to_json(i));
+  if (doc)
+    for (const auto& p : editor_.index_points(doc->id)) points.push_back(index_point_to_json(p));
   return json{{"meeting", archive_meeting_json(m)},
-              {"attendees", meetings_.attendees(id)},
-              {"agenda", meetings_.agenda(id)},
-              {"index_points", doc ? editor_.index_points(doc->id, std::nullopt) : json::array()}};
+              {"attendees", std::move(attendees)},
+              {"agenda", std::move(agenda)},
+              {"index_points", std::move(points)}};
 }
 
 json ArchiveService::transcript(const std::string& id) {
   auto doc = document_of(published(id));
   json rows = json::array();
   // Only a merged document has the corrected transcript with times across the whole meeting.
-  if (doc && doc->status == "complete" && doc->merged_transcript) {
-    json merged = json::parse(*doc->merged_transcript, nullptr, false);
-    if (merged.is_array()) rows = std::move(merged);
-  }
+  if (doc && doc->status == "complete")
+    for (const auto& r : editorial_.merged_transcript(doc->id).value_or(std::vector<Segment>{}))
+      rows.push_back(json{{"start", r.start}, {"end", r.end}, {"speaker", r.speaker}, {"text", r.text}});
   return json{{"segments", std::move(rows)}};
 }
 
@@ -171,23 +168,22 @@ json ArchiveService::video_segments(const std::string& id) {
   auto doc = document_of(m);
   json parts = json::array();
   if (doc)
-    for (const auto& seg : editorial_.repo().segments(doc->id))
-      if (seg.has_video && seg.video_path)
-        parts.push_back(
-            json{{"id", seg.id},
-                 {"video_url", "/api/archive/meetings/" + meetings::id_text(m.id) + "/video/segments/" + seg.id}});
+    for (const auto& seg : editorial_.videos(doc->id))
+      parts.push_back(
+          json{{"id", seg.id},
+               {"video_url", "/api/archive/meetings/" + meetings::id_text(m.id) + "/video/segments/" + seg.id}});
   return json{{"segments", std::move(parts)}};
 }
 
 std::string ArchiveService::video_path(const std::string& id, const std::string& segment_id) {
   auto doc = document_of(published(id));
-  auto seg = editorial_.repo().segment(segment_id);
-  if (!doc || !seg || seg->document_id != doc->id || !seg->has_video || !seg->video_path)
-    throw ApiError(404, "Video not found");
-  return *seg->video_path;
+  if (doc)
+    for (const auto& seg : editorial_.videos(doc->id))
+      if (seg.id == segment_id) return *seg.video_path;
+  throw ApiError(404, "Video not found");
 }
 
-ArchiveService::CaptionFile ArchiveService::captions(const std::string& id, const std::string& format) {
+CaptionFile ArchiveService::captions(const std::string& id, const std::string& format) {
   Meeting m = published(id);
   if (format != "vtt" && format != "srt")
     throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");

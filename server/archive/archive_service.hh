@@ -8,18 +8,13 @@
 #include <vector>
 
 #include "core/json.hh"
-#include "editorial/editorial_repo.hh"
-#include "meetings/records.hh"
+#include "editorial/editorial.hh"
+#include "meetings/meetings.hh"
 
 namespace qv {
 
-class Services;
-class EditorialService;
-class EditorService;
-class SearchIndex;
-namespace meetings {
-class MeetingsService;
-}
+class EditorDomain;
+class SearchDomain;
 
 struct ArchiveListing {
   std::optional<std::string> body_name, meeting_type;
@@ -34,7 +29,7 @@ struct ArchiveSearch {
 
 class ArchiveService {
  public:
-  explicit ArchiveService(Services& s);
+  ArchiveService(MeetingsDomain& meetings, EditorialDomain& editorial, EditorDomain& editor, SearchDomain& search);
 
   // {"meetings": [ArchiveMeeting], "total": n}, in date order.
   json meetings(const ArchiveListing& listing);
@@ -49,21 +44,17 @@ class ArchiveService {
   json transcript(const std::string& id);
   json video_segments(const std::string& id);
   std::string video_path(const std::string& id, const std::string& segment_id);
-  struct CaptionFile {
-    std::string name;
-    std::string text;
-  };
   CaptionFile captions(const std::string& id, const std::string& format);
 
  private:
   meetings::Meeting published(const std::string& id);
   std::vector<meetings::Meeting> published_list(const ArchiveListing& listing);
-  std::optional<DocumentRow> document_of(const meetings::Meeting& m);
+  std::optional<DocumentInfo> document_of(const meetings::Meeting& m);
 
-  meetings::MeetingsService& meetings_;
-  EditorialService& editorial_;
-  EditorService& editor_;
-  SearchIndex& index_;
+  MeetingsDomain& meetings_;
+  EditorialDomain& editorial_;
+  EditorDomain& editor_;
+  SearchDomain& search_;
 };
 
 // What the archive shows of a meeting.

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/services.hh"
+#include "archive/archive.hh"
 #include "archive/archive_service.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
@@ -46,8 +46,8 @@ std::optional<std::string> day(const Request& q, const char* name) {
 
 }  // namespace
 
-void register_archive(Router& r, Services& s) {
-  auto& archive = s.get<ArchiveService>();
+void ArchiveDomain::register_routes(Router& r) {
+  auto& archive = *service_;
   r.add("GET", "/api/archive/meetings", [&archive](Request& q, Response& a) {
     a.send_json(
         archive.meetings({given(q, "body_name"), given(q, "meeting_type"), number(q, "year"), number(q, "month")}));

@@ -21,6 +21,9 @@ struct ServerOptions {
   int idle_timeout_ms = 30'000;
   int stall_timeout_ms = 60'000;
   int max_connections_per_client = 256;
+
+  // Scratch space under the data directory, emptied at each start (half-received uploads).
+  std::string tmp_dir() const { return data_dir + "/tmp"; }
 };
 
 }  // namespace qv

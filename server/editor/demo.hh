@@ -1,11 +1,14 @@
-// Demo content of the segment editor: waveforms of the demo segments, index points, annotations.
+// Demo content of the segment editor: index points and annotations on the demo documents.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace qv {
 
-class Services;
+class EditorDomain;
 
-// Waits (on a background thread) for the editorial demo documents, then adds to them.
-void seed_editor_demo(Services& s);
+// Adds them to the editorial demo's documents once those are made (on the caller's thread).
+void seed_editor_demo(EditorDomain& editor, const std::vector<std::string>& document_ids);
 
 }  // namespace qv

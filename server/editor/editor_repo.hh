@@ -8,15 +8,9 @@
 
 #include "core/json.hh"
 #include "db/database.hh"
+#include "editor/editor.hh"
 
 namespace qv {
-
-struct IndexPointRow {
-  std::string id, document_id, category, label;
-  double video_timestamp = 0;
-  std::optional<std::string> created_by;
-  std::string created_at;
-};
 
 struct AnnotationRow {
   std::string id, document_id, editor_name, annotation_type, label;
@@ -26,7 +20,6 @@ struct AnnotationRow {
   std::string created_at;
 };
 
-json index_point_to_json(const IndexPointRow& p);
 json annotation_to_json(const AnnotationRow& a);
 
 class EditorRepo {

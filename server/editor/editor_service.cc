@@ -5,12 +5,10 @@
 #include <filesystem>
 #include <regex>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "editor/waveform.hh"
-#include "editorial/editorial_repo.hh"
-#include "editorial/editorial_service.hh"
-#include "meetings/meetings_service.hh"
+#include "editorial/editorial.hh"
+#include "meetings/meetings.hh"
 
 namespace qv {
 namespace {
@@ -70,11 +68,14 @@ void check_binding(const std::string& action, const json& v) {
 
 }  // namespace
 
-EditorService::EditorService(Services& s) : s_(s), repo_(s.get<EditorRepo>()), editorial_(s.get<EditorialRepo>()) {
+EditorService::EditorService(EditorRepo& repo, EditorialDomain& editorial, MeetingsDomain& meetings,
+                             std::string tmp_dir)
+    : repo_(repo), editorial_(editorial), meetings_(meetings), tmp_dir_(std::move(tmp_dir)) {
   // Peaks are made at ingest, on the ingest thread, so that opening a segment finds them.
-  s.get<EditorialService>().on_ingested([this](const SegmentRow& seg) { store_waveform(seg.id); });
-  s.add_lifecycle([] {}, [this] { waveforms_.stop(); });
+  editorial_.on_ingested([this](const SegmentInfo& seg) { store_waveform(seg.id); });
 }
+
+void EditorService::stop() { waveforms_.stop(); }
 
 // --- waveform ---
 
@@ -90,7 +91,7 @@ std::string EditorService::recording_of(const std::string& segment_id) {
 }
 
 void EditorService::store_waveform(const std::string& segment_id) {
-  json peaks = editor::compute_peaks(recording_of(segment_id), s_.tmp_dir());
+  json peaks = editor::compute_peaks(recording_of(segment_id), tmp_dir_);
   repo_.store_waveform(segment_id, peaks.dump());
 }
 
@@ -192,22 +193,20 @@ json EditorService::bulk_index_points(const std::optional<std::string>& document
                                       const std::optional<std::string>& meeting_id) {
   std::string doc = document_or_404(document_id);
   if (!meeting_id || meeting_id->empty()) throw ApiError(400, "meeting_id is required");
-  json agenda = s_.get<meetings::MeetingsService>().agenda(*meeting_id);
+  auto agenda = meetings_.agenda(*meeting_id);
   return repo_.db().transaction([&] {
     auto existing = repo_.index_points(doc, std::string("agenda"));
     json created = json::array();
     size_t skipped = 0;
     for (const auto& item : agenda) {
-      if (!item.contains("video_timestamp") || !item["video_timestamp"].is_number()) continue;
+      if (!item.video_timestamp) continue;
       IndexPointRow p;
       p.document_id = doc;
       p.category = "agenda";
-      std::string number =
-          item.contains("item_number") && !item["item_number"].is_null()
-              ? (item["item_number"].is_string() ? item["item_number"].get<std::string>() : item["item_number"].dump())
-              : "";
-      p.label = (number.empty() ? "" : number + ". ") + item.value("title", "");
-      p.video_timestamp = std::max(0.0, item["video_timestamp"].get<double>());
+      const json& n = item.item_number;
+      std::string number = n.is_null() ? "" : n.is_string() ? n.get<std::string>() : n.dump();
+      p.label = (number.empty() ? "" : number + ". ") + item.title;
+      p.video_timestamp = std::max(0.0, *item.video_timestamp);
       p.created_by = "meeting " + *meeting_id;
       bool known = std::any_of(existing.begin(), existing.end(), [&](const IndexPointRow& e) {
         return e.label == p.label && std::abs(e.video_timestamp - p.video_timestamp) < 1e-6;

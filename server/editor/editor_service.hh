@@ -11,12 +11,13 @@
 
 namespace qv {
 
-class Services;
-class EditorialRepo;
+class EditorialDomain;
+class MeetingsDomain;
 
 class EditorService {
  public:
-  explicit EditorService(Services& s);
+  // Work files of the waveforms go in tmp_dir.
+  EditorService(EditorRepo& repo, EditorialDomain& editorial, MeetingsDomain& meetings, std::string tmp_dir);
 
   // {"segment_id", "peaks": [[min, max], …]} as stored (at ingest). A segment without peaks gets
   // them computed in the background and is refused meanwhile with 409 "Waveform is being
@@ -43,6 +44,8 @@ class EditorService {
   void delete_annotation(const std::string& id);
 
   EditorRepo& repo() { return repo_; }
+  // Waits for the waveform under way.
+  void stop();
 
  private:
   std::string document_or_404(const std::optional<std::string>& id);
@@ -50,9 +53,10 @@ class EditorService {
   std::string recording_of(const std::string& segment_id);
   void store_waveform(const std::string& segment_id);
 
-  Services& s_;
   EditorRepo& repo_;
-  EditorialRepo& editorial_;
+  EditorialDomain& editorial_;
+  MeetingsDomain& meetings_;
+  std::string tmp_dir_;
   editor::WaveformWorker waveforms_;
 };
 

@@ -1,12 +1,12 @@
 // /api/editor/waveform, /api/editor/hotkeys, /api/index-points, /api/annotations.
-#include "app/services.hh"
+#include "editor/editor.hh"
 #include "editor/editor_service.hh"
 #include "http/router.hh"
 
 namespace qv {
 
-void register_editor(Router& r, Services& s) {
-  auto& ed = s.get<EditorService>();
+void EditorDomain::register_routes(Router& r) {
+  auto& ed = *service_;
 
   r.add("GET", "/api/editor/waveform/{segmentId}",
         [&ed](Request& q, Response& a) { a.send_json(ed.waveform(q.param("segmentId"))); });

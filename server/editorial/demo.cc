@@ -8,7 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/services.hh"
+#include "core/background.hh"
+#include "editorial/editorial.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
 #include "pipeline/process.hh"
@@ -59,10 +60,9 @@ bool make_wav(const std::vector<std::string>& inputs, const std::string& out) {
 }
 
 // Waits for the watch folder and the ingest to turn the folder's files into available segments.
-std::optional<std::vector<SegmentRow>> wait_ingested(Services& s, const std::string& folder, size_t files) {
-  auto& ed = s.get<EditorialService>();
+std::optional<std::vector<SegmentRow>> wait_ingested(EditorialDomain& ed, const std::string& folder, size_t files) {
   auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-  while (std::chrono::steady_clock::now() < until && s.get<IngestWorker>().running()) {
+  while (std::chrono::steady_clock::now() < until && ed.ingest().running()) {
     if (auto doc = ed.repo().document_by_folder(folder);
         doc && doc->status == "review" && size_t(doc->total_segments) == files)
       return ed.repo().segments(doc->id);
@@ -97,10 +97,11 @@ json corrected(const std::string& editor, const SegmentRow& seg, const std::stri
 
 }  // namespace
 
-void seed_editorial_demo(Services& s, std::function<void(const std::string&)> merged_hook) {
-  if (!s.get<EditorialService>().repo().list_documents().empty()) return;
-  s.run_background([&s, merged_hook = std::move(merged_hook)] {
-    const std::string stage = s.tmp_dir() + "/demo-editorial";
+void seed_editorial_demo(EditorialDomain& editorial, WatchDomain& watch_domain, Background& background,
+                         const std::string& tmp_dir, EditorialDemoHooks hooks) {
+  if (!editorial.repo().list_documents().empty()) return;
+  background.run([&editorial, &watch_domain, tmp_dir, hooks = std::move(hooks)] {
+    const std::string stage = tmp_dir + "/demo-editorial";
     // The merged one is the recording of this month's published meeting (its archive entry).
     const std::string merged = "Council session 2026-05-12", open = "Council session 2026-05-26";
     std::error_code ec;
@@ -119,7 +120,7 @@ void seed_editorial_demo(Services& s, std::function<void(const std::string&)> me
       fs::remove_all(stage, ec);
       return;
     }
-    auto& watch = s.get<WatchConfig>();
+    auto& watch = watch_domain.config();
     // The samples are separate recordings, not cut from one with overlap.
     watch.update(json{{"enabled", true},
                       {"editorial_mode", true},
@@ -131,9 +132,10 @@ void seed_editorial_demo(Services& s, std::function<void(const std::string&)> me
     for (const auto& name : {merged, open}) fs::rename(stage + "/" + name, in + "/" + name, ec);
     fs::remove_all(stage, ec);
 
-    auto& ed = s.get<EditorialService>();
+    auto& ed = editorial.service();
+    std::vector<std::string> documents;
     try {
-      if (auto segs = wait_ingested(s, merged, 2)) {
+      if (auto segs = wait_ingested(editorial, merged, 2)) {
         const auto& v = *segs;
         ed.claim(v[0].id, "Jordan");
         ed.submit_review(v[0].id, corrected("Jordan", v[0], "Maria Alvarez",
@@ -146,19 +148,22 @@ void seed_editorial_demo(Services& s, std::function<void(const std::string&)> me
                                              "respectable than he was.",
                                              "He might even have been made amiable himself."}));
         ed.merge(segs->front().document_id);
-        if (merged_hook) merged_hook(segs->front().document_id);
+        documents.push_back(segs->front().document_id);
+        if (hooks.merged) hooks.merged(documents.back());
       }
-      if (auto segs = wait_ingested(s, open, 4)) {
+      if (auto segs = wait_ingested(editorial, open, 4)) {
         const auto& v = *segs;
         ed.claim(v[0].id, "Jordan");
         ed.submit_review(v[0].id, review_body("Jordan", v[0]));
         ed.claim(v[1].id, "Sam");
         ed.start_review(v[1].id, "Sam");
         ed.claim(v[2].id, "Alex");
+        documents.push_back(v[0].document_id);
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quorvane-server: demo: editorial: %s\n", e.what());
     }
+    if (hooks.ready && !documents.empty()) hooks.ready(documents);
   });
 }
 

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/files.hh"
 #include "pipeline/outputs.hh"
@@ -55,52 +54,45 @@ json rows_of(const TranscriptResult& r) {
   return rows;
 }
 
-std::vector<Segment> segments_of(const json& rows) {
-  std::vector<Segment> out;
-  if (!rows.is_array()) return out;
-  for (const auto& r : rows) {
-    if (!r.is_object()) continue;
-    Segment s;
-    s.start = r.value("start", 0.0);
-    s.end = r.value("end", 0.0);
-    s.speaker = r.value("speaker", "");
-    s.text = r.value("text", "");
-    out.push_back(std::move(s));
-  }
-  return out;
-}
-
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 bool is_held(const SegmentRow& s) { return s.status == "claimed" || s.status == "in_review"; }
 
 }  // namespace
 
-EditorialService::EditorialService(Services& s) : s_(s), repo_(s.get<EditorialRepo>()) {}
+DocumentInfo document_info(const DocumentRow& d) { return {d.id, d.name, d.status}; }
 
-std::string EditorialService::exports_dir(const std::string& document_id) const {
-  return s_.opts().data_dir + "/editorial/" + document_id + "/exports";
+SegmentInfo segment_info(const SegmentRow& s) {
+  return {s.id, s.document_id, s.source_path, s.has_video ? s.video_path : std::nullopt};
 }
 
-void EditorialService::on_rows_changed(RowsListener listener) {
+EditorialService::EditorialService(EditorialRepo& repo, WatchConfig& watch, std::string data_dir)
+    : repo_(repo), watch_(watch), data_dir_(std::move(data_dir)) {}
+
+std::string EditorialService::exports_dir(const std::string& document_id) const {
+  return data_dir_ + "/editorial/" + document_id + "/exports";
+}
+
+void EditorialService::on_rows_changed(SegmentListener listener) {
   std::lock_guard l(listeners_mu_);
   listeners_.push_back(std::move(listener));
 }
 
-void EditorialService::on_ingested(RowsListener listener) {
+void EditorialService::on_ingested(SegmentListener listener) {
   std::lock_guard l(listeners_mu_);
   ingest_listeners_.push_back(std::move(listener));
 }
 
-std::vector<EditorialService::RowsListener> EditorialService::snapshot(const std::vector<RowsListener>& list) {
+std::vector<EditorialService::SegmentListener> EditorialService::snapshot(const std::vector<SegmentListener>& list) {
   std::lock_guard l(listeners_mu_);
   return list;
 }
 
 void EditorialService::ingested(const SegmentRow& segment) {
+  const SegmentInfo info = segment_info(segment);
   for (const auto& f : snapshot(ingest_listeners_)) {
     try {
-      f(segment);
+      f(info);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "quorvane-server: after the ingest of segment %s: %s\n", segment.id.c_str(), e.what());
     }
@@ -112,7 +104,8 @@ void EditorialService::rows_written(const std::string& segment_id) {
   if (listeners.empty()) return;
   auto seg = repo_.segment(segment_id);
   if (!seg) return;
-  for (const auto& f : listeners) f(*seg);
+  const SegmentInfo info = segment_info(*seg);
+  for (const auto& f : listeners) f(info);
 }
 
 SegmentRow EditorialService::segment_or_404(const std::string& id) {
@@ -233,7 +226,7 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   return segment_answer(segment_id);
 }
 
-double EditorialService::overlap_seconds() { return s_.get<WatchConfig>().settings().overlap_seconds; }
+double EditorialService::overlap_seconds() { return watch_.settings().overlap_seconds; }
 
 std::vector<editorial::SegmentTranscript> EditorialService::transcripts_of(const std::string& document_id) {
   std::vector<editorial::SegmentTranscript> parts;
@@ -247,7 +240,7 @@ std::vector<editorial::SegmentTranscript> EditorialService::transcripts_of(const
 TranscriptResult EditorialService::merged_of(const DocumentRow& doc) {
   if (doc.merged_transcript) {
     TranscriptResult r;
-    r.segments = segments_of(json::parse(*doc.merged_transcript, nullptr, false));
+    r.segments = editorial::rows_of(*doc.merged_transcript);
     return r;
   }
   return editorial::merge_segments(transcripts_of(doc.id), overlap_seconds());
@@ -296,7 +289,7 @@ std::string EditorialService::export_path(const std::string& document_id, const 
   throw ApiError(404, "File not found");
 }
 
-EditorialService::CaptionFile EditorialService::captions(const std::string& document_id, const std::string& format) {
+CaptionFile EditorialService::captions(const std::string& document_id, const std::string& format) {
   if (format != "vtt" && format != "srt")
     throw ApiError(404, "Unknown caption format: " + format + " (known: vtt, srt)");
   DocumentRow doc = document_or_404(document_id);
@@ -305,6 +298,17 @@ EditorialService::CaptionFile EditorialService::captions(const std::string& docu
   auto cues = editorial::build_cues(merged_of(doc).segments, options);
   return {pipeline::safe_file_name(doc.name) + "." + format,
           format == "vtt" ? editorial::render_vtt(cues) : editorial::render_srt(cues)};
+}
+
+std::vector<TimelineRow> EditorialService::timeline(const std::string& document_id) {
+  auto segments = repo_.segments(document_id);
+  std::vector<editorial::SegmentTranscript> parts;
+  for (const auto& seg : segments) parts.push_back({seg.duration, json::parse(seg.transcript, nullptr, false)});
+  std::vector<TimelineRow> out;
+  for (auto& placed : editorial::place_rows(parts, overlap_seconds()))
+    out.push_back(
+        {segments[placed.part].id, segments[placed.part].segment_index, int64_t(placed.row), std::move(placed.at)});
+  return out;
 }
 
 json EditorialService::preview_captions(const std::string& document_id, std::optional<long> max_cues) {

@@ -10,16 +10,18 @@
 #include <vector>
 
 #include "core/json.hh"
+#include "editorial/editorial.hh"
 #include "editorial/editorial_repo.hh"
 #include "editorial/merge.hh"
 
 namespace qv {
 
-class Services;
+class WatchConfig;
 
 class EditorialService {
  public:
-  explicit EditorialService(Services& s);
+  // The overlap between segments is the watch folder's; exports go under data_dir.
+  EditorialService(EditorialRepo& repo, WatchConfig& watch, std::string data_dir);
 
   // Reads (ApiError 404 for an unknown id, 400 for an unknown status).
   json list_documents(const std::optional<std::string>& status);
@@ -37,11 +39,8 @@ class EditorialService {
   // Merging and what comes of it.
   json merge(const std::string& document_id);
   std::string export_path(const std::string& document_id, const std::string& file_name);
-  struct CaptionFile {
-    std::string name;
-    std::string text;
-  };
   CaptionFile captions(const std::string& document_id, const std::string& format);
+  std::vector<TimelineRow> timeline(const std::string& document_id);
   json preview_captions(const std::string& document_id, std::optional<long> max_cues);
   json generate_captions(const std::string& document_id, const json& options);
   // The playback copy of a segment's video (ApiError 404 when it has none).
@@ -57,12 +56,10 @@ class EditorialService {
                      const std::optional<std::string>& video_path);
   void fail_ingest(const std::string& segment_id, const std::string& reason);
 
-  // Called inside the transaction that wrote a segment's rows, with the segment as stored.
-  using RowsListener = std::function<void(const SegmentRow&)>;
-  void on_rows_changed(RowsListener listener);
-  // Called on the ingest thread once a segment is transcribed and its playback copy made, before
-  // it becomes available. A listener that fails is logged; the ingest goes on.
-  void on_ingested(RowsListener listener);
+  // See EditorialDomain.
+  using SegmentListener = EditorialDomain::SegmentListener;
+  void on_rows_changed(SegmentListener listener);
+  void on_ingested(SegmentListener listener);
   void ingested(const SegmentRow& segment);
 
   EditorialRepo& repo() { return repo_; }
@@ -78,12 +75,17 @@ class EditorialService {
   TranscriptResult merged_of(const DocumentRow& doc);
   double overlap_seconds();
 
-  Services& s_;
   EditorialRepo& repo_;
+  WatchConfig& watch_;
+  std::string data_dir_;
   // A copy taken under the lock, so that listeners run without it.
-  std::vector<RowsListener> snapshot(const std::vector<RowsListener>& list);
+  std::vector<SegmentListener> snapshot(const std::vector<SegmentListener>& list);
   std::mutex listeners_mu_;
-  std::vector<RowsListener> listeners_, ingest_listeners_;
+  std::vector<SegmentListener> listeners_, ingest_listeners_;
 };
+
+// What other domains see of a document and a segment.
+DocumentInfo document_info(const DocumentRow& d);
+SegmentInfo segment_info(const SegmentRow& s);
 
 }  // namespace qv

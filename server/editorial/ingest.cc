@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/services.hh"
 #include "core/clock.hh"
 #include "core/files.hh"
 #include "editorial/editorial_service.hh"
@@ -14,7 +13,8 @@
 namespace qv {
 namespace fs = std::filesystem;
 
-IngestWorker::IngestWorker(Services& s) : s_(s) {}
+IngestWorker::IngestWorker(EditorialService& editorial, WatchConfig& watch, Pipeline& pipeline, std::string data_dir)
+    : editorial_(editorial), watch_(watch), pipeline_(pipeline), data_dir_(std::move(data_dir)) {}
 
 IngestWorker::~IngestWorker() { stop(); }
 
@@ -51,7 +51,7 @@ bool IngestWorker::running() {
 }
 
 void IngestWorker::loop() {
-  auto& repo = s_.get<EditorialService>().repo();
+  auto& repo = editorial_.repo();
   for (;;) {
     {
       std::unique_lock l(mu_);
@@ -80,10 +80,10 @@ void IngestWorker::loop() {
 }
 
 void IngestWorker::ingest(const std::string& id) {
-  auto& editorial = s_.get<EditorialService>();
+  auto& editorial = editorial_;
   auto seg = editorial.repo().segment(id);
   if (!seg || seg->status != "pending") return;
-  const watch::Settings cfg = s_.get<WatchConfig>().settings();
+  const watch::Settings cfg = watch_.settings();
 
   JobSpec spec;
   spec.job_id = id;
@@ -91,12 +91,12 @@ void IngestWorker::ingest(const std::string& id) {
   spec.requested_model = cfg.default_model;
   spec.diarize = cfg.default_diarize;
   spec.created_at = now_iso8601();
-  const std::string work = s_.opts().data_dir + "/editorial/work/" + id;
+  const std::string work = data_dir_ + "/editorial/work/" + id;
   fs::create_directories(work);
   TranscriptResult result;
   const auto began = std::chrono::steady_clock::now();
   try {
-    result = s_.pipeline().run(
+    result = pipeline_.run(
         seg->source_path, work, spec, [](double, const std::string&) {}, cancel_);
   } catch (const std::exception& e) {
     remove_tree(work);

@@ -11,11 +11,14 @@
 
 namespace qv {
 
-class Services;
+class EditorialService;
+class Pipeline;
+class WatchConfig;
 
 class IngestWorker {
  public:
-  explicit IngestWorker(Services& s);
+  // Transcribes with the watch folder's model; work files and video copies as it says.
+  IngestWorker(EditorialService& editorial, WatchConfig& watch, Pipeline& pipeline, std::string data_dir);
   ~IngestWorker();
 
   void start();
@@ -27,7 +30,10 @@ class IngestWorker {
   void loop();
   void ingest(const std::string& segment_id);
 
-  Services& s_;
+  EditorialService& editorial_;
+  WatchConfig& watch_;
+  Pipeline& pipeline_;
+  std::string data_dir_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;

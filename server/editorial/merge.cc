@@ -60,59 +60,93 @@ std::string text_member(const json& row, const char* name) {
 
 double round_ms(double t) { return std::round(t * 1000) / 1000; }
 
+std::vector<double> durations_of(const std::vector<SegmentTranscript>& parts) {
+  std::vector<double> out;
+  for (const auto& p : parts) out.push_back(p.duration);
+  return out;
+}
+
 }  // namespace
 
-std::pair<double, double> kept_window(size_t k, size_t n, double duration, double overlap) {
+std::vector<Segment> rows_of(const json& rows) {
+  std::vector<Segment> out;
+  if (!rows.is_array()) return out;
+  for (const auto& row : rows) {
+    if (!row.is_object()) continue;
+    out.push_back({number_member(row, "start"), number_member(row, "end"), text_member(row, "speaker"),
+                   text_member(row, "text")});
+  }
+  return out;
+}
+
+std::vector<Segment> rows_of(const std::string& stored) { return rows_of(json::parse(stored, nullptr, false)); }
+
+std::vector<Placement> place_segments(const std::vector<double>& durations, double overlap) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   overlap = std::max(0.0, overlap);
-  return {k > 0 && overlap > 0 ? overlap / 2 : -kInf, k + 1 < n && overlap > 0 ? duration - overlap / 2 : kInf};
+  std::vector<Placement> out;
+  double offset = 0;
+  for (size_t k = 0; k < durations.size(); ++k) {
+    out.push_back({offset, k > 0 && overlap > 0 ? overlap / 2 : -kInf,
+                   k + 1 < durations.size() && overlap > 0 ? durations[k] - overlap / 2 : kInf});
+    offset += std::max(0.0, durations[k] - overlap);
+  }
+  return out;
 }
 
 TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap) {
-  overlap = std::max(0.0, overlap);
+  const auto places = place_segments(durations_of(parts), overlap);
   TranscriptResult out;
-  double offset = 0;
   for (size_t k = 0; k < parts.size(); ++k) {
     const auto& part = parts[k];
     // Local times outside [keep_from, keep_to) belong to a neighbour's copy of the overlap.
-    const auto [keep_from, keep_to] = kept_window(k, parts.size(), part.duration, overlap);
-    if (part.rows.is_array()) {
-      for (const auto& row : part.rows) {
-        if (!row.is_object()) continue;
-        Segment seg;
-        seg.start = number_member(row, "start");
-        seg.end = std::max(seg.start, number_member(row, "end"));
-        seg.speaker = text_member(row, "speaker");
-        seg.text = text_member(row, "text");
-        const bool inside = seg.start >= keep_from && seg.end <= keep_to;
-        const bool past_end = seg.start >= part.duration;
-        if (!inside && !past_end) {
-          auto words = split_words(seg.text);
-          auto times = word_times(seg.start, seg.end, words);
-          size_t first = words.size(), last = 0;
-          for (size_t i = 0; i < words.size(); ++i) {
-            double mid = (times[i].first + times[i].second) / 2;
-            if (mid < keep_from || mid >= keep_to) continue;
-            first = std::min(first, i);
-            last = i + 1;
-          }
-          if (first >= last) continue;
-          seg.start = std::max(seg.start, times[first].first);
-          seg.end = std::min(seg.end, times[last - 1].second);
-          seg.text = join(words, first, last);
+    const auto [offset, keep_from, keep_to] = places[k];
+    for (Segment seg : rows_of(part.rows)) {
+      seg.end = std::max(seg.start, seg.end);
+      const bool inside = seg.start >= keep_from && seg.end <= keep_to;
+      const bool past_end = seg.start >= part.duration;
+      if (!inside && !past_end) {
+        auto words = split_words(seg.text);
+        auto times = word_times(seg.start, seg.end, words);
+        size_t first = words.size(), last = 0;
+        for (size_t i = 0; i < words.size(); ++i) {
+          double mid = (times[i].first + times[i].second) / 2;
+          if (mid < keep_from || mid >= keep_to) continue;
+          first = std::min(first, i);
+          last = i + 1;
         }
-        seg.start = round_ms(seg.start + offset);
-        seg.end = round_ms(seg.end + offset);
-        if (!seg.speaker.empty() &&
-            std::find(out.speakers.begin(), out.speakers.end(), seg.speaker) == out.speakers.end())
-          out.speakers.push_back(seg.speaker);
-        out.segments.push_back(std::move(seg));
+        if (first >= last) continue;
+        seg.start = std::max(seg.start, times[first].first);
+        seg.end = std::min(seg.end, times[last - 1].second);
+        seg.text = join(words, first, last);
       }
+      seg.start = round_ms(seg.start + offset);
+      seg.end = round_ms(seg.end + offset);
+      if (!seg.speaker.empty() &&
+          std::find(out.speakers.begin(), out.speakers.end(), seg.speaker) == out.speakers.end())
+        out.speakers.push_back(seg.speaker);
+      out.segments.push_back(std::move(seg));
     }
-    out.duration = offset + part.duration;
-    offset += std::max(0.0, part.duration - overlap);
+    out.duration = round_ms(offset + part.duration);
   }
-  out.duration = round_ms(out.duration);
+  return out;
+}
+
+std::vector<PlacedRow> place_rows(const std::vector<SegmentTranscript>& parts, double overlap) {
+  const auto places = place_segments(durations_of(parts), overlap);
+  std::vector<PlacedRow> out;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const auto [offset, keep_from, keep_to] = places[k];
+    auto rows = rows_of(parts[k].rows);
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Segment at = std::move(rows[i]);
+      const double middle = (at.start + at.end) / 2;
+      if ((middle < keep_from || middle >= keep_to) && at.start < parts[k].duration) continue;
+      at.start = std::max(0.0, offset + at.start);
+      at.end = std::max(0.0, offset + at.end);
+      out.push_back({k, i, std::move(at)});
+    }
+  }
   return out;
 }
 

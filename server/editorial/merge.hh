@@ -17,6 +17,21 @@ struct SegmentTranscript {
   json rows;            // TranscriptSegment records (start, end, speaker, text, …)
 };
 
+// The rows of a stored transcript (TranscriptSegment records), read with one tolerance: an entry
+// that is not an object is left out, a member that is missing or of another type reads as 0 or "".
+std::vector<Segment> rows_of(const json& rows);
+// The same of the stored text; text that is not JSON holds no rows.
+std::vector<Segment> rows_of(const std::string& stored);
+
+// Where segment k of a document lies on the document's timeline: it begins offset seconds in,
+// and of its own times it keeps [keep_from, keep_to); the rest of each overlap is its neighbour's.
+struct Placement {
+  double offset = 0;
+  double keep_from = 0, keep_to = 0;
+};
+// Each segment starts after the durations before it less the overlap between neighbours.
+std::vector<Placement> place_segments(const std::vector<double>& durations, double overlap_seconds);
+
 // The segments' rows in order, each segment shifted by the durations before it less the overlap
 // between neighbours. Words inside an overlap are kept once: the earlier segment keeps those
 // before the middle of the overlap, the later one those after it (word times are estimated
@@ -24,9 +39,14 @@ struct SegmentTranscript {
 // editor may add, are kept.
 TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap_seconds);
 
-// The local times [first, second) of segment k of n that the merged transcript takes from it; the
-// rest of each overlap is its neighbour's.
-std::pair<double, double> kept_window(size_t k, size_t n, double duration, double overlap_seconds);
+// The segments' rows whole, on the same timeline: a row inside an overlap is kept by the segment
+// whose side of it holds the row's middle; rows past a segment's end are kept.
+struct PlacedRow {
+  size_t part = 0;  // which segment
+  size_t row = 0;   // its place in that segment's rows
+  Segment at;
+};
+std::vector<PlacedRow> place_rows(const std::vector<SegmentTranscript>& parts, double overlap_seconds);
 
 struct CaptionOptions {
   int max_line_length = 42;

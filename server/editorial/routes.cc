@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
+#include "editorial/editorial.hh"
 #include "editorial/editorial_service.hh"
-#include "editorial/ingest.hh"
 #include "http/router.hh"
-#include "watch/watch_service.hh"
 
 namespace qv {
 
@@ -27,21 +25,8 @@ std::optional<long> max_cues(const Request& req) {
 
 }  // namespace
 
-void register_editorial(Router& r, Services& s) {
-  auto& ed = s.get<EditorialService>();
-  auto& ingest = s.get<IngestWorker>();
-  s.add_lifecycle(
-      [&ed, &ingest] {
-        ed.repo().reopen_interrupted_merges();
-        ingest.start();
-      },
-      [&ingest] { ingest.stop(); });
-  // Each sub-folder of the watch folder is a document, each file in it a segment.
-  s.get<WatchService>().on_document_files([&ed, &ingest](const std::vector<DocumentFile>& files) {
-    bool added = false;
-    for (const auto& f : files) added |= ed.add_file(f.folder, f.file_name, f.path, f.size, f.mtime);
-    if (added) ingest.wake();
-  });
+void EditorialDomain::register_routes(Router& r) {
+  auto& ed = *service_;
   const RouteOptions no_body{.body = Body::None};
   r.add("GET", "/api/editorial/documents",
         [&ed](Request& req, Response& res) { res.send_json(ed.list_documents(req.query("status"))); });

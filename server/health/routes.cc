@@ -1,15 +1,15 @@
 // /api/health: the server is up, what it runs on, and how busy it is.
-#include "app/services.hh"
+#include "health/health.hh"
 #include "health/system_info.hh"
 #include "http/router.hh"
-#include "jobs/jobs_repo.hh"
+#include "jobs/jobs.hh"
 
 namespace qv {
 
-void register_health(Router& r, Services& s) {
+HealthDomain::HealthDomain(Router& r, JobsDomain& jobs) {
   // What the server runs on does not change while it runs (reading it from /proc was most of a
   // check's cost); the queue lets a client that knows several servers see how busy each one is.
-  r.add("GET", "/api/health", [info = server_info(), &jobs = s.get<JobsRepo>()](Request&, Response& res) {
+  r.add("GET", "/api/health", [info = server_info(), &jobs](Request&, Response& res) {
     json out = info;
     auto load = jobs.load();
     out["queue"] = {{"queued", load.queued}, {"processing", load.processing}};

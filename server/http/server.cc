@@ -6,19 +6,16 @@
 #include <utility>
 #include <vector>
 
-#include "app/domains.hh"
 #include "http/cors.hh"
 #include "http/util.hh"
 
 namespace qv {
 
-Server::Server(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
-    : opts_(std::move(opts)), pipeline_(std::move(pipeline)), guard_(opts_) {}
+Server::Server(ServerOptions opts, const Router& router) : opts_(std::move(opts)), router_(router), guard_(opts_) {}
 
 Server::~Server() { stop(); }
 
 void Server::stop() {
-  if (services_) services_->stop();
   guard_.stop();
   if (soup_) {
     soup_server_disconnect(soup_);
@@ -34,15 +31,6 @@ std::string Server::url() const {
 }
 
 void Server::start() {
-  GMainContext* ctx = g_main_context_ref_thread_default();
-  g_main_context_unref(ctx);  // the context outlives the server; no reference kept
-  services_ = std::make_unique<Services>(opts_, std::move(pipeline_), ctx);
-  register_domains(router_, *services_);
-  listen();
-  services_->start();
-}
-
-void Server::listen() {
   // Raw paths: the router decodes each segment once itself. Decoded by libsoup first, "%2541"
   // would arrive as "%41" and be decoded again into "A", and a name holding "%" not at all.
   soup_ = soup_server_new("server-header", "quorvane-server/1.0 ", "raw-paths", TRUE, nullptr);

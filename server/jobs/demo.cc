@@ -1,15 +1,17 @@
 // Demo jobs, made from real recordings.
 #include "jobs/demo.hh"
 
+#include <glib.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include "app/services.hh"
+#include "core/background.hh"
+#include "jobs/jobs.hh"
 #include "jobs/jobs_repo.hh"
-#include "jobs/jobs_service.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -89,10 +91,10 @@ bool make_goforward(const std::string& out) {
 
 }  // namespace
 
-void seed_jobs_demo(Services& server) {
-  if (server.get<JobsRepo>().count() > 0) return;
-  server.run_background([&server] {
-    std::string dir = server.tmp_dir() + "/demo";
+void seed_jobs_demo(JobsDomain& jobs, Background& background, const std::string& tmp_dir) {
+  if (jobs.repo().count() > 0) return;
+  background.run([&jobs, tmp_dir] {
+    std::string dir = tmp_dir + "/demo";
     std::error_code ec;
     fs::create_directories(dir, ec);
     std::vector<Recording> recs;
@@ -109,10 +111,10 @@ void seed_jobs_demo(Services& server) {
     if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");
     for (const auto& r : recs) {
       try {
-        std::string tmp = server.tmp_dir() + "/" + r.name + ".part";
+        std::string tmp = tmp_dir + "/" + r.name + ".part";
         fs::rename(r.path, tmp);
-        server.get<JobsService>().create(NewJob{tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "",
-                                                std::string("en"), r.speakers, r.diarize, r.formats, std::nullopt});
+        jobs.create(NewJob{tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"), r.speakers,
+                           r.diarize, r.formats, std::nullopt});
       } catch (const std::exception& e) {
         std::fprintf(stderr, "quorvane-server: demo: %s: %s\n", r.name.c_str(), e.what());
       }

@@ -9,32 +9,9 @@
 
 #include "core/json.hh"
 #include "db/database.hh"
+#include "jobs/jobs.hh"
 
 namespace qv {
-
-struct JobRow {
-  int64_t seq = 0;
-  std::string id;
-  std::string status;
-  std::string original_filename;
-  int64_t file_size = 0;
-  std::string input_name;  // file name of the upload inside the job's folder
-  std::string model;
-  std::string requested_model;
-  std::optional<std::string> language;
-  std::optional<int64_t> num_speakers;
-  bool diarize = true;
-  std::vector<std::string> output_formats;
-  std::optional<std::string> output_name_template;
-  std::string created_at;
-  std::string updated_at;
-  std::optional<std::string> completed_at;
-  double progress = 0;
-  std::optional<std::string> progress_message;
-  std::optional<std::string> error;
-};
-
-json job_to_json(const JobRow& j);
 
 class JobsRepo {
  public:

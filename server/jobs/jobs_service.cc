@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <set>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/clock.hh"
 #include "core/files.hh"
 #include "core/ids.hh"
+#include "jobs/job_runner.hh"
+#include "ws/progress_hub.hh"
 
 namespace qv {
 
@@ -20,7 +21,8 @@ namespace {
 constexpr int kMaxInterruptions = 2;
 }  // namespace
 
-JobsService::JobsService(Services& s) : s_(s), jobs_(s.get<JobsRepo>()) {}
+JobsService::JobsService(JobsRepo& jobs, JobRunner& runner, Pipeline& pipeline, ProgressHub& hub, std::string jobs_dir)
+    : jobs_(jobs), runner_(runner), pipeline_(pipeline), hub_(hub), jobs_dir_(std::move(jobs_dir)) {}
 
 void JobsService::start() {
   // A job that was processing when the server went away starts over, unless it keeps being
@@ -30,7 +32,7 @@ void JobsService::start() {
                                                                       std::to_string(kMaxInterruptions + 1) +
                                                                       " times; it is not tried again");
     for (const auto* ids : {&recovered.requeued, &recovered.failed})
-      for (const auto& id : *ids) remove_tree(s_.runner().job_dir(id) + "/out");
+      for (const auto& id : *ids) remove_tree(runner_.job_dir(id) + "/out");
   } catch (const DbError& e) {
     // A full disk must not keep the server down: it is needed to delete jobs and free space.
     std::fprintf(stderr, "quorvane-server: interrupted jobs are left for the next start: %s\n", e.what());
@@ -39,10 +41,10 @@ void JobsService::start() {
   auto ids = jobs_.all_ids();
   std::set<std::string> known(ids.begin(), ids.end());
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(s_.jobs_dir(), ec))
+  for (const auto& entry : fs::directory_iterator(jobs_dir_, ec))
     if (!known.count(entry.path().filename().string())) remove_tree(entry.path().string());
-  s_.runner().start();
-  for (const auto& id : jobs_.queued_ids()) s_.runner().enqueue(id);
+  runner_.start();
+  for (const auto& id : jobs_.queued_ids()) runner_.enqueue(id);
 }
 
 namespace {
@@ -58,7 +60,7 @@ std::string joined(const std::vector<std::string>& items) {
 std::string JobsService::model_to_run(const std::string& model, const std::optional<std::string>& language,
                                       std::string& missing) {
   std::vector<ModelEntry> ready;
-  for (const auto& m : s_.pipeline().models())
+  for (const auto& m : pipeline_.models())
     if (m.downloaded) ready.push_back(m);
   std::vector<std::string> names, languages;
   for (const auto& m : ready) {
@@ -86,7 +88,7 @@ std::string JobsService::model_to_run(const std::string& model, const std::optio
     if (missing.empty() && std::none_of(ready.begin(), ready.end(), speaks))
       missing = "Language \"" + *language + "\" is not available on this server; its languages: " + joined(languages);
   }
-  return asked ? asked->name : s_.pipeline().default_model();
+  return asked ? asked->name : pipeline_.default_model();
 }
 
 JobRow JobsService::create(const NewJob& in) {
@@ -113,7 +115,7 @@ JobRow JobsService::create(const NewJob& in) {
   j.progress = 0;
   j.progress_message = "Queued";
 
-  std::string dir = s_.runner().job_dir(j.id);
+  std::string dir = runner_.job_dir(j.id);
   fs::create_directories(dir);
   fs::rename(in.tmp_path, dir + "/" + j.input_name);
   try {
@@ -122,7 +124,7 @@ JobRow JobsService::create(const NewJob& in) {
     remove_tree(dir);
     throw;
   }
-  s_.runner().enqueue(j.id);
+  runner_.enqueue(j.id);
   return j;
 }
 
@@ -134,19 +136,19 @@ JobRow JobsService::get(const std::string& id) {
 
 void JobsService::remove(const std::string& id) {
   get(id);
-  std::string dir = s_.runner().job_dir(id);
+  std::string dir = runner_.job_dir(id);
   bool running = false;
   try {
-    running = s_.runner().remove(id);
+    running = runner_.remove(id);
   } catch (const DbError& e) {
     // On a full disk the database needs room to record the delete: the job's files make it.
-    if (e.code != SQLITE_FULL || s_.runner().is_running(id)) throw;
+    if (e.code != SQLITE_FULL || runner_.is_running(id)) throw;
     remove_tree(dir);
-    running = s_.runner().remove(id);
+    running = runner_.remove(id);
   }
   if (!running) {
     remove_tree(dir);
-    s_.hub().post(id, -1, "Job deleted", true);
+    hub_.post(id, -1, "Job deleted", true);
   }
 }
 
@@ -174,7 +176,7 @@ std::string JobsService::output_path(const std::string& id, const std::string& n
   // Only the job's own output names are served; they never hold a separator.
   if (!known || name.find('/') != std::string::npos || name == "." || name == "..")
     throw ApiError(404, "File not found");
-  return s_.runner().job_dir(id) + "/out/" + name;
+  return runner_.job_dir(id) + "/out/" + name;
 }
 
 void JobsService::finished(const std::string& job_id, const TranscriptResult& result) {

@@ -9,34 +9,21 @@
 #include <vector>
 
 #include "core/json.hh"
+#include "jobs/jobs.hh"
 #include "jobs/jobs_repo.hh"
 #include "pipeline/pipeline.hh"
 
 namespace qv {
 
-class Services;
-
-// A job to create, from a file already inside the tmp folder (moved into the job's folder).
-struct NewJob {
-  std::string tmp_path;
-  std::string original_filename;
-  int64_t file_size = 0;
-  std::string model;  // as asked; absent runs one for the language, else the default
-  std::optional<std::string> language;
-  std::optional<int64_t> num_speakers;
-  bool diarize = true;
-  std::vector<std::string> formats;
-  std::optional<std::string> name_template;
-  // An upload is refused (400) a model or language the server lacks; the server's own jobs
-  // (the watch folder's) fall back instead.
-  bool refuse_unavailable = false;
-};
+class JobRunner;
+class ProgressHub;
 
 class JobsService {
  public:
-  using FinishedHook = std::function<void(const std::string& job_id, const TranscriptResult&)>;
+  using FinishedHook = JobsDomain::FinishedHook;
+  using MatchesSource = JobsDomain::MatchesSource;
 
-  explicit JobsService(Services& s);
+  JobsService(JobsRepo& jobs, JobRunner& runner, Pipeline& pipeline, ProgressHub& hub, std::string jobs_dir);
 
   // Fails jobs a crash interrupted, drops leftover folders, starts the workers and queues
   // the jobs still waiting.
@@ -52,9 +39,6 @@ class JobsService {
 
   // Runs on the worker thread after each completed job, in the order added.
   void on_finished(FinishedHook hook) { hooks_.push_back(std::move(hook)); }
-  // Where a result finds its speaker matches (label -> profile name) as they are now; without
-  // one a result has none.
-  using MatchesSource = std::function<json(const std::string& job_id)>;
   void set_speaker_matches(MatchesSource source) { matches_ = std::move(source); }
   void finished(const std::string& job_id, const TranscriptResult& result);
 
@@ -64,8 +48,11 @@ class JobsService {
   // back to a model for the language, else the default.
   std::string model_to_run(const std::string& model, const std::optional<std::string>& language, std::string& missing);
 
-  Services& s_;
   JobsRepo& jobs_;
+  JobRunner& runner_;
+  Pipeline& pipeline_;
+  ProgressHub& hub_;
+  std::string jobs_dir_;
   std::vector<FinishedHook> hooks_;
   MatchesSource matches_;
 };

@@ -1,10 +1,13 @@
 // /api/jobs: upload, list, get, delete, result, downloads, progress channel.
 
-#include "app/services.hh"
 #include "core/api_error.hh"
+#include "core/options.hh"
 #include "http/router.hh"
+#include "jobs/jobs.hh"
+#include "jobs/jobs_repo.hh"
 #include "jobs/jobs_service.hh"
 #include "jobs/upload.hh"
+#include "ws/progress_hub.hh"
 
 namespace qv {
 
@@ -19,21 +22,24 @@ void send_job_list(JobsRepo& repo, Response& res) {
   res.send_tagged(list.json, "application/json", list.etag);
 }
 
-void accept_progress(Services& s, const std::string& id, SoupWebsocketConnection* conn) {
-  auto job = s.get<JobsRepo>().get(id);
+void accept_progress(JobsRepo& repo, ProgressHub& hub, const std::string& id, SoupWebsocketConnection* conn) {
+  auto job = repo.get(id);
   if (!job) return ProgressHub::send_final(conn, -1, "Job not found");
   if (job->status == "complete") return ProgressHub::send_final(conn, 1, "Complete");
   if (job->status == "failed") return ProgressHub::send_final(conn, -1, job->error.value_or("Failed"));
-  s.hub().subscribe(id, conn, job->progress, job->progress_message.value_or(job->status == "queued" ? "Queued" : ""));
+  hub.subscribe(id, conn, job->progress, job->progress_message.value_or(job->status == "queued" ? "Queued" : ""));
 }
 
 }  // namespace
 
-void register_jobs(Router& r, Services& s) {
-  auto& jobs = s.get<JobsService>();
-  r.add("GET", "/api/jobs", [&s](Request&, Response& res) { send_job_list(s.get<JobsRepo>(), res); });
-  r.add("POST", "/api/jobs", [&s](Request& req, Response& res) { finish_upload(s, req, res); },
-        {.stream = [&s](IncomingBody& body) { begin_upload(s, body); }});
+void JobsDomain::register_routes(Router& r, ProgressHub& hub, const ServerOptions& opts) {
+  auto& jobs = *service_;
+  auto& repo = *repo_;
+  r.add("GET", "/api/jobs", [&repo](Request&, Response& res) { send_job_list(repo, res); });
+  r.add("POST", "/api/jobs", [&jobs](Request& req, Response& res) { finish_upload(jobs, req, res); },
+        {.stream = [tmp = opts.tmp_dir(), limit = opts.max_upload_bytes](IncomingBody& body) {
+          begin_upload(tmp, limit, body);
+        }});
   r.add("GET", "/api/jobs/{jobId}",
         [&jobs](Request& req, Response& res) { res.send_json(job_to_json(jobs.get(req.param("jobId")))); });
   r.add("DELETE", "/api/jobs/{jobId}", [&jobs](Request& req, Response& res) {
@@ -47,8 +53,8 @@ void register_jobs(Router& r, Services& s) {
     res.send_attachment(jobs.output_path(req.param("jobId"), name), name);
   });
   r.add("GET", "/api/jobs/{jobId}/progress", [&jobs](Request& req, Response&) { jobs.get(req.param("jobId")); },
-        {.accept = [&s](const Request& req, SoupWebsocketConnection* conn) {
-          accept_progress(s, req.param("jobId"), conn);
+        {.accept = [&repo, &hub](const Request& req, SoupWebsocketConnection* conn) {
+          accept_progress(repo, hub, req.param("jobId"), conn);
         }});
 }
 

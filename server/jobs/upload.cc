@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <map>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/files.hh"
 #include "core/ids.hh"
@@ -40,7 +39,7 @@ std::string too_large(uint64_t limit) { return "Upload too large: the limit is "
 // One upload in flight: the multipart body is parsed as it arrives and the file part goes
 // straight to a file under the data directory's tmp folder.
 struct Upload : MultipartSink, BodySink {
-  Services& services;
+  std::string tmp_dir;
   IncomingBody request;
   uint64_t limit;
   uint64_t received = 0;
@@ -59,7 +58,7 @@ struct Upload : MultipartSink, BodySink {
   std::map<std::string, std::string> fields;
   bool committed = false;
 
-  Upload(Services& s, IncomingBody req, uint64_t lim) : services(s), request(req), limit(lim) {}
+  Upload(std::string dir, IncomingBody req, uint64_t lim) : tmp_dir(std::move(dir)), request(req), limit(lim) {}
   ~Upload() override {
     if (fd >= 0) close(fd);
     if (!committed && !tmp_path.empty()) unlink(tmp_path.c_str());
@@ -99,7 +98,7 @@ struct Upload : MultipartSink, BodySink {
     size_t cut = name.find_last_of("/\\");
     if (cut != std::string::npos) name = name.substr(cut + 1);
     filename = name.empty() ? "upload" : name;
-    tmp_path = services.tmp_dir() + "/" + new_id() + ".part";
+    tmp_path = tmp_dir + "/" + new_id() + ".part";
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));
@@ -149,7 +148,7 @@ struct Upload : MultipartSink, BodySink {
 
 }  // namespace
 
-void finish_upload(Services& s, Request& req, Response& res) {
+void finish_upload(JobsService& jobs, Request& req, Response& res) {
   auto* up = req.streamed<Upload>();
   if (!up) throw ApiError(400, "Expected a multipart/form-data body");
   if (up->status) throw ApiError(up->status, up->error);
@@ -220,23 +219,23 @@ void finish_upload(Services& s, Request& req, Response& res) {
   if (name_template) name_template = strip_bidi_controls(*name_template);
   if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
-  JobRow job = s.get<JobsService>().create(NewJob{up->tmp_path, up->filename, up->file_size, model, language,
-                                                  num_speakers, diarize, formats, name_template, true});
+  JobRow job = jobs.create(NewJob{up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
+                                  formats, name_template, true});
   up->committed = true;
   res.send_json(job_to_json(job));
 }
 
-void begin_upload(Services& s, IncomingBody& body) {
+void begin_upload(const std::string& tmp_dir, uint64_t max_bytes, IncomingBody& body) {
   std::optional<std::string> boundary = body.content_type_param("multipart/form-data", "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 200)
     return body.refuse(400, "Expected a multipart/form-data body with a boundary");
-  uint64_t limit = s.opts().max_upload_bytes;
+  uint64_t limit = max_bytes;
   std::optional<uint64_t> declared = body.declared_length();
-  if (free_bytes(s.tmp_dir()) < kMinFreeBytes + declared.value_or(0))
+  if (free_bytes(tmp_dir) < kMinFreeBytes + declared.value_or(0))
     return body.refuse(507, "No space left on the server");
   // Declared larger than the limit: refused before gigabytes are read only to be dropped.
   if (declared && *declared > limit) return body.refuse_now(413, too_large(limit));
-  auto up = std::make_unique<Upload>(s, body, limit);
+  auto up = std::make_unique<Upload>(tmp_dir, body, limit);
   up->parser = std::make_unique<MultipartParser>(*boundary, *up);
   body.stream_to(std::move(up));
 }

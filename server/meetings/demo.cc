@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "app/services.hh"
+#include "meetings/meetings.hh"
 #include "meetings/meetings_service.hh"
 
 namespace qv {
@@ -278,10 +278,10 @@ std::vector<MeetingPlan> plans(const std::optional<std::string>& document_id) {
 
 }  // namespace
 
-void seed_meetings_demo(Services& services) { seed_meetings(services.db(), std::nullopt); }
+void seed_meetings_demo(Database& db) { seed_meetings(db, std::nullopt); }
 
-void link_meetings_demo_document(Services& services, const std::string& document_id) {
-  auto& svc = services.get<MeetingsService>();
+void link_meetings_demo_document(MeetingsDomain& meetings, const std::string& document_id) {
+  auto& svc = meetings.service();
   meetings::MeetingFilter published;
   published.status = "published";
   published.start_prefix = in_month(0, 1, 0, 0).substr(0, 7);

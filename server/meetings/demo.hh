@@ -6,12 +6,12 @@
 
 namespace qv {
 class Database;
-class Services;
+class MeetingsDomain;
 
 // Called by seed_demo into a fresh data directory.
-void seed_meetings_demo(Services& services);
+void seed_meetings_demo(Database& db);
 // Links this month's published demo meeting to the editorial demo's document, once that exists.
-void link_meetings_demo_document(Services& services, const std::string& document_id);
+void link_meetings_demo_document(MeetingsDomain& meetings, const std::string& document_id);
 
 // Fills an empty meetings store; the meeting of this month links to document_id when given.
 // Returns false (and adds nothing) when meetings exist already.

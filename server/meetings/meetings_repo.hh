@@ -9,18 +9,10 @@
 #include <vector>
 
 #include "db/database.hh"
+#include "meetings/meetings.hh"
 #include "meetings/records.hh"
 
 namespace qv::meetings {
-
-struct MeetingFilter {
-  std::optional<std::string> status;
-  std::optional<std::string> meeting_type;
-  std::optional<std::string> body_name;
-  // The text scheduled_start begins with: "2026" for a year, "2026-03" for a month.
-  std::optional<std::string> start_prefix;
-  bool oldest_first = false;  // else newest first, undated meetings before all others
-};
 
 class MeetingsRepo {
  public:

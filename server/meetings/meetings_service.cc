@@ -2,11 +2,9 @@
 
 #include <set>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/clock.hh"
-#include "editorial/editorial_repo.hh"
-#include "meetings/fields.hh"
+#include "core/fields.hh"
 
 namespace qv::meetings {
 namespace {
@@ -90,10 +88,6 @@ std::set<int64_t> attendee_ids(MeetingsRepo& repo, int64_t meeting_id) {
 }
 
 }  // namespace
-
-MeetingsService::MeetingsService(Services& s)
-    : MeetingsService(s.db(), [&s](const std::string& id) { return s.get<EditorialRepo>().document(id).has_value(); }) {
-}
 
 void MeetingsService::apply_fields(Meeting& m, const json& body) {
   apply_meeting_fields(m, body);

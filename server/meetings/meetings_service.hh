@@ -10,10 +10,6 @@
 #include "core/json.hh"
 #include "meetings/meetings_repo.hh"
 
-namespace qv {
-class Services;
-}
-
 namespace qv::meetings {
 
 struct ListQuery {
@@ -26,9 +22,10 @@ class MeetingsService {
   // check (a bare database, as in the demo seeding) any id is taken.
   explicit MeetingsService(Database& db, std::function<bool(const std::string&)> document_exists = {})
       : db_(db), repo_(db), document_exists_(std::move(document_exists)) {}
-  // Checks links against the editorial documents.
-  explicit MeetingsService(Services& s);
   MeetingsRepo& repo() { return repo_; }
+
+  // The meeting the path names; ApiError 404 when there is none.
+  Meeting meeting(const std::string& id);
 
   json list(const ListQuery& q);
   json create(const json& body);
@@ -57,7 +54,6 @@ class MeetingsService {
   json record_votes(const std::string& meeting_id, const std::string& motion_id, const json& body);
 
  private:
-  Meeting meeting(const std::string& id);
   Attendee attendee(int64_t meeting_id, const std::string& id);
   AgendaItem agenda_item(int64_t meeting_id, const std::string& id);
   Motion motion(int64_t meeting_id, const std::string& id);

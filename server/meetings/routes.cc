@@ -1,12 +1,12 @@
 // /api/meetings: meetings, attendees and roll call, agenda, motions and votes.
-#include "app/services.hh"
 #include "http/router.hh"
+#include "meetings/meetings.hh"
 #include "meetings/meetings_service.hh"
 
 namespace qv {
 
-void register_meetings(Router& r, Services& s) {
-  auto& m = s.get<meetings::MeetingsService>();
+void MeetingsDomain::register_routes(Router& r) {
+  auto& m = *service_;
   const RouteOptions no_body{.body = Body::None};
 
   r.add("GET", "/api/meetings", [&m](Request& q, Response& a) {

@@ -1,16 +1,18 @@
-// Minutes as composed from a meeting's saved data, before any rendering: the preview sent to
-// clients and the DOCX, PDF and text files are all drawn from this one record, so every fact
-// and every wording is decided here once.
+// The face of the minutes domain, which no other domain needs: minutes as composed from a
+// meeting's saved data, before any rendering (the preview sent to clients and the DOCX, PDF and
+// text files are all drawn from this one record, so every fact and every wording is decided here
+// once), and the domain's class for the app.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/json.hh"
-#include "meetings/records.hh"
+#include "meetings/meetings.hh"
 #include "pipeline/pipeline.hh"
 
 namespace qv::minutes {
@@ -126,4 +128,33 @@ std::string readable_date(const std::string& iso);
 std::string plain_date(const std::string& iso);
 std::string join_names(const std::vector<std::string>& names);
 
+class MinutesService;
+class ApprovalsRepo;
+class TemplatesRepo;
+
 }  // namespace qv::minutes
+
+namespace qv {
+
+class Database;
+class EditorialDomain;
+class Router;
+struct ServerOptions;
+
+class MinutesDomain {
+ public:
+  // Composes from the meetings and the merged transcripts of editorial; files go under the data
+  // directory.
+  MinutesDomain(Router& router, Database& db, MeetingsDomain& meetings, EditorialDomain& editorial,
+                const ServerOptions& opts);
+  ~MinutesDomain();
+
+ private:
+  void register_routes(Router& router);
+
+  std::unique_ptr<minutes::TemplatesRepo> templates_;
+  std::unique_ptr<minutes::ApprovalsRepo> approvals_;
+  std::unique_ptr<minutes::MinutesService> service_;
+};
+
+}  // namespace qv

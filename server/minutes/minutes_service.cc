@@ -1,17 +1,16 @@
 #include "minutes/minutes_service.hh"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "core/clock.hh"
-#include "meetings/fields.hh"
-#include "meetings/meetings_service.hh"
+#include "core/fields.hh"
+#include "editorial/editorial.hh"
 #include "minutes/render.hh"
-#include "minutes/transcript_source.hh"
 #include "pipeline/outputs.hh"
 
 namespace qv::minutes {
@@ -27,7 +26,7 @@ json template_json(const Template& t) {
 }
 
 std::string type_keyword(const std::string& value) {
-  return meetings::keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
+  return keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
 }
 
 // Today on the server's clock, where its clerk is.
@@ -48,12 +47,19 @@ json approval_json(const std::optional<Approval>& a) {
 
 }  // namespace
 
-MinutesService::MinutesService(Services& s)
-    : s_(s), templates_(s.get<TemplatesRepo>()), approvals_(s.get<ApprovalsRepo>()) {}
+MinutesService::MinutesService(Database& db, TemplatesRepo& templates, ApprovalsRepo& approvals,
+                               MeetingsDomain& meetings, EditorialDomain& editorial, std::string data_dir)
+    : db_(db),
+      templates_(templates),
+      approvals_(approvals),
+      meetings_(meetings),
+      editorial_(editorial),
+      data_dir_(std::move(data_dir)) {}
 
 int64_t MinutesService::meeting_key(const std::string& meeting_id) {
-  s_.get<meetings::MeetingsService>().get(meeting_id);  // 404 for an unknown meeting
-  return *meetings::parse_id(meeting_id);
+  auto m = meetings_.find(meeting_id);
+  if (!m) throw ApiError(404, "Meeting not found");
+  return m->id;
 }
 
 json MinutesService::approval(const std::string& meeting_id) {
@@ -61,15 +67,15 @@ json MinutesService::approval(const std::string& meeting_id) {
 }
 
 json MinutesService::approve(const std::string& meeting_id, const json& body) {
-  meetings::expect_object(body);
+  expect_object(body);
   int64_t id = meeting_key(meeting_id);
   std::string on = local_date();
-  if (auto given =
-          meetings::has(body, "approved_on") ? meetings::optional_datetime(body, "approved_on") : std::nullopt) {
+  if (auto given = has(body, "approved_on") ? optional_datetime(body, "approved_on") : std::nullopt) {
     if (given->size() != 10) throw ApiError(400, "approved_on must be a date, such as 2026-04-01");
     on = *given;
   }
-  auto meeting = s_.get<meetings::MeetingsService>().repo().get(id);
+  auto meeting = meetings_.find(meeting_id);
+  if (!meeting) throw ApiError(404, "Meeting not found");
   auto held = meeting->called_to_order_at ? meeting->called_to_order_at : meeting->scheduled_start;
   if (held && on < held->substr(0, 10)) throw ApiError(400, "approved_on is before the meeting was held");
   Approval a{on, now_iso8601()};
@@ -90,36 +96,34 @@ json MinutesService::templates() {
 }
 
 json MinutesService::create_template(const json& body) {
-  meetings::expect_object(body);
+  expect_object(body);
   Template t;
-  t.name = meetings::required_text(body, "name", 200);
+  t.name = required_text(body, "name", 200);
   if (!body.contains("template_type")) throw ApiError(400, "template_type is required");
-  t.template_type = meetings::keyword(body, "template_type", kTemplateTypes);
+  t.template_type = keyword(body, "template_type", kTemplateTypes);
   t.created_at = now_iso8601();
   templates_.insert(t);
   return template_json(t);
 }
 
 Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_view template_type) {
-  int64_t id = meeting_key(meeting_id);
-  auto& repo = s_.get<meetings::MeetingsService>().repo();
   MeetingRecord r;
   {
-    // One consistent reading of the meeting and everything under it.
-    auto lock = repo.db().lock();
-    auto meeting = repo.get(id);
-    if (!meeting) throw ApiError(404, "Meeting not found");
-    r.meeting = *meeting;
-    r.attendees = repo.attendees(id);
-    r.agenda = repo.agenda(id);
-    for (auto& m : repo.motions(id)) {
-      auto votes = repo.votes(m.id);
-      r.motions.push_back({std::move(m), std::move(votes)});
-    }
-    if (auto a = approvals_.get(id)) r.approved_on = a->approved_on;
+    // One consistent reading of the meeting, everything under it and its approval.
+    auto lock = db_.lock();
+    auto snapshot = meetings_.snapshot(meeting_id);
+    r.meeting = std::move(snapshot.meeting);
+    r.attendees = std::move(snapshot.attendees);
+    r.agenda = std::move(snapshot.agenda);
+    for (auto& [motion, votes] : snapshot.motions) r.motions.push_back({std::move(motion), std::move(votes)});
+    if (auto a = approvals_.get(r.meeting.id)) r.approved_on = a->approved_on;
   }
-  if (r.meeting.document_id && !r.meeting.document_id->empty())
-    r.transcript = document_transcript(s_, *r.meeting.document_id);
+  if (r.meeting.document_id && !r.meeting.document_id->empty()) {
+    // The discussion comes from the linked document's merged transcript, in time order.
+    r.transcript = editorial_.merged_transcript(*r.meeting.document_id).value_or(std::vector<Segment>{});
+    std::stable_sort(r.transcript.begin(), r.transcript.end(),
+                     [](const Segment& a, const Segment& b) { return a.start < b.start; });
+  }
   return compose(r, template_type);
 }
 
@@ -150,7 +154,7 @@ std::string minutes_file_name(const Minutes& m, const std::string& format) {
 }
 
 json MinutesService::generate(const std::string& meeting_id, const json& body) {
-  meetings::expect_object(body);
+  expect_object(body);
   std::string type(kDefaultTemplateType);
   if (body.contains("template_type") && !body["template_type"].is_null()) {
     if (!body["template_type"].is_string()) throw ApiError(400, "template_type must be a text");
@@ -165,7 +169,7 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
   std::string format = "docx";
   if (body.contains("format") && !body["format"].is_null()) {
     if (!body["format"].is_string()) throw ApiError(400, "format must be a text");
-    format = meetings::keyword_of(body["format"], "format", kFormats.data(), kFormats.size());
+    format = keyword_of(body["format"], "format", kFormats.data(), kFormats.size());
   }
 
   Minutes m = compose_for(meeting_id, type);
@@ -196,11 +200,11 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
 
 std::string MinutesService::folder_of(const std::string& meeting_id) const {
   // The id as the database holds it, so "07" and "7" are one folder.
-  return s_.opts().data_dir + "/minutes/" + meetings::id_text(meetings::parse_id(meeting_id).value_or(0));
+  return data_dir_ + "/minutes/" + meetings::id_text(meetings::parse_id(meeting_id).value_or(0));
 }
 
 std::string MinutesService::file_path(const std::string& meeting_id, const std::string& file_name) {
-  s_.get<meetings::MeetingsService>().get(meeting_id);  // 404 for an unknown meeting
+  meeting_key(meeting_id);  // 404 for an unknown meeting
   // Only a plain name of a file this folder holds: nothing that climbs out or is hidden.
   if (file_name.empty() || file_name.front() == '.' || file_name.find('/') != std::string::npos ||
       file_name.find('\\') != std::string::npos || file_name.find('\0') != std::string::npos)

@@ -9,15 +9,13 @@
 #include "minutes/minutes.hh"
 #include "minutes/templates_repo.hh"
 
-namespace qv {
-class Services;
-}
-
 namespace qv::minutes {
 
 class MinutesService {
  public:
-  explicit MinutesService(Services& s);
+  // Reads the meeting and its approval in one go from db.
+  MinutesService(Database& db, TemplatesRepo& templates, ApprovalsRepo& approvals, MeetingsDomain& meetings,
+                 EditorialDomain& editorial, std::string data_dir);
 
   json templates();
   json create_template(const json& body);
@@ -42,9 +40,12 @@ class MinutesService {
 
   int64_t meeting_key(const std::string& meeting_id);
 
-  Services& s_;
+  Database& db_;
   TemplatesRepo& templates_;
   ApprovalsRepo& approvals_;
+  MeetingsDomain& meetings_;
+  EditorialDomain& editorial_;
+  std::string data_dir_;
 };
 
 // The file name for a meeting's minutes: the title, the date, the kind and the state ("draft"

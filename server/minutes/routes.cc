@@ -1,13 +1,13 @@
 // /api/minutes/templates and a meeting's minutes: approval, preview, generation, download.
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
+#include "minutes/minutes.hh"
 #include "minutes/minutes_service.hh"
 
 namespace qv {
 
-void register_minutes(Router& r, Services& s) {
-  auto& m = s.get<minutes::MinutesService>();
+void MinutesDomain::register_routes(Router& r) {
+  auto& m = *service_;
   r.add("GET", "/api/minutes/templates", [&m](Request&, Response& a) { a.send_json(m.templates()); });
   r.add("POST", "/api/minutes/templates", [&m](Request& q, Response& a) { a.send_json(m.create_template(q.body)); });
   r.add("GET", "/api/meetings/{meetingId}/minutes/preview",

@@ -2,9 +2,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
+#include "models/models.hh"
+#include "pipeline/pipeline.hh"
 
 namespace qv {
 namespace {
@@ -20,11 +21,11 @@ std::string size_text(double mb) {
 
 }  // namespace
 
-void register_models(Router& r, Services& s) {
-  r.add("GET", "/api/models", [&s](Request&, Response& res) {
+ModelsDomain::ModelsDomain(Router& r, Pipeline& pipeline) {
+  r.add("GET", "/api/models", [&pipeline](Request&, Response& res) {
     json list = json::array();
-    std::string def = s.pipeline().default_model();
-    for (const auto& m : s.pipeline().models()) {
+    std::string def = pipeline.default_model();
+    for (const auto& m : pipeline.models()) {
       list.push_back(json{{"name", m.name},
                           {"downloaded", m.downloaded},
                           {"size_mb", std::round(m.size_mb * 10) / 10},
@@ -35,10 +36,10 @@ void register_models(Router& r, Services& s) {
     res.send_json(list);
   });
   r.add("POST", "/api/models/{name}/download",
-        [&s](Request& req, Response& res) {
+        [&pipeline](Request& req, Response& res) {
           try {
             // Runs on the main loop: an installed model answers at once, and this server fetches nothing.
-            s.pipeline().download_model(req.param("name"));
+            pipeline.download_model(req.param("name"));
           } catch (const UnknownModel& e) {
             throw ApiError(404, e.what());
           } catch (const std::exception& e) {

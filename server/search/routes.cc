@@ -3,9 +3,9 @@
 #include <ctime>
 #include <regex>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
+#include "search/search.hh"
 #include "search/search_index.hh"
 
 namespace qv {
@@ -48,8 +48,8 @@ int64_t count_param(Request& req, const char* name, int64_t fallback, int64_t le
 
 }  // namespace
 
-void register_search(Router& r, Services& s) {
-  auto& index = s.get<SearchIndex>();
+void SearchDomain::register_routes(Router& r) {
+  auto& index = *index_;
   r.add("GET", "/api/search", [&index](Request& req, Response& res) {
     SearchQuery q;
     q.q = req.query("q").value_or("");
@@ -60,7 +60,7 @@ void register_search(Router& r, Services& s) {
     q.category = text_param(req, "category");
     q.limit = std::min(count_param(req, "limit", SearchIndex::kDefaultLimit, 1), SearchIndex::kMaxLimit);
     q.offset = count_param(req, "offset", 0, 0);
-    res.send_json(index.search(q));
+    res.send_json(to_json(index.search(q)));
   });
   r.add("GET", "/api/search/speakers",
         [&index](Request& req, Response& res) { res.send_json(index.speakers(text_param(req, "document_id"))); });

@@ -2,11 +2,8 @@
 
 #include <cctype>
 
-#include "app/services.hh"
 #include "db/query.hh"
-#include "editorial/editorial_service.hh"
-#include "editorial/merge.hh"
-#include "watch/watch.hh"
+#include "editorial/editorial.hh"
 
 namespace qv {
 namespace {
@@ -25,46 +22,23 @@ constexpr const char* kDocs = R"(
     FROM editorial_documents d LEFT JOIN meetings m ON m.document_id = d.id
     GROUP BY d.id))";
 
-struct Hit {
-  std::string document_id, document_name;
-  std::optional<std::string> category;
-  int64_t segment_index = 0;
-  std::string text, speaker;
-  double start = 0, end = 0;
-  int64_t row_index = 0;
-  std::string date;
+const Columns<SearchHit> kHit{
+    {"h.document_id", &SearchHit::document_id},
+    {"docs.name", &SearchHit::document_name},
+    {"docs.category", &SearchHit::document_category},
+    {"h.segment_index", &SearchHit::segment_index},
+    {"h.text", &SearchHit::text},
+    {"h.speaker", &SearchHit::speaker},
+    {"h.start", &SearchHit::start},
+    {"h.\"end\"", &SearchHit::end},
+    {"h.row_index", &SearchHit::row_index},
+    {"docs.day", &SearchHit::date},
 };
-
-const Columns<Hit> kHit{
-    {"h.document_id", &Hit::document_id},
-    {"docs.name", &Hit::document_name},
-    {"docs.category", &Hit::category},
-    {"h.segment_index", &Hit::segment_index},
-    {"h.text", &Hit::text},
-    {"h.speaker", &Hit::speaker},
-    {"h.start", &Hit::start},
-    {"h.\"end\"", &Hit::end},
-    {"h.row_index", &Hit::row_index},
-    {"docs.day", &Hit::date},
-};
-
-json hit_to_json(const Hit& h) {
-  return {{"document_id", h.document_id},
-          {"document_name", h.document_name},
-          {"document_category", h.category ? json(*h.category) : json()},
-          {"segment_index", h.segment_index},
-          {"text", h.text},
-          {"speaker", h.speaker},
-          {"start", h.start},
-          {"end", h.end},
-          {"row_index", h.row_index},
-          {"date", h.date}};
-}
 
 }  // namespace
 
-SearchIndex::SearchIndex(Services& s) : s_(s), db_(s.db()) {
-  s.get<EditorialService>().on_rows_changed([this](const SegmentRow& seg) { index_document(seg.document_id); });
+SearchIndex::SearchIndex(Database& db, EditorialDomain& editorial) : db_(db), editorial_(editorial) {
+  editorial_.on_rows_changed([this](const SegmentInfo& seg) { index_document(seg.document_id); });
   // Transcripts stored before the index existed are indexed once.
   if (*first_row(db_,
                  "SELECT NOT EXISTS (SELECT 1 FROM search_rows) AND EXISTS "
@@ -93,52 +67,42 @@ std::string SearchIndex::match_expression(const std::string& text) {
 }
 
 void SearchIndex::index_document(const std::string& document_id) {
-  auto& editorial = s_.get<EditorialService>();
-  double overlap = s_.get<WatchConfig>().settings().overlap_seconds;
-  auto segments = editorial.repo().segments(document_id);
+  auto rows = editorial_.timeline(document_id);
   // Runs inside the transaction that wrote the rows (or the one of reindex), so the index never
   // differs from the stored transcripts.
   auto l = db_.lock();
-  {
-    run(db_, "DELETE FROM search_rows WHERE document_id = ?", document_id);
-    Stmt insert(
-        db_.raw(),
-        "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-    double offset = 0;
-    for (size_t k = 0; k < segments.size(); ++k) {
-      const auto& seg = segments[k];
-      if (k > 0) offset -= overlap;
-      // A moment inside an overlap is in both neighbours' rows: index it where the merge keeps it.
-      const auto [keep_from, keep_to] = editorial::kept_window(k, segments.size(), seg.duration, overlap);
-      json rows = json::parse(seg.transcript, nullptr, false);
-      if (rows.is_array()) {
-        int64_t index = -1;  // the row's place in its segment's transcript
-        for (const auto& row : rows) {
-          ++index;
-          if (!row.is_object() || !row.value("text", json()).is_string()) continue;
-          std::string text = row["text"].get<std::string>();
-          if (text.empty()) continue;
-          auto number = [&](const char* key) {
-            return row.contains(key) && row[key].is_number() ? row[key].get<double>() : 0.0;
-          };
-          const double middle = (number("start") + number("end")) / 2;
-          if ((middle < keep_from || middle >= keep_to) && number("start") < seg.duration) continue;
-          std::string speaker =
-              row.contains("speaker") && row["speaker"].is_string() ? row["speaker"].get<std::string>() : "";
-          insert.reset()
-              .bind_all(document_id, seg.id, seg.segment_index, index, std::max(0.0, offset + number("start")),
-                        std::max(0.0, offset + number("end")), speaker, text)
-              .run();
-        }
-      }
-      offset += seg.duration;
-    }
+  run(db_, "DELETE FROM search_rows WHERE document_id = ?", document_id);
+  Stmt insert(
+      db_.raw(),
+      "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const auto& r : rows) {
+    if (r.row.text.empty()) continue;  // nothing to find
+    insert.reset()
+        .bind_all(document_id, r.segment_id, r.segment_index, r.row_index, r.row.start, r.row.end, r.row.speaker,
+                  r.row.text)
+        .run();
   }
 }
 
-json SearchIndex::search(const SearchQuery& query) {
-  json out = {{"results", json::array()}, {"total", 0}};
+json to_json(const SearchResults& r) {
+  json list = json::array();
+  for (const auto& h : r.hits)
+    list.push_back(json{{"document_id", h.document_id},
+                        {"document_name", h.document_name},
+                        {"document_category", h.document_category ? json(*h.document_category) : json()},
+                        {"segment_index", h.segment_index},
+                        {"text", h.text},
+                        {"speaker", h.speaker},
+                        {"start", h.start},
+                        {"end", h.end},
+                        {"row_index", h.row_index},
+                        {"date", h.date}});
+  return json{{"results", std::move(list)}, {"total", r.total}};
+}
+
+SearchResults SearchIndex::search(const SearchQuery& query) {
+  SearchResults out;
   std::string match = match_expression(query.q);
   if (match.empty()) return out;
   std::string with = std::string("WITH") + kDocs +
@@ -155,13 +119,13 @@ json SearchIndex::search(const SearchQuery& query) {
   // The total and the page counted from the same rows. Both statements take every parameter;
   // the count has no use for the page's (?7, ?8).
   auto l = db_.lock();
-  out["total"] =
+  out.total =
       *first_row(db_, with + " SELECT COUNT(*) " + from, value<int64_t>, match, query.speaker, query.document_id,
                  query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
-  for_each_row(
-      db_, with + " " + kHit.select(from + " ORDER BY h.score, h.document_id, h.start LIMIT ?7 OFFSET ?8"), kHit,
-      [&](const Hit& h) { out["results"].push_back(hit_to_json(h)); }, match, query.speaker, query.document_id,
-      query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
+  out.hits =
+      all_rows(db_, with + " " + kHit.select(from + " ORDER BY h.score, h.document_id, h.start LIMIT ?7 OFFSET ?8"),
+               kHit, match, query.speaker, query.document_id, query.date_from, query.date_to, query.category,
+               query.limit, query.offset, documents);
   return out;
 }
 
@@ -189,7 +153,7 @@ json SearchIndex::suggest(const std::string& prefix) {
 }
 
 json SearchIndex::reindex() {
-  auto documents = s_.get<EditorialService>().repo().list_documents();
+  auto documents = editorial_.documents();
   db_.transaction([&] {
     db_.exec("DELETE FROM search_rows");
     db_.exec("INSERT INTO search_fts (search_fts) VALUES ('rebuild')");

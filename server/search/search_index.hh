@@ -7,30 +7,20 @@
 
 #include "core/json.hh"
 #include "db/database.hh"
+#include "search/search.hh"
 
 namespace qv {
 
-class Services;
-struct SegmentRow;
-
-struct SearchQuery {
-  std::string q;
-  std::optional<std::string> speaker, document_id, date_from, date_to, category;
-  // Only documents whose id is in this list (the archive's published meetings), when given.
-  std::optional<std::vector<std::string>> documents;
-  int64_t limit = 50;
-  int64_t offset = 0;
-};
+class EditorialDomain;
 
 class SearchIndex {
  public:
   static constexpr int64_t kDefaultLimit = 50;
   static constexpr int64_t kMaxLimit = 200;
 
-  explicit SearchIndex(Services& s);
+  SearchIndex(Database& db, EditorialDomain& editorial);
 
-  // {"results": [SearchHit…], "total": N}, best match first, then by document and time.
-  json search(const SearchQuery& query);
+  SearchResults search(const SearchQuery& query);
   json speakers(const std::optional<std::string>& document_id);
   json suggest(const std::string& prefix);
   // Builds the index anew from every stored segment; says how much it indexed.
@@ -41,12 +31,11 @@ class SearchIndex {
   static std::string match_expression(const std::string& text);
 
  private:
-  // Indexes all of a document's segments (the caller holds a transaction), on the document's timeline (each segment
-  // shifted by the durations before it, less the overlap between neighbours).
+  // Indexes all of a document's rows (the caller holds a transaction), on the document's timeline.
   void index_document(const std::string& document_id);
 
-  Services& s_;
   Database& db_;
+  EditorialDomain& editorial_;
 };
 
 }  // namespace qv

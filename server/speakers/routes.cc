@@ -1,9 +1,8 @@
 // /api/speakers/profiles: list, rename, delete, enrol, identify, feedback; /api/speakers/config.
-#include "app/services.hh"
 #include "core/api_error.hh"
 #include "http/router.hh"
-#include "jobs/jobs_service.hh"
 #include "speakers/speaker_config.hh"
+#include "speakers/speakers.hh"
 #include "speakers/speakers_service.hh"
 
 namespace qv {
@@ -17,16 +16,12 @@ std::optional<std::string> text_member(const json& body, const char* key) {
 
 }  // namespace
 
-void register_speakers(Router& r, Services& s) {
-  auto& speakers = s.get<SpeakersService>();
-  auto& jobs = s.get<JobsService>();
-  jobs.on_finished(
-      [&speakers](const std::string& job_id, const TranscriptResult& result) { speakers.learn_job(job_id, result); });
-  jobs.set_speaker_matches([&s](const std::string& job_id) { return s.get<ProfilesRepo>().matches_json(job_id); });
+void SpeakersDomain::register_routes(Router& r) {
+  auto& speakers = *service_;
 
   r.add("GET", "/api/speakers/profiles", [&speakers](Request&, Response& res) { res.send_json(speakers.list()); });
 
-  auto& config = s.get<SpeakerConfig>();
+  auto& config = *config_;
   r.add("GET", "/api/speakers/config", [&config](Request&, Response& res) {
     res.send_json({{"labels", config.labels()}});
   });

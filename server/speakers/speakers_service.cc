@@ -5,9 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/services.hh"
 #include "core/api_error.hh"
-#include "jobs/jobs_repo.hh"
+#include "jobs/jobs.hh"
 #include "speakers/voice_match.hh"
 
 namespace qv {
@@ -47,7 +46,7 @@ std::string clean_profile_name(const std::string& raw, bool trim) {
   return name;
 }
 
-SpeakersService::SpeakersService(Services& s) : profiles_(s.get<ProfilesRepo>()), jobs_(s.get<JobsRepo>()) {}
+SpeakersService::SpeakersService(ProfilesRepo& profiles, JobsDomain& jobs) : profiles_(profiles), jobs_(jobs) {}
 
 json SpeakersService::profile_json(int64_t id) { return profile_to_json(*profiles_.get(id)); }
 
@@ -65,7 +64,7 @@ json SpeakersService::list() {
 }
 
 JobVoice SpeakersService::find_voice(const std::string& job_id, const std::string& label) {
-  auto job = jobs_.get(job_id);
+  auto job = jobs_.find(job_id);
   if (!job) throw ApiError(404, "Job not found");
   if (job->status != "complete") throw ApiError(409, "Job is not complete (status: " + job->status + ")");
   for (auto& v : profiles_.voices(job_id))
@@ -95,7 +94,7 @@ json SpeakersService::rename(int64_t id, const std::string& raw_name) {
 void SpeakersService::remove(int64_t id) { profiles_.remove(id); }
 
 json SpeakersService::identify(const std::string& job_id) {
-  auto job = jobs_.get(job_id);
+  auto job = jobs_.find(job_id);
   if (!job) throw ApiError(404, "Job not found");
   if (job->status != "complete") throw ApiError(409, "Job is not complete (status: " + job->status + ")");
   auto profiles = profiles_.all();

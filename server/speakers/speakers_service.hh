@@ -12,12 +12,11 @@
 
 namespace qv {
 
-class Services;
-class JobsRepo;
+class JobsDomain;
 
 class SpeakersService {
  public:
-  explicit SpeakersService(Services& s);
+  SpeakersService(ProfilesRepo& profiles, JobsDomain& jobs);
 
   json list();
   json enroll(const std::string& job_id, const std::string& label, const std::string& name);
@@ -38,7 +37,7 @@ class SpeakersService {
   json profile_json(int64_t id);
 
   ProfilesRepo& profiles_;
-  JobsRepo& jobs_;
+  JobsDomain& jobs_;
 };
 
 // A profile id as the path or a body gives it as text; nullopt when it is not a number.

@@ -25,8 +25,8 @@ json row(double start, double end, const std::string& speaker, const std::string
 class ArchiveHttp : public ::testing::Test {
  protected:
   qvt::InProcessServer s;
-  qv::EditorialService& ed() { return s.server().services().get<qv::EditorialService>(); }
-  qv::meetings::MeetingsService& mt() { return s.server().services().get<qv::meetings::MeetingsService>(); }
+  qv::EditorialService& ed() { return s.app().editorial().service(); }
+  qv::meetings::MeetingsService& mt() { return s.app().meetings().service(); }
 
   Response get(const std::string& path, const std::map<std::string, std::string>& headers = {}) {
     return qvt::request(s.port(), "GET", path, headers);
@@ -162,7 +162,7 @@ TEST_F(ArchiveHttp, MeetingDetailTranscriptVideoPartsAndCaptions) {
   mt().add_attendee(id, {{"name", "Maria Alvarez"}, {"role", "chair"}, {"attendance", "present"}});
   mt().create_agenda_item(id, {{"title", "Call to order"}, {"item_number", "1"}, {"video_timestamp", 0}});
 
-  auto& editor = s.server().services().get<qv::EditorService>();
+  auto& editor = s.app().editor().service();
   editor.create_index_point({{"document_id", doc}, {"label", "Budget"}, {"video_timestamp", 40.5}});
   editor.create_index_point(
       {{"document_id", doc}, {"label", "Opening"}, {"video_timestamp", 2}, {"category", "agenda"}});

@@ -59,7 +59,7 @@ struct Doc {
 
 // A document of one transcribed segment whose recording is at source.
 Doc make_document(InProcessServer& s, const std::string& name, const std::string& source) {
-  auto& ed = s.server().services().get<qv::EditorialService>();
+  auto& ed = s.app().editorial().service();
   ed.add_file(name, "part-1.wav", source, 1, 1);
   Doc doc{ed.repo().document_by_folder(name)->id, ed.repo().segments(ed.repo().document_by_folder(name)->id)[0].id};
   qv::TranscriptResult r;

@@ -22,7 +22,7 @@ using qvt::make_document;
 using qvt::Response;
 namespace fs = std::filesystem;
 
-qv::EditorialService& editorial(InProcessServer& s) { return s.server().services().get<qv::EditorialService>(); }
+qv::EditorialService& editorial(InProcessServer& s) { return s.app().editorial().service(); }
 
 json get(InProcessServer& s, const std::string& path) { return qvt::request(s.port(), "GET", path).js(); }
 
@@ -244,7 +244,7 @@ TEST(EditorialReview, OnlyTheClaimerSavesAndSubmits) {
   json fixed =
       json::array({row(0, 2, "hello"), {{"start", 2}, {"end", 3}, {"speaker", "Chair"}, {"text", "x"}, {"note", 1}}});
   int changes = 0;
-  editorial(s).on_rows_changed([&](const qv::SegmentRow& r) {
+  editorial(s).on_rows_changed([&](const qv::SegmentInfo& r) {
     if (r.id == seg) ++changes;
   });
   EXPECT_EQ(post(s, base + "/save-edit", review("Ann", fixed)).status, 409);  // nobody holds it

@@ -10,6 +10,7 @@
 #include <iostream>
 
 #include "fixtures.hh"
+#include "jobs/job_runner.hh"
 
 namespace {
 
@@ -67,7 +68,7 @@ TEST_F(SmallDisk, AJobThatCannotRecordItsProgressFailsAndTheServerGoesOn) {
   ASSERT_TRUE(qvt::wait_until([&] { return s.pipeline().gated.load() == 1; }));
   fill();
   s.pipeline().release();  // every progress message now has a stage of its own to record
-  auto& runner = s.server().services().runner();
+  auto& runner = s.app().jobs().runner();
   ASSERT_TRUE(qvt::wait_until([&] { return !runner.is_running(id); }, std::chrono::seconds(60)));
 
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/health").status, 200);
@@ -109,7 +110,7 @@ TEST(JobFaults, AJobWhoseStartTheDatabaseRefusesIsQueuedAgainAndRuns) {
       "CREATE TRIGGER refuse_start BEFORE UPDATE OF status ON jobs WHEN NEW.status = 'processing' "
       "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
   std::string id = qvt::submit(s, "audio");
-  auto& runner = s.server().services().runner();
+  auto& runner = s.app().jobs().runner();
   ASSERT_TRUE(qvt::wait_until([&] { return runner.failed_starts() >= 1; }));
   EXPECT_EQ(qvt::get_job(s, id)["status"], "queued");
   sql(db, "DROP TRIGGER refuse_start");

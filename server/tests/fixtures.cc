@@ -35,9 +35,7 @@ Response post_json(InProcessServer& s, const std::string& path, const json& body
   return request(s.port(), "POST", path, {{"Content-Type", "application/json"}}, body.dump());
 }
 
-size_t subscribers(InProcessServer& s, const std::string& id) {
-  return s.server().services().hub().subscriber_count(id);
-}
+size_t subscribers(InProcessServer& s, const std::string& id) { return s.app().hub().subscriber_count(id); }
 
 void expect_refusals(InProcessServer& s, const std::vector<Refusal>& cases) {
   for (const auto& c : cases) {
@@ -59,7 +57,7 @@ std::string enc(const std::string& v) {
 }
 
 Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts) {
-  auto& ed = s.server().services().get<qv::EditorialService>();
+  auto& ed = s.app().editorial().service();
   for (size_t i = 0; i < parts.size(); ++i)
     ed.add_file(name, "part-" + std::to_string(i) + ".wav", "/nowhere/part.wav", 1, 1);
   Doc doc{ed.repo().document_by_folder(name)->id, {}};

@@ -6,10 +6,10 @@
 #include <set>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "editorial/editorial_repo.hh"
 #include "fixtures.hh"
 #include "meetings/demo.hh"
-#include "meetings/fields.hh"
 #include "meetings/meetings_service.hh"
 #include "meetings/rules.hh"
 #include "support.hh"
@@ -481,11 +481,11 @@ TEST(MeetingFields, IsoDateTimes) {
   for (const char* ok :
        {"2026-03-04", "2024-02-29", "2026-03-04T18:30", "2026-03-04T18:30:00", "2026-03-04T18:30:00.250",
         "2026-03-04T18:30:00Z", "2026-03-04T18:30:00+01:00", "2026-03-04T18:30-05:00"})
-    EXPECT_TRUE(qv::meetings::is_iso_datetime(ok)) << ok;
+    EXPECT_TRUE(qv::is_iso_datetime(ok)) << ok;
   for (const char* bad :
        {"", "2026-3-4", "2026-02-30", "2025-02-29", "2026-13-01", "2026-03-04 18:30", "2026-03-04T24:00",
         "2026-03-04T18:60", "2026-03-04T18:30:00.", "2026-03-04T18:30:00+1", "2026-03-04T18:30Zx", "2026-03-04x"})
-    EXPECT_FALSE(qv::meetings::is_iso_datetime(bad)) << bad;
+    EXPECT_FALSE(qv::is_iso_datetime(bad)) << bad;
 }
 
 // --- over HTTP ---
@@ -570,7 +570,7 @@ TEST_F(MeetingsHttp, RefusalsCarryTheirDetail) {
 }
 
 TEST_F(MeetingsHttp, LinksOnlyToEditorialDocumentsThatExist) {
-  auto& editorial = server_.server().services().get<qv::EditorialRepo>();
+  auto& editorial = server_.app().editorial().repo();
   std::string doc = editorial.insert_document("Council session", "council-session").id;
   std::string base = "/api/meetings/" + ok("POST", "/api/meetings", {{"title", "Council"}})["id"].get<std::string>();
   qvt::expect_refusals(server_, {{"unknown document", "PUT", base, R"({"document_id":"no-such-document"})", 400,
@@ -583,11 +583,11 @@ TEST_F(MeetingsHttp, LinksOnlyToEditorialDocumentsThatExist) {
 }
 
 TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
-  auto& services = server_.server().services();
-  auto& editorial = services.get<qv::EditorialRepo>();
+  auto& app = server_.app();
+  auto& editorial = app.editorial().repo();
   std::string first = editorial.insert_document("Council session", "council-session").id;
   std::string second = editorial.insert_document("Other session", "other-session").id;
-  ASSERT_TRUE(qv::seed_meetings(services.db(), std::nullopt));
+  ASSERT_TRUE(qv::seed_meetings(app.db(), std::nullopt));
   auto linked = [&] {
     std::vector<std::string> docs;
     for (const auto& m : ok("GET", "/api/meetings?status=published"))
@@ -595,9 +595,9 @@ TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
     return docs;
   };
   EXPECT_TRUE(linked().empty());
-  qv::link_meetings_demo_document(services, first);
+  qv::link_meetings_demo_document(app.meetings(), first);
   EXPECT_EQ(linked(), std::vector<std::string>{first});
-  qv::link_meetings_demo_document(services, second);  // a link once made stays
+  qv::link_meetings_demo_document(app.meetings(), second);  // a link once made stays
   EXPECT_EQ(linked(), std::vector<std::string>{first});
 }
 

@@ -7,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/services.hh"
 #include "editorial/editorial_repo.hh"
 #include "pipeline/process.hh"
 #include "support.hh"
@@ -78,7 +77,7 @@ class MinutesHttp : public ::testing::Test {
   // unmarked, agenda items added in the app (no numbers of their own), a motion passed with a
   // recusal and one failed, each vote by name, and a merged recording of what was said.
   std::string seed_meeting() {
-    auto& docs = server_.server().services().get<qv::EditorialRepo>();
+    auto& docs = server_.app().editorial().repo();
     auto doc = docs.insert_document("Séance recording", "seance");
     json rows =
         json::array({{{"start", 2.0}, {"end", 5.0}, {"speaker", "Maria Alvarez"}, {"text", "Bienvenue à tous."}},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "editorial/merge.hh"
 #include "fixtures.hh"
 
 namespace {
@@ -94,6 +95,26 @@ TEST(Search, WordsSaidInAnOverlapAreFoundOnce) {
   std::sort(found.begin(), found.end());
   // Second segment: 28 s on (30 less the overlap), and its second row is row 1 of its transcript.
   EXPECT_EQ(found, (std::vector<std::pair<double, int>>{{28, 0}, {33, 1}}));
+}
+
+TEST(Search, HitsLieWhereTheMergedTranscriptPutsTheSameWords) {
+  // The middle part is shorter than the overlap (a camera stopped at once): the part after it
+  // starts where the merge starts it, 28 s on, not a second earlier.
+  InProcessServer s;
+  send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 2}});
+  const std::vector<std::pair<double, json>> parts = {{30, json::array({row(1, 4, "Chair", "Opening words.")})},
+                                                      {1, json::array()},
+                                                      {20, json::array({row(3, 6, "Clerk", "Closing words.")})}};
+  make_document(s, "Short part", parts);
+  std::vector<qv::editorial::SegmentTranscript> transcripts;
+  for (const auto& [duration, rows] : parts) transcripts.push_back({duration, rows});
+  auto merged = qv::editorial::merge_segments(transcripts, 2);
+  ASSERT_EQ(merged.segments.size(), 2u);
+  EXPECT_DOUBLE_EQ(merged.segments[1].start, 31);
+  json found = hits(s, "q=closing");
+  ASSERT_EQ(found["total"], 1);
+  EXPECT_DOUBLE_EQ(found["results"][0]["start"].get<double>(), merged.segments[1].start);
+  EXPECT_DOUBLE_EQ(found["results"][0]["end"].get<double>(), merged.segments[1].end);
 }
 
 TEST(Search, FiltersNarrowAndTotalCountsEveryMatch) {

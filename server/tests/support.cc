@@ -295,9 +295,9 @@ InProcessServer::InProcessServer(qv::ServerOptions opts, std::string data_dir) :
   thread_ = std::thread([&, opts, fake = std::move(fake)]() mutable {
     g_main_context_push_thread_default(ctx_);
     try {
-      server_ = std::make_unique<qv::Server>(opts, std::move(fake));
-      server_->start();
-      port_ = server_->port();
+      app_ = std::make_unique<qv::App>(opts, std::move(fake));
+      app_->start();
+      port_ = app_->port();
     } catch (const std::exception& e) {
       error = e.what();
     }
@@ -309,7 +309,7 @@ InProcessServer::InProcessServer(qv::ServerOptions opts, std::string data_dir) :
     }
     cv.notify_all();
     if (started) g_main_loop_run(loop_);
-    server_.reset();
+    app_.reset();
     while (g_main_context_iteration(ctx_, FALSE)) {
     }
     g_main_context_pop_thread_default(ctx_);

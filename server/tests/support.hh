@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "http/server.hh"
+#include "app/app.hh"
 #include "pipeline/pipeline.hh"
 
 namespace qvt {
@@ -112,13 +112,13 @@ class InProcessServer {
   int port() const { return port_; }
   FakePipeline& pipeline() { return *pipeline_; }
   const std::string& data_dir() const { return data_dir_; }
-  qv::Server& server() { return *server_; }
+  qv::App& app() { return *app_; }
 
  private:
   std::string data_dir_;
   bool own_dir_ = false;
   FakePipeline* pipeline_ = nullptr;
-  std::unique_ptr<qv::Server> server_;
+  std::unique_ptr<qv::App> app_;
   GMainContext* ctx_ = nullptr;
   GMainLoop* loop_ = nullptr;
   std::thread thread_;

@@ -1,12 +1,29 @@
 #include "watch/watch.hh"
 
-#include "app/services.hh"
 #include "core/api_error.hh"
+#include "core/options.hh"
+#include "watch/watch_config.hh"
 #include "watch/watch_repo.hh"
+#include "watch/watch_service.hh"
 
 namespace qv {
 
-WatchConfig::WatchConfig(Services& s) : repo_(s.get<WatchRepo>()), data_dir_(s.opts().data_dir) {
+WatchDomain::WatchDomain(Router& router, Database& db, JobsDomain& jobs, const ServerOptions& opts)
+    : repo_(std::make_unique<WatchRepo>(db)),
+      config_(std::make_unique<WatchConfig>(*repo_, opts.data_dir)),
+      service_(std::make_unique<WatchService>(*repo_, *config_, jobs, opts.tmp_dir())) {
+  register_routes(router);
+}
+
+WatchDomain::~WatchDomain() = default;
+
+void WatchDomain::start() { service_->start(); }
+void WatchDomain::stop() { service_->stop(); }
+void WatchDomain::on_document_files(DocumentFilesListener listener) {
+  service_->on_document_files(std::move(listener));
+}
+
+WatchConfig::WatchConfig(WatchRepo& repo, std::string data_dir) : repo_(repo), data_dir_(std::move(data_dir)) {
   auto stored = repo_.config();
   json defaults = watch::default_config(data_dir_);
   record_ = stored ? *stored : defaults;

@@ -1,26 +1,48 @@
-// What other domains may use of the watch folder: its configuration and the files it finds in a
-// document's sub-folder.
+// The face of the watch-folder domain: its configuration, which the editorial workflow reads
+// too, and the recordings it finds in document sub-folders, for whoever makes documents of them.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "core/json.hh"
-#include "watch/watch_config.hh"
 
 namespace qv {
 
-class Services;
+class Database;
+class JobsDomain;
+class Router;
 class WatchRepo;
+class WatchService;
+struct ServerOptions;
 
-// The stored configuration record, shared by the folder's scanner and the editorial workflow.
-// Safe from any thread.
+namespace watch {
+
+// The configuration record in typed form, its folders resolved.
+struct Settings {
+  bool enabled = false;
+  std::string infolder, outfolder, video_dir;
+  int poll_interval = 10;
+  std::string default_model;
+  bool default_diarize = true;
+  bool auto_delete_source = false;
+  std::string output_name_template;
+  std::vector<std::string> output_formats;
+  bool editorial_mode = false;
+  double overlap_seconds = 2;
+  bool preserve_video = true;
+};
+
+}  // namespace watch
+
+// The stored configuration record. Safe from any thread.
 class WatchConfig {
  public:
-  explicit WatchConfig(Services& s);
+  WatchConfig(WatchRepo& repo, std::string data_dir);
 
   json record();
   // Validates and stores a change (ApiError 400 naming the member; nothing stored then); the
@@ -43,6 +65,29 @@ struct DocumentFile {
   std::string file_name;
   std::string path;
   int64_t size = 0, mtime = 0;
+};
+
+class WatchDomain {
+ public:
+  WatchDomain(Router& router, Database& db, JobsDomain& jobs, const ServerOptions& opts);
+  ~WatchDomain();
+
+  // The thread that looks into the folder.
+  void start();
+  void stop();
+
+  WatchConfig& config() { return *config_; }
+  // Called on the watch thread with the settled files of the document sub-folders, at each look
+  // in editorial mode.
+  using DocumentFilesListener = std::function<void(const std::vector<DocumentFile>&)>;
+  void on_document_files(DocumentFilesListener listener);
+
+ private:
+  void register_routes(Router& router);
+
+  std::unique_ptr<WatchRepo> repo_;
+  std::unique_ptr<WatchConfig> config_;
+  std::unique_ptr<WatchService> service_;
 };
 
 }  // namespace qv

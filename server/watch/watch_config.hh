@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "watch/watch.hh"
+
 namespace qv::watch {
 
 using json = nlohmann::ordered_json;
@@ -25,20 +27,6 @@ json apply_update(const json& stored, const json& body, const std::string& data_
 
 // A folder of the record as a path on this machine: relative ones are under the data directory.
 std::string resolve_dir(const std::string& path, const std::string& data_dir);
-
-struct Settings {
-  bool enabled = false;
-  std::string infolder, outfolder, video_dir;  // resolved
-  int poll_interval = 10;
-  std::string default_model;
-  bool default_diarize = true;
-  bool auto_delete_source = false;
-  std::string output_name_template;
-  std::vector<std::string> output_formats;
-  bool editorial_mode = false;
-  double overlap_seconds = 2;
-  bool preserve_video = true;
-};
 
 // The record (as stored, so already valid) in typed form.
 Settings read_settings(const json& config, const std::string& data_dir);

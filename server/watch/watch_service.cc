@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <set>
 
-#include "app/services.hh"
-#include "jobs/jobs_repo.hh"
-#include "jobs/jobs_service.hh"
+#include "jobs/jobs.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -72,7 +70,8 @@ fs::path free_name(const fs::path& dir, const std::string& file_name) {
 
 }  // namespace
 
-WatchService::WatchService(Services& s) : s_(s), repo_(s.get<WatchRepo>()), config_(s.get<WatchConfig>()) {
+WatchService::WatchService(WatchRepo& repo, WatchConfig& config, JobsDomain& jobs, std::string tmp_dir)
+    : repo_(repo), config_(config), jobs_(jobs), tmp_dir_(std::move(tmp_dir)) {
   // A change applies at once: the next look does not wait for the old interval.
   config_.on_changed([this] {
     {
@@ -179,7 +178,6 @@ void WatchService::scan_documents(const watch::Settings& cfg) {
 }
 
 void WatchService::scan_jobs(const watch::Settings& cfg) {
-  auto& jobs = s_.get<JobsService>();
   for (const auto& f : media_files(cfg.infolder)) {
     const std::string path = f.path.string();
     if (!settled(path, f.size, f.mtime)) continue;
@@ -187,7 +185,7 @@ void WatchService::scan_jobs(const watch::Settings& cfg) {
     if (known && known->size == f.size && known->mtime == f.mtime) continue;
     // The job gets its own link to the recording (a copy across file systems), so the source
     // stays where it is until its outputs are out.
-    std::string tmp = s_.tmp_dir() + "/watch-" + std::to_string(f.mtime) + "-" + f.path.filename().string();
+    std::string tmp = tmp_dir_ + "/watch-" + std::to_string(f.mtime) + "-" + f.path.filename().string();
     std::error_code ec;
     fs::remove(tmp, ec);
     fs::create_hard_link(f.path, tmp, ec);
@@ -207,15 +205,14 @@ void WatchService::scan_jobs(const watch::Settings& cfg) {
     job.diarize = cfg.default_diarize;
     job.formats = cfg.output_formats;
     if (!cfg.output_name_template.empty()) job.name_template = cfg.output_name_template;
-    JobRow row = jobs.create(job);
+    JobRow row = jobs_.create(job);
     repo_.record_job(path, f.size, f.mtime, row.id);
   }
 }
 
 void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
-  auto& jobs = s_.get<JobsRepo>();
   for (const auto& f : repo_.queued_files()) {
-    auto job = f.job_id ? jobs.get(*f.job_id) : std::nullopt;
+    auto job = f.job_id ? jobs_.find(*f.job_id) : std::nullopt;
     if (!job) {
       repo_.set_file_state(f.path, "failed", "The job was deleted before it finished");
       continue;
@@ -225,8 +222,7 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
       continue;
     }
     if (job->status != "complete") continue;
-    auto& service = s_.get<JobsService>();
-    json result = service.result(job->id);
+    json result = jobs_.result(job->id);
     std::error_code ec;
     fs::create_directories(cfg.outfolder, ec);
     bool copied = true;
@@ -235,7 +231,7 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
       // Written under a hidden name first, so a reader of the output folder never sees half a file.
       fs::path target = free_name(cfg.outfolder, name.get<std::string>());
       fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
-      fs::copy_file(service.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing,
+      fs::copy_file(jobs_.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing,
                     ec);
       if (!ec) fs::rename(part, target, ec);
       if (ec) {

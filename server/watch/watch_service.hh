@@ -17,19 +17,15 @@
 
 namespace qv {
 
-class Services;
-
 class WatchService {
  public:
-  explicit WatchService(Services& s);
+  WatchService(WatchRepo& repo, WatchConfig& config, JobsDomain& jobs, std::string tmp_dir);
   ~WatchService();
 
   void start();
   void stop();
 
-  // Called on the watch thread with the settled files of the document sub-folders, at each look
-  // in editorial mode.
-  using DocumentFilesListener = std::function<void(const std::vector<DocumentFile>&)>;
+  using DocumentFilesListener = WatchDomain::DocumentFilesListener;
   void on_document_files(DocumentFilesListener listener);
 
  private:
@@ -41,9 +37,10 @@ class WatchService {
   // True once the file has kept its size and time since the last look and is a moment old.
   bool settled(const std::string& path, int64_t size, int64_t mtime);
 
-  Services& s_;
   WatchRepo& repo_;
   WatchConfig& config_;
+  JobsDomain& jobs_;
+  std::string tmp_dir_;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<DocumentFilesListener> document_listeners_;

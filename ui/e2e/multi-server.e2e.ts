@@ -113,8 +113,9 @@ describe('three transcription servers', () => {
 
       // Settings says which server is down and how many jobs went to each.
       await main.item('Settings').click();
+      // Within one round of checks (15 s), if the upload did not ask it already.
       await expect
-        .poll(() => serverRow('Server B').getByTestId('health-dot').getAttribute('class'))
+        .poll(() => serverRow('Server B').getByTestId('health-dot').getAttribute('class'), { timeout: 20_000 })
         .toContain('bg-red-500');
       for (const name of ['Server B', 'Server C']) {
         const count = sentTo(name);

@@ -2,6 +2,7 @@
 // to one of them (the loaders are listed in domains.ts).
 import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
+import { useLive } from '../components/use-live';
 import { errorMessage } from '../client/api-client';
 import { DOMAINS } from './domains';
 
@@ -56,17 +57,15 @@ export function DomainView({ domain, view }: DomainViewProps) {
   const [module, setModule] = useState(() => domains.ready(domain));
   const [failure, setFailure] = useState<unknown>(undefined);
 
+  const live = useLive();
   useEffect(() => {
+    const current = live.latest();
     if (module) return;
-    let live = true;
     domains.load(domain).then(
-      (m) => live && setModule(m),
-      (error: unknown) => live && setFailure(error),
+      (m) => current() && setModule(m),
+      (error: unknown) => current() && setFailure(error),
     );
-    return () => {
-      live = false;
-    };
-  }, [domain, module]);
+  }, [domain, module, live]);
 
   // The frame's error boundary shows it in the content area, with "Try again".
   if (failure !== undefined) throw failure;

@@ -1,4 +1,5 @@
 import { useEffect, useRef } from 'preact/hooks';
+import { useLive } from '../components/use-live';
 import { api } from '../client/api-client';
 import { appStore } from '../store/app-store';
 
@@ -13,25 +14,18 @@ export const FAILURES_BEFORE_DISCONNECT = 3;
 export function useHealthWatch(serverUrl: string, connected: boolean): void {
   // Kept across timer restarts: only a success or leaving the screen starts the count afresh.
   const failures = useRef(0);
-  const onScreen = useRef(true);
-
-  useEffect(() => {
-    onScreen.current = true;
-    return () => {
-      onScreen.current = false;
-    };
-  }, []);
+  const onScreen = useLive();
 
   useEffect(() => {
     if (serverUrl === '' || !api.isConfigured()) return undefined;
     const timer = setInterval(() => {
       api.health().then(
         () => {
-          if (onScreen.current) failures.current = 0;
+          if (onScreen()) failures.current = 0;
         },
         () => {
           // An answer that arrives after the sidebar left must not disconnect a later session.
-          if (!onScreen.current) return;
+          if (!onScreen()) return;
           failures.current += 1;
           const store = appStore.getState();
           if (failures.current >= FAILURES_BEFORE_DISCONNECT && store.connected) store.disconnect();
@@ -39,5 +33,5 @@ export function useHealthWatch(serverUrl: string, connected: boolean): void {
       );
     }, HEALTH_INTERVAL_MS);
     return () => clearInterval(timer);
-  }, [serverUrl, connected]);
+  }, [serverUrl, connected, onScreen]);
 }

@@ -19,6 +19,6 @@ describe('route table', () => {
     expectTypeOf<At<'meetings', 'VotingView'>>().toExtend<DomainRoute>();
     expectTypeOf<At<'meetings', 'VotingVeiw'>>().not.toExtend<DomainRoute>();
     expectTypeOf<At<'meetings', 'SearchView'>>().not.toExtend<DomainRoute>();
-    expectTypeOf<At<'notes', 'NotesView'>>().not.toExtend<DomainRoute>();
+    expectTypeOf<At<'nowhere', 'NowhereView'>>().not.toExtend<DomainRoute>();
   });
 });

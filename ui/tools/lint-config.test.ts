@@ -3,7 +3,7 @@
 // while the browser journeys' fixtures (named use…) are not taken for hooks.
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const PAGE = fileURLToPath(new URL('..', import.meta.url));
 const eslint = new ESLint({ cwd: PAGE });
@@ -23,6 +23,10 @@ export function View({ id, open }: { id: string; open: boolean }) {
 `;
 
 describe('lint configuration', () => {
+  // The first lint loads the configuration, its plugins and the TypeScript parser: a second or
+  // more on a busy machine, so it is done once here rather than inside the first test's time.
+  beforeAll(() => problems('views/a/view.tsx', ''), 60_000);
+
   it.each(['views/a/view.tsx', 'components/part.tsx', 'frame/app.tsx'])('finds the hooks slips in %s', async (file) => {
     expect(await problems(file, VIEW)).toEqual([
       'error react-hooks/exhaustive-deps',

@@ -92,10 +92,13 @@ test("a link to the server's file is saved under its name, a second time beside 
   assert.match(served, /\w/, 'the transcript has words');
   const numbered = output.name.replace(/\.txt$/, ' (1).txt');
 
+  // Whole folder listings: while a download runs, WebKit keeps a .wkdownload file beside the
+  // name it will take.
   await clickLink(output.url, output.name);
-  await waitFor(() => listDownloads().includes(output.name), { what: `${output.name} in the download folder` });
+  await waitFor(() => listDownloads().join('|') === output.name, { what: `${output.name} alone in the download folder` });
   await clickLink(output.url, output.name);
-  await waitFor(() => listDownloads().includes(numbered), { what: `${numbered} in the download folder` });
+  const both = [output.name, numbered].sort().join('|');
+  await waitFor(() => listDownloads().join('|') === both, { what: `${numbered} beside the first in the download folder` });
 
   assert.equal(output.name, 'Séance 1.txt');
   assert.deepEqual(listDownloads(), [output.name, numbered].sort());

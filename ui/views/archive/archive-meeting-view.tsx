@@ -3,6 +3,7 @@
 import { ChevronLeft, Captions, Download } from 'lucide-preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
+import { useLive } from '../../components/use-live';
 import { api } from '../../client/api-client';
 import { datePart } from '../../frame/format';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
@@ -27,11 +28,12 @@ export function ArchiveMeetingView() {
   const [captions, setCaptions] = useState(false);
   const video = useRef<HTMLVideoElement>(null);
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
+    const current = live.latest();
     getArchiveMeeting(meetingId)
       .then((detail) => {
-        if (!alive) return;
+        if (!current()) return;
         setMeeting(detail.meeting);
         setAttendees(detail.attendees);
         setAgenda(detail.agenda);
@@ -39,15 +41,12 @@ export function ArchiveMeetingView() {
       })
       .catch((error) => console.warn('Failed to load archive meeting:', error));
     getArchiveTranscript(meetingId)
-      .then((list) => alive && setSegments(list))
+      .then((list) => current() && setSegments(list))
       .catch((error) => console.warn('Failed to load archive transcript:', error));
     getArchiveVideoSegments(meetingId)
-      .then((list) => alive && setParts(list))
+      .then((list) => current() && setParts(list))
       .catch((error) => console.warn('Failed to load archive video:', error));
-    return () => {
-      alive = false;
-    };
-  }, [meetingId]);
+  }, [meetingId, live]);
 
   const finder = useMemo(() => new ActiveSegmentFinder(segments), [segments]);
   const active = finder.indexAt(time);

@@ -2,6 +2,7 @@
 // browser's body choice).
 import { Filter } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { Field } from '../../components/field';
 import { SearchField } from '../../components/search-field';
 import type { ArchiveSearchFilters } from './api';
 
@@ -9,9 +10,6 @@ interface ArchiveSearchBarProps {
   bodies: string[];
   onSearch: (query: string, filters: ArchiveSearchFilters) => void;
 }
-
-const FIELD =
-  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 
 export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
   const [query, setQuery] = useState('');
@@ -63,8 +61,9 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
       {open && (
         <div class="mt-3 grid grid-cols-2 gap-3 rounded-lg bg-surface-900/50 p-3 lg:grid-cols-4">
           {bodies.length > 0 && (
-            <select
-              class={FIELD}
+            <Field
+              as="select"
+
               aria-label="Search body"
               value={body}
               onChange={(e) => setBody(e.currentTarget.value)}
@@ -75,22 +74,15 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
                   {name}
                 </option>
               ))}
-            </select>
+            </Field>
           )}
-          <input
+          <Field
             type="date"
             aria-label="From date"
-            class={FIELD}
             value={dateFrom}
             onInput={(e) => setDateFrom(e.currentTarget.value)}
           />
-          <input
-            type="date"
-            aria-label="To date"
-            class={FIELD}
-            value={dateTo}
-            onInput={(e) => setDateTo(e.currentTarget.value)}
-          />
+          <Field type="date" aria-label="To date" value={dateTo} onInput={(e) => setDateTo(e.currentTarget.value)} />
         </div>
       )}
     </div>

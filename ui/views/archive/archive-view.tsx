@@ -1,10 +1,11 @@
 // The reading room of published meetings: one month at a time, optionally one body, and a search
 // of what was said.
 import { Archive, Calendar, ChevronLeft, ChevronRight, Globe, LoaderCircle } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
 import { MeetingSummary } from '../../components/meeting-summary';
+import { useLive } from '../../components/use-live';
 import { formatMinutesSeconds } from '../../frame/format';
 import { listArchiveBodies, listArchiveMeetings, searchArchive, type ArchiveSearchFilters } from './api';
 import { ArchiveSearchBar } from './archive-search-bar';
@@ -28,45 +29,37 @@ export function ArchiveView() {
   const [body, setBody] = useState('');
   const [hits, setHits] = useState<ArchiveSearchHit[] | null>(null);
   const [when, setWhen] = useState<YearMonth>(thisMonth);
-  // Answers for a month or body no longer on display are dropped.
-  const loadSeq = useRef(0);
-  const searchSeq = useRef(0);
+  // Answers for a month or body no longer on display, or for an earlier search, are dropped.
+  const loads = useLive();
+  const searches = useLive();
 
   useEffect(() => {
-    const seq = ++loadSeq.current;
+    const latest = loads.latest();
     setLoading(true);
     listArchiveMeetings({ body_name: body, year: when.year, month: when.month })
       .then((page) => {
-        if (seq === loadSeq.current) setMeetings(page.meetings);
+        if (latest()) setMeetings(page.meetings);
       })
       .catch((error) => console.warn('Failed to load archive:', error))
       .finally(() => {
-        if (seq === loadSeq.current) setLoading(false);
+        if (latest()) setLoading(false);
       });
     listArchiveBodies()
       .then((list) => {
-        if (seq === loadSeq.current) setBodies(list);
+        if (latest()) setBodies(list);
       })
       .catch((error) => console.warn('Failed to load archive bodies:', error));
-  }, [body, when.year, when.month]);
-
-  useEffect(
-    () => () => {
-      loadSeq.current++;
-      searchSeq.current++;
-    },
-    [],
-  );
+  }, [body, when.year, when.month, loads]);
 
   const search = async (query: string, filters: ArchiveSearchFilters) => {
-    const seq = ++searchSeq.current;
+    const latest = searches.latest();
     if (query.trim() === '') {
       setHits(null);
       return;
     }
     try {
       const results = await searchArchive(query, filters);
-      if (seq === searchSeq.current) setHits(results);
+      if (latest()) setHits(results);
     } catch (error) {
       console.warn('Archive search failed:', error);
     }

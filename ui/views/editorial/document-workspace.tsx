@@ -6,6 +6,7 @@ import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
 import { EmptyState } from '../../components/empty-state';
 import { IconButton } from '../../components/icon-button';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { claimSegment, getDocument, mergeDocument, releaseSegment, type ExportFiles } from './api';
 import { ProgressBar } from './document-card';
@@ -24,46 +25,46 @@ export function DocumentWorkspaceView() {
   const [merging, setMerging] = useState(false);
   const [exportFiles, setExportFiles] = useState<ExportFiles | null>(null);
   const [error, setError] = useState('');
-  // The document this visit shows; answers for any other are dropped.
-  const current = useRef(docId);
+  // The visit of the document shown: answers for any other, or after leaving, are dropped.
+  const visits = useLive();
+  const visit = useRef<() => boolean>(() => false);
 
-  const loadDocument = async (id: string) => {
+  const loadDocument = async (id: string, current: () => boolean) => {
     try {
       const answer = await getDocument(id);
-      if (current.current === id) setDoc(answer);
+      if (current()) setDoc(answer);
     } catch (err) {
       console.warn('Failed to load document:', err);
     }
   };
 
   useEffect(() => {
-    current.current = docId;
+    const current = visits.latest();
+    visit.current = current;
     setDoc(null);
     setExportFiles(null);
     setError('');
     setMerging(false);
     const poll = () => {
-      void loadDocument(docId);
+      void loadDocument(docId, current);
       void appStore.getState().loadDocumentSegments(docId);
     };
     poll();
     const timer = setInterval(poll, WORKSPACE_POLL_MS);
-    return () => {
-      clearInterval(timer);
-      current.current = '';
-    };
-  }, [docId]);
+    return () => clearInterval(timer);
+  }, [docId, visits]);
 
   /** Claim and release: on success the segments are reloaded, on failure the message shows. */
   const act = async (label: string, fallback: string, send: () => Promise<void>) => {
     const id = docId;
+    const current = visit.current;
     setError('');
     try {
       await send();
       void appStore.getState().loadDocumentSegments(id);
     } catch (err) {
       console.error(label, err);
-      if (current.current === id) setError(errorMessage(err) || fallback);
+      if (current()) setError(errorMessage(err) || fallback);
     }
   };
 
@@ -83,18 +84,19 @@ export function DocumentWorkspaceView() {
 
   const merge = async () => {
     const id = docId;
+    const current = visit.current;
     setMerging(true);
     setError('');
     try {
       const files = await mergeDocument(id);
-      if (current.current !== id) return;
+      if (!current()) return;
       setExportFiles(files);
-      void loadDocument(id);
+      void loadDocument(id, current);
     } catch (err) {
       console.error('Merge failed:', err);
-      if (current.current === id) setError(errorMessage(err) || 'Merge failed');
+      if (current()) setError(errorMessage(err) || 'Merge failed');
     } finally {
-      if (current.current === id) setMerging(false);
+      if (current()) setMerging(false);
     }
   };
 

@@ -4,6 +4,7 @@ import { ChevronLeft, FileText, Gavel, Globe, ListOrdered, LoaderCircle, Lock, T
 import { Fragment } from 'preact';
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
+import { useLive } from '../../components/use-live';
 import { capitalizeWords } from '../../frame/format';
 import { MeetingTimes } from './meeting-times';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
@@ -24,33 +25,27 @@ export function MeetingDetailView() {
   const [attendeeDraft, setAttendeeDraft] = useState<EntryDraft>({ text: '', kind: 'member' });
   const [itemDraft, setItemDraft] = useState<EntryDraft>({ text: '', kind: 'discussion' });
   // Only the newest load may change the view: an answer for another meeting arrives too late to count.
-  const latest = useRef<object | null>(null);
+  const loads = useLive();
   const current = useRef(meetingId);
   current.current = meetingId;
 
   const load = useCallback(async () => {
-    const run = {};
-    latest.current = run;
+    const latest = loads.latest();
     setLoading(true);
     try {
       const [m, a, g] = await Promise.all([getMeeting(meetingId), listAttendees(meetingId), listAgenda(meetingId)]);
-      if (run !== latest.current) return;
+      if (!latest()) return;
       setMeeting(m);
       setAttendees(a);
       setAgenda(g);
     } catch (error) {
       console.warn('Failed to load meeting:', error);
     } finally {
-      if (run === latest.current) setLoading(false);
+      if (latest()) setLoading(false);
     }
-  }, [meetingId]);
+  }, [meetingId, loads]);
 
-  useEffect(() => {
-    void load();
-    return () => {
-      latest.current = null;
-    };
-  }, [load]);
+  useEffect(() => void load(), [load]);
 
   if (loading || meeting === null) {
     return (

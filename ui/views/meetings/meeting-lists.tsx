@@ -1,6 +1,7 @@
 // The attendees and agenda tabs of a meeting. Their entry fields belong to the meeting view, so
 // they keep their contents when the user switches tabs.
 import { Plus, Trash2, Users } from 'lucide-preact';
+import { Field } from '../../components/field';
 import { addAttendee, createAgendaItem, deleteAgendaItem, listAgenda, listAttendees, removeAttendee } from './api';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
 import { AGENDA_ITEM_TYPES, ATTENDEE_ROLES, roleLabel } from './types';
@@ -20,8 +21,6 @@ interface PanelProps<T> {
   isCurrent: () => boolean;
 }
 
-const FIELD =
-  'flex-1 rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 const SELECT = 'rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100';
 const ADD =
   'flex items-center gap-1 rounded-lg bg-primary-600 px-3 py-2 text-sm font-medium text-white hover:bg-primary-700';
@@ -47,9 +46,9 @@ interface EntryRowProps {
 function EntryRow({ placeholder, draft, onDraft, choices, choiceLabel, onAdd }: EntryRowProps) {
   return (
     <div class="mb-4 flex gap-2">
-      <input
+      <Field
+        grow
         type="text"
-        class={FIELD}
         placeholder={placeholder}
         value={draft.text}
         onInput={(e) => onDraft({ ...draft, text: e.currentTarget.value })}

@@ -3,8 +3,10 @@ import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'l
 import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
+import { Field } from '../../components/field';
 import { MeetingSummary } from '../../components/meeting-summary';
 import { PageHeader } from '../../components/page-header';
+import { useLive } from '../../components/use-live';
 import { createMeeting, listMeetings } from './api';
 import { MeetingCalendar } from './meeting-calendar';
 import { meetingStatusClass } from './status';
@@ -23,16 +25,13 @@ export function MeetingsView() {
   const [bodyName, setBodyName] = useState('');
   const [creating, setCreating] = useState(false);
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
     listMeetings()
-      .then((list) => alive && setMeetings(list))
+      .then((list) => live() && setMeetings(list))
       .catch((error) => console.warn('Failed to load meetings:', error))
-      .finally(() => alive && setLoading(false));
-    return () => {
-      alive = false;
-    };
-  }, []);
+      .finally(() => live() && setLoading(false));
+  }, [live]);
 
   const create = async () => {
     if (title.trim() === '' || creating) return;
@@ -89,9 +88,8 @@ export function MeetingsView() {
           <div class="flex gap-4">
             <label class="flex w-2/3 flex-col gap-1 text-sm text-surface-400">
               Title
-              <input
+              <Field
                 type="text"
-                class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
                 placeholder="City Council Regular Meeting"
                 value={title}
                 onInput={(e) => setTitle(e.currentTarget.value)}
@@ -114,9 +112,8 @@ export function MeetingsView() {
           </div>
           <label class="flex flex-col gap-1 text-sm text-surface-400">
             Body Name
-            <input
+            <Field
               type="text"
-              class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none"
               placeholder="City Council"
               value={bodyName}
               onInput={(e) => setBodyName(e.currentTarget.value)}

@@ -2,6 +2,7 @@
 // body did) or sends them back to a draft.
 import { CheckCircle, LoaderCircle, RotateCcw } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
+import { useLive } from '../../components/use-live';
 import { approveMinutes, getMinutesApproval, unapproveMinutes } from './minutes-api';
 import type { MinutesApproval } from './minutes-types';
 
@@ -45,15 +46,13 @@ export function MinutesApprovalBar({ meetingId, onChange }: Props) {
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState('');
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
+    const current = live.latest();
     getMinutesApproval(meetingId)
-      .then((a) => alive && setApproval(a))
+      .then((a) => current() && setApproval(a))
       .catch((e) => console.warn('Failed to load the minutes approval:', e));
-    return () => {
-      alive = false;
-    };
-  }, [meetingId]);
+  }, [meetingId, live]);
 
   if (approval === null) return null;
 

@@ -3,6 +3,7 @@
 import { Download, Eye, FileText, LoaderCircle } from 'lucide-preact';
 import { useEffect, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
+import { useLive } from '../../components/use-live';
 import { BackHeader } from './back-header';
 import { generateMinutes, listMinutesTemplates, minutesDownloadUrl, previewMinutes } from './minutes-api';
 import { MinutesApprovalBar } from './minutes-approval';
@@ -22,15 +23,12 @@ export function MinutesView() {
   const [generating, setGenerating] = useState(false);
   const [filename, setFilename] = useState<string | null>(null);
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
     listMinutesTemplates()
-      .then((list) => alive && setTemplates(list))
+      .then((list) => live() && setTemplates(list))
       .catch((error) => console.warn('Failed to load minutes templates:', error));
-    return () => {
-      alive = false;
-    };
-  }, []);
+  }, [live]);
 
   const chooseTemplate = (id: string) => {
     setTemplateId(id);

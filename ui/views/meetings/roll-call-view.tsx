@@ -3,6 +3,7 @@
 import { CircleCheck, LoaderCircle, Save } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
+import { useLive } from '../../components/use-live';
 import { BackHeader } from './back-header';
 import { listAttendees, updateRollCall } from './api';
 import { ChoiceButtons } from './choice-buttons';
@@ -26,19 +27,17 @@ export function RollCallView() {
   const [saved, setSaved] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout>>();
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
+    const current = live.latest();
     listAttendees(meetingId)
       .then((list) => {
-        if (!alive) return;
+        if (!current()) return;
         setAttendees(list);
         setMarks(Object.fromEntries(list.map((a) => [a.id, a.attendance || 'unknown'])));
       })
       .catch((error) => console.warn('Failed to load attendees:', error));
-    return () => {
-      alive = false;
-    };
-  }, [meetingId]);
+  }, [meetingId, live]);
 
   useEffect(() => () => clearTimeout(savedTimer.current), []);
 

@@ -4,6 +4,8 @@ import { Gavel, LoaderCircle, Plus } from 'lucide-preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
+import { Field } from '../../components/field';
+import { useLive } from '../../components/use-live';
 import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
 import { ChoiceButtons } from './choice-buttons';
@@ -29,9 +31,6 @@ function noChoices(voters: Attendee[]): Record<string, string> {
   return Object.fromEntries(voters.map((v) => [v.id, '']));
 }
 
-const FIELD =
-  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
-
 export function VotingView() {
   const { meetingId = '' } = useParams<{ meetingId: string }>();
   const [voters, setVoters] = useState<Attendee[]>([]);
@@ -47,20 +46,18 @@ export function VotingView() {
   const selectedRef = useRef<string | null>(null);
   selectedRef.current = selected;
 
+  const live = useLive();
   useEffect(() => {
-    let alive = true;
+    const current = live.latest();
     Promise.all([listAttendees(meetingId), listMotions(meetingId), listAgenda(meetingId)])
       .then(([attendees, m, a]) => {
-        if (!alive) return;
+        if (!current()) return;
         setVoters(attendees.filter((x) => countsAsPresent(x.attendance)));
         setMotions(m);
         setAgenda(a);
       })
       .catch((error) => console.warn('Failed to load voting panel:', error));
-    return () => {
-      alive = false;
-    };
-  }, [meetingId]);
+  }, [meetingId, live]);
 
   const select = async (motionId: string) => {
     setSelected(motionId);
@@ -151,15 +148,16 @@ export function VotingView() {
             </button>
           ))}
           <div class="mt-2 flex flex-col gap-2 rounded-lg border border-surface-700 bg-surface-900 p-3">
-            <textarea
+            <Field
+              as="textarea"
               rows={2}
-              class={FIELD}
               placeholder="Motion text..."
               value={motionText}
               onInput={(e) => setMotionText(e.currentTarget.value)}
             />
-            <select
-              class={FIELD}
+            <Field
+              as="select"
+
               aria-label="Agenda item"
               value={agendaItemId}
               onChange={(e) => setAgendaItemId(e.currentTarget.value)}
@@ -170,16 +168,10 @@ export function VotingView() {
                   {item.title}
                 </option>
               ))}
-            </select>
+            </Field>
             <div class="flex gap-2">
-              <input
-                class={FIELD}
-                placeholder="Moved by"
-                value={movedBy}
-                onInput={(e) => setMovedBy(e.currentTarget.value)}
-              />
-              <input
-                class={FIELD}
+              <Field placeholder="Moved by" value={movedBy} onInput={(e) => setMovedBy(e.currentTarget.value)} />
+              <Field
                 placeholder="Seconded by"
                 value={secondedBy}
                 onInput={(e) => setSecondedBy(e.currentTarget.value)}

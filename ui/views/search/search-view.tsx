@@ -1,14 +1,16 @@
 // Full-text search over the server's indexed transcripts. The last query and its hits live in the
 // store, so coming back shows them; filters belong to one visit.
 import { Filter, LoaderCircle, Search, X } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
 import { EmptyState } from '../../components/empty-state';
+import { Field } from '../../components/field';
 import { PageHeader } from '../../components/page-header';
 import { SearchField } from '../../components/search-field';
 import { VirtualList } from '../../components/virtual-list';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { search, searchSpeakers } from './api';
 import { SearchHitCard } from './search-hit-card';
@@ -18,9 +20,6 @@ export const SEARCH_LIMIT = 50;
 /** A card with a two-line text, its spacing included. */
 const HIT_HEIGHT = 132;
 const hitKey = (hit: SearchHit, i: number) => `${i}:${hit.document_id}:${hit.segment_index}:${hit.start}`;
-
-const FIELD =
-  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 
 export function countLine(total: number): string {
   return `${total} result${total === 1 ? '' : 's'} found`;
@@ -42,13 +41,7 @@ export function SearchView() {
   const [filtersOpen, setFiltersOpen] = useState(false);
   const speakersRef = useRef(speakers);
   speakersRef.current = speakers;
-  const alive = useRef(true);
-  useEffect(
-    () => () => {
-      alive.current = false;
-    },
-    [],
-  );
+  const live = useLive();
 
   const run = async () => {
     if (query.trim() === '') return;
@@ -68,13 +61,13 @@ export function SearchView() {
       appStore.getState().setSearchResults(answer.results, answer.total);
       if (speakersRef.current.length === 0) {
         const names = await searchSpeakers();
-        if (alive.current) setSpeakers(names);
+        if (live()) setSpeakers(names);
       }
     } catch (failure) {
       console.error('Search failed:', failure);
-      if (alive.current) setError(errorMessage(failure) || 'Search failed');
+      if (live()) setError(errorMessage(failure) || 'Search failed');
     } finally {
-      if (alive.current) setSearching(false);
+      if (live()) setSearching(false);
     }
   };
 
@@ -122,28 +115,27 @@ export function SearchView() {
           <div class="grid grid-cols-2 gap-4 lg:grid-cols-4">
             <label class="flex flex-col gap-1 text-sm text-surface-400">
               Speaker
-              <select class={FIELD} value={speaker} onChange={(e) => setSpeaker(e.currentTarget.value)}>
+              <Field as="select" value={speaker} onChange={(e) => setSpeaker(e.currentTarget.value)}>
                 <option value="">All speakers</option>
                 {speakers.map((name) => (
                   <option key={name} value={name}>
                     {name}
                   </option>
                 ))}
-              </select>
+              </Field>
             </label>
             <label class="flex flex-col gap-1 text-sm text-surface-400">
               From Date
-              <input type="date" class={FIELD} value={dateFrom} onInput={(e) => setDateFrom(e.currentTarget.value)} />
+              <Field type="date" value={dateFrom} onInput={(e) => setDateFrom(e.currentTarget.value)} />
             </label>
             <label class="flex flex-col gap-1 text-sm text-surface-400">
               To Date
-              <input type="date" class={FIELD} value={dateTo} onInput={(e) => setDateTo(e.currentTarget.value)} />
+              <Field type="date" value={dateTo} onInput={(e) => setDateTo(e.currentTarget.value)} />
             </label>
             <label class="flex flex-col gap-1 text-sm text-surface-400">
               Category
-              <input
+              <Field
                 type="text"
-                class={FIELD}
                 placeholder="Any category"
                 value={category}
                 onInput={(e) => setCategory(e.currentTarget.value)}

@@ -1,12 +1,10 @@
 // The list of additional backend servers: kept in the store, shown with their health and load.
 import { Plus, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { Field } from '../../components/field';
 import { IconButton } from '../../components/icon-button';
 import { appStore, useAppStore, type BackendServer, type BackendServerStatus } from '../../store/app-store';
 import { newServerEntry, routedLine } from './settings-rules';
-
-const FIELD =
-  'flex-1 rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 
 /** Green when up and idle, yellow when up with work queued or running, red when down, grey unknown. */
 export function healthDot(status: BackendServerStatus | undefined): string {
@@ -78,13 +76,8 @@ export function BackendServersSection() {
         );
       })}
       <div class="flex gap-2">
-        <input class={FIELD} placeholder="Server name" value={name} onInput={(e) => setName(e.currentTarget.value)} />
-        <input
-          class={`${FIELD} font-mono`}
-          placeholder="http://host:8765"
-          value={url}
-          onInput={(e) => setUrl(e.currentTarget.value)}
-        />
+        <Field grow placeholder="Server name" value={name} onInput={(e) => setName(e.currentTarget.value)} />
+        <Field grow mono placeholder="http://host:8765" value={url} onInput={(e) => setUrl(e.currentTarget.value)} />
         <IconButton
           title="Add server"
           disabled={url.trim() === ''}

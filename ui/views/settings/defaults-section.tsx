@@ -1,10 +1,9 @@
 // The defaults of new transcription jobs; every change is stored at once.
+import { Field } from '../../components/field';
 import { appStore, useAppStore } from '../../store/app-store';
 import { FormatToggles } from './format-toggles';
 import { MODEL_CHOICES, TEMPLATE_VARIABLES } from './settings-rules';
 
-const FIELD =
-  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 const LABEL = 'flex flex-col gap-1 text-sm text-surface-400';
 
 export function DefaultsSection() {
@@ -20,18 +19,17 @@ export function DefaultsSection() {
       <div class="grid grid-cols-2 gap-4">
         <label class={LABEL}>
           Default Model
-          <select class={FIELD} value={model} onChange={(e) => update({ defaultModel: e.currentTarget.value })}>
+          <Field as="select" value={model} onChange={(e) => update({ defaultModel: e.currentTarget.value })}>
             {MODEL_CHOICES.map((m) => (
               <option key={m} value={m}>
                 {m}
               </option>
             ))}
-          </select>
+          </Field>
         </label>
         <label class={LABEL}>
           Default Language
-          <input
-            class={FIELD}
+          <Field
             placeholder="Auto-detect"
             value={language}
             onInput={(e) => update({ defaultLanguage: e.currentTarget.value })}
@@ -56,8 +54,8 @@ export function DefaultsSection() {
       </div>
       <label class={LABEL}>
         Default Output Filename Template
-        <input
-          class={`${FIELD} font-mono`}
+        <Field
+          mono
           placeholder="{original}"
           value={template}
           onInput={(e) => update({ defaultOutputTemplate: e.currentTarget.value })}

@@ -1,6 +1,7 @@
 // The state of the watch-folder section: the configuration as saved on the server, the working
 // copy with the user's edits, and the save with its passing message.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLive } from '../../components/use-live';
 import { errorMessage } from '../../client/api-client';
 import { getWatchConfig, updateWatchConfig, type WatchConfig } from './api';
 
@@ -22,22 +23,18 @@ export function useWatchConfig(): WatchState {
   const [saving, setSaving] = useState(false);
   const [message, setMessage] = useState<WatchState['message']>(null);
   const timer = useRef<ReturnType<typeof setTimeout>>();
-  const alive = useRef(true);
+  const live = useLive();
 
   useEffect(() => {
-    alive.current = true;
     getWatchConfig()
       .then((config) => {
-        if (!alive.current || config === undefined) return;
+        if (!live() || config === undefined) return;
         setSaved(config);
         setWorking(config);
       })
       .catch((error) => console.warn('Failed to load watch folder settings:', error));
-    return () => {
-      alive.current = false;
-      clearTimeout(timer.current);
-    };
-  }, []);
+    return () => clearTimeout(timer.current);
+  }, [live]);
 
   const save = async () => {
     if (working === null) return;
@@ -45,16 +42,16 @@ export function useWatchConfig(): WatchState {
     setMessage(null);
     try {
       const stored = (await updateWatchConfig(working)) ?? null;
-      if (!alive.current) return;
+      if (!live()) return;
       setSaved(stored);
       setWorking(stored);
       setMessage({ kind: 'ok', text: 'Saved' });
       clearTimeout(timer.current);
       timer.current = setTimeout(() => setMessage(null), MESSAGE_MS);
     } catch (error) {
-      if (alive.current) setMessage({ kind: 'err', text: errorMessage(error) || 'Save failed' });
+      if (live()) setMessage({ kind: 'err', text: errorMessage(error) || 'Save failed' });
     } finally {
-      if (alive.current) setSaving(false);
+      if (live()) setSaving(false);
     }
   };
 

@@ -1,14 +1,13 @@
 // The server's watch-folder configuration: a working copy edited here and saved as a whole.
 import { FolderInput, FolderOutput, LoaderCircle, Save } from 'lucide-preact';
 import type { ComponentChildren } from 'preact';
+import { Field } from '../../components/field';
 import { useAppStore } from '../../store/app-store';
 import { FormatToggles } from './format-toggles';
 import { MODEL_CHOICES, parseOverlap, parsePollInterval } from './settings-rules';
 import type { WatchConfig } from './api';
 import type { WatchState } from './use-watch-config';
 
-const FIELD =
-  'w-full rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100 focus:border-primary-500 focus:outline-none';
 const LABEL = 'flex flex-col gap-1 text-sm text-surface-400';
 
 function Check({
@@ -62,8 +61,8 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           Input Folder (Watch)
           <span class="flex items-center gap-2">
             <FolderInput size={16} class="shrink-0" />
-            <input
-              class={`${FIELD} font-mono`}
+            <Field
+              mono
               placeholder="C:\Watch\Input"
               value={text(working, 'infolder')}
               onInput={(e) => set('infolder', e.currentTarget.value)}
@@ -75,8 +74,8 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
           Output Folder
           <span class="flex items-center gap-2">
             <FolderOutput size={16} class="shrink-0" />
-            <input
-              class={`${FIELD} font-mono`}
+            <Field
+              mono
               placeholder="C:\Watch\Output"
               value={text(working, 'outfolder')}
               onInput={(e) => set('outfolder', e.currentTarget.value)}
@@ -88,18 +87,17 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
       <div class="grid grid-cols-3 items-end gap-4">
         <label class={LABEL}>
           Poll Interval (seconds)
-          <input
+          <Field
             type="number"
             min={1}
             max={300}
-            class={FIELD}
             value={number(working, 'poll_interval')}
             onInput={(e) => set('poll_interval', parsePollInterval(e.currentTarget.value))}
           />
         </label>
         <label class={LABEL}>
           Default Model
-          <select class={FIELD} value={model} onChange={(e) => set('default_model', e.currentTarget.value)}>
+          <Field as="select" value={model} onChange={(e) => set('default_model', e.currentTarget.value)}>
             {watchModelChoices(
               models.map((m) => m.name),
               model,
@@ -108,7 +106,7 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
                 {m}
               </option>
             ))}
-          </select>
+          </Field>
         </label>
         <div class="flex gap-4 pb-2">
           <Check checked={working.default_diarize === true} onChange={(v) => set('default_diarize', v)}>
@@ -121,8 +119,8 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
       </div>
       <label class={LABEL}>
         Output Filename Template
-        <input
-          class={`${FIELD} font-mono`}
+        <Field
+          mono
           placeholder="{original}"
           value={text(working, 'output_name_template')}
           onInput={(e) => set('output_name_template', e.currentTarget.value)}
@@ -148,20 +146,19 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
         <div class="ml-6 grid grid-cols-2 gap-4">
           <label class={LABEL}>
             Overlap Between Segments (seconds)
-            <input
+            <Field
               type="number"
               min={0}
               max={30}
               step={0.5}
-              class={FIELD}
               value={number(working, 'editorial_overlap_seconds')}
               onInput={(e) => set('editorial_overlap_seconds', parseOverlap(e.currentTarget.value))}
             />
           </label>
           <label class={LABEL}>
             Video Storage Directory
-            <input
-              class={`${FIELD} font-mono`}
+            <Field
+              mono
               placeholder="./data/videos"
               value={text(working, 'video_dir')}
               onInput={(e) => set('video_dir', e.currentTarget.value)}

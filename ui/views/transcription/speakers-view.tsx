@@ -1,8 +1,9 @@
 // Stored voice profiles: listed, renamed, deleted. Profiles are made by enrolling in Results.
 import { Users } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { errorMessage } from '../../client/api-client';
 import { PageHeader } from '../../components/page-header';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { deleteProfile, renameProfile } from './api';
 import { ProfileCard } from './profile-card';
@@ -15,20 +16,16 @@ export function SpeakersView() {
   const [editName, setEditName] = useState('');
   // The server's reason for a refused rename, shown in the card of that profile while it is edited.
   const [renameError, setRenameError] = useState<{ id: string; message: string } | null>(null);
-  const alive = useRef(true);
+  const live = useLive();
 
   useEffect(() => {
-    alive.current = true;
     void appStore
       .getState()
       .refreshProfiles()
       .finally(() => {
-        if (alive.current) setLoading(false);
+        if (live()) setLoading(false);
       });
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  }, [live]);
 
   const save = async (profile: SpeakerProfile) => {
     const name = editName.trim();
@@ -38,12 +35,12 @@ export function SpeakersView() {
       await renameProfile(profile.id, name);
     } catch (error) {
       console.error('Rename failed:', error);
-      if (alive.current) setRenameError({ id: profile.id, message: errorMessage(error) || 'Rename failed' });
+      if (live()) setRenameError({ id: profile.id, message: errorMessage(error) || 'Rename failed' });
       return;
     }
     await appStore.getState().refreshProfiles();
     // Leave edit mode only if the user has not moved the edit to another row meanwhile.
-    if (alive.current) setEditing((id) => (id === profile.id ? null : id));
+    if (live()) setEditing((id) => (id === profile.id ? null : id));
   };
 
   const remove = async (profile: SpeakerProfile) => {

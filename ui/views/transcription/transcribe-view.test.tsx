@@ -133,6 +133,13 @@ describe('model choices', () => {
       'small',
     ]);
     expect(modelChoices([])).toEqual(['tiny', 'base', 'small', 'medium', 'large-v3']);
+    // Models only other servers have come after the connected server's, each once.
+    expect(modelChoices([m('base', true), m('tiny', false)], ['large-v3', 'base', 'tiny'])).toEqual([
+      'base',
+      'large-v3',
+      'tiny',
+    ]);
+    expect(modelChoices([], ['en-us'])).toEqual(['en-us']);
   });
 
   it("preselects the server's first downloaded model for a default it lacks, and sends what is shown", async () => {

@@ -1,12 +1,13 @@
 // Home view: drop or pick recordings, set the options of the next jobs, watch the job queue.
 import { ChevronDown } from 'lucide-preact';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import type { Job } from '../../client/types';
 import { Alert } from '../../components/alert';
 import { PageHeader } from '../../components/page-header';
 import { VirtualList } from '../../components/virtual-list';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import type { RoutedUpload } from '../../store/fleet';
 import { keyOf, resultsPath, serverOf, serversInUse } from '../../store/servers';
@@ -67,13 +68,7 @@ export function TranscribeView() {
   const panel: PanelOptions = { ...options, model: effectiveModel(options.model, choices) };
   const optionsRef = useRef(panel);
   optionsRef.current = panel;
-  const alive = useRef(true);
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
+  const live = useLive();
 
   // Files dropped while a batch is going up join that batch, so nothing the user hands over is lost
   // and uploads stay one at a time.
@@ -83,7 +78,7 @@ export function TranscribeView() {
 
   const runBatch = async () => {
     running.current = true;
-    if (alive.current) {
+    if (live()) {
       setError(null);
       setNotes([]);
       setUploading(true);
@@ -93,12 +88,12 @@ export function TranscribeView() {
       const file = queue.current.shift()!;
       position += 1;
       if (file.size > UPLOAD_LIMIT) {
-        if (alive.current) setError(oversizeMessage(file.name));
+        if (live()) setError(oversizeMessage(file.name));
         continue;
       }
       const index = position;
       const show = (sent: number, total: number) => {
-        if (alive.current) setUpload({ index, count: batchCount.current, name: file.name, sent, total });
+        if (live()) setUpload({ index, count: batchCount.current, name: file.name, sent, total });
       };
       show(0, file.size);
       const jobOptions = buildJobOptions(optionsRef.current, appStore.getState().defaultOutputFormats);
@@ -106,12 +101,12 @@ export function TranscribeView() {
         const routed = await appStore.getState().routeUpload(file, jobOptions, show);
         const state = appStore.getState();
         // Where a job went is only news while more than one server takes jobs.
-        if (alive.current && serversInUse(state.serverUrl, state.servers).length > 1) {
+        if (live() && serversInUse(state.serverUrl, state.servers).length > 1) {
           setNotes((old) => [...old, routingNote(file.name, routed)]);
         }
       } catch (err) {
         console.error('Upload failed:', err);
-        if (alive.current) setError(errorMessage(err) || 'Upload failed');
+        if (live()) setError(errorMessage(err) || 'Upload failed');
       }
     }
     try {
@@ -120,7 +115,7 @@ export function TranscribeView() {
       running.current = false;
       // Files handed over while the list was being refreshed go up as a batch of their own.
       batchCount.current = queue.current.length;
-      if (alive.current) {
+      if (live()) {
         setUpload(null);
         setUploading(false);
       }

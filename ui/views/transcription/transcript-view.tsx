@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
+import { useLive } from '../../components/use-live';
 import { appStore, useAppStore } from '../../store/app-store';
 import { jobKey, serverOf } from '../../store/servers';
 import { SpeakerChips, VoicePanel } from './speaker-panel';
@@ -115,8 +116,7 @@ export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: s
     return () => document.removeEventListener('mousedown', onPress);
   }, []);
 
-  const alive = useRef(true);
-  useEffect(() => () => void (alive.current = false), []);
+  const live = useLive();
 
   const toggle = (label: string) => {
     setEnrolling((open) => (open === label ? null : label));
@@ -141,7 +141,7 @@ export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: s
       if (client === undefined) throw new Error('The server of this job is no longer listed');
       await enrollSpeaker(jobId, label, name, client);
     } catch (error) {
-      if (alive.current) {
+      if (live()) {
         setEnrolError(errorMessage(error) || 'Enrollment failed');
         setSending(false);
       }
@@ -151,7 +151,7 @@ export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: s
     // copy is what the transcript shows when it is opened again.
     const store = appStore.getState();
     await Promise.all([store.refreshProfiles(), store.loadResult(jobId, serverId)]);
-    if (!alive.current) return;
+    if (!live()) return;
     setSending(false);
     setNames((old) => ({ ...old, [label]: name }));
     setEnrolling(null);

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
 import { Alert } from '../../../components/alert';
 import { useLeaveGuard } from '../../../components/leave-guard';
+import { useLive } from '../../../components/use-live';
 import { useAppStore } from '../../../store/app-store';
 import { getWaveform, listDocumentSegments, startReview, type Peak } from '../api';
 import { AnnotationTimeline } from '../marks/annotation-timeline';
@@ -53,12 +54,13 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
   const edits = useReviewEdits({ segmentId, editorName, loaded: segment !== null, onSubmitted: backToWorkspace });
   const { load, edit } = edits;
 
+  const live = useLive();
   useEffect(() => {
-    let live = true;
+    const current = live.latest();
     listDocumentSegments(docId).then(
       (segments) => {
         const found = segments.find((s) => s.id === segmentId);
-        if (!live || !found) return;
+        if (!current() || !found) return;
         setSegment(found);
         load(found.transcript_segments, !isReadOnly(found, editorName));
       },
@@ -66,13 +68,10 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
     );
     if (editorName !== '') startReview(segmentId, editorName).catch(() => undefined);
     getWaveform(segmentId).then(
-      (answer) => live && setPeaks(answer),
-      () => live && setPeaks([]),
+      (answer) => current() && setPeaks(answer),
+      () => current() && setPeaks([]),
     );
-    return () => {
-      live = false;
-    };
-  }, [docId, segmentId, editorName, load]);
+  }, [docId, segmentId, editorName, load, live]);
 
   useLeaveGuard(edits.dirty, LEAVE_QUESTION, edits.discard);
 

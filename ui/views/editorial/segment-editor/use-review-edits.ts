@@ -4,6 +4,7 @@
 // 10 s until it goes through. Every edit bumps a revision, so an edit made while a save is on its
 // way stays unsaved when that save succeeds.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useLive } from '../../../components/use-live';
 import { ApiError, errorMessage } from '../../../client/api-client';
 import { saveEdit, submitReview } from '../api';
 import type { TranscriptSegment } from '../../../client/transcript';
@@ -61,14 +62,12 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
   live.current.segmentId = segmentId;
   live.current.loaded = loaded;
   const inFlight = useRef<Promise<void> | null>(null);
-  const mounted = useRef(true);
+  const mounted = useLive();
   const discarded = useRef(false);
   useEffect(() => {
-    mounted.current = true;
     // One object for the hook's whole life: the cleanup reads the segment and rows of its own moment.
     const now = live.current;
     return () => {
-      mounted.current = false;
       if (now.revision > now.saved && !discarded.current)
         drafts.set(draftKey(now.segmentId, now.name), wireRows(now.rows));
     };
@@ -117,37 +116,40 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
     return run;
   };
 
-  const save = useCallback(async (manual: boolean) => {
-    const { segmentId: id, name } = live.current;
-    if (id === '' || name === '' || !live.current.loaded) return;
-    if (manual) {
-      setSaving(true);
-      setError('');
-    }
-    let sent = -1;
-    try {
-      await exclusive(async () => {
-        // An autosave that waited behind another save may find nothing left to send.
-        if (!manual && live.current.revision <= live.current.saved) return;
-        sent = live.current.revision;
-        await saveEdit(id, name, wireRows(live.current.rows));
-        markSaved(sent);
-      });
-      if (sent >= 0 && mounted.current) {
-        setSavedRevision(live.current.saved);
-        setLastSaved(Date.now());
-        setFailure(null);
+  const save = useCallback(
+    async (manual: boolean) => {
+      const { segmentId: id, name } = live.current;
+      if (id === '' || name === '' || !live.current.loaded) return;
+      if (manual) {
+        setSaving(true);
+        setError('');
       }
-    } catch (err) {
-      console.error('Save failed:', err);
-      if (!mounted.current) return;
-      const reason = errorMessage(err) || 'Save failed';
-      setFailure({ reason, retrying: mayPass(err), revision: sent });
-      if (manual) setError(reason);
-    } finally {
-      if (manual && mounted.current) setSaving(false);
-    }
-  }, []);
+      let sent = -1;
+      try {
+        await exclusive(async () => {
+          // An autosave that waited behind another save may find nothing left to send.
+          if (!manual && live.current.revision <= live.current.saved) return;
+          sent = live.current.revision;
+          await saveEdit(id, name, wireRows(live.current.rows));
+          markSaved(sent);
+        });
+        if (sent >= 0 && mounted()) {
+          setSavedRevision(live.current.saved);
+          setLastSaved(Date.now());
+          setFailure(null);
+        }
+      } catch (err) {
+        console.error('Save failed:', err);
+        if (!mounted()) return;
+        const reason = errorMessage(err) || 'Save failed';
+        setFailure({ reason, retrying: mayPass(err), revision: sent });
+        if (manual) setError(reason);
+      } finally {
+        if (manual && mounted()) setSaving(false);
+      }
+    },
+    [mounted],
+  );
 
   const submit = useCallback(async () => {
     const { segmentId: id, name } = live.current;
@@ -160,17 +162,17 @@ export function useReviewEdits({ segmentId, editorName, loaded, onSubmitted }: O
         await submitReview(id, name, wireRows(live.current.rows));
         markSaved(sent);
       });
-      if (!mounted.current) return;
+      if (!mounted()) return;
       setSavedRevision(live.current.saved);
       setFailure(null);
       setSuccess('Review submitted successfully!');
     } catch (err) {
       console.error('Submit failed:', err);
-      if (mounted.current) setError(errorMessage(err) || 'Submit failed');
+      if (mounted()) setError(errorMessage(err) || 'Submit failed');
     } finally {
-      if (mounted.current) setSubmitting(false);
+      if (mounted()) setSubmitting(false);
     }
-  }, []);
+  }, [mounted]);
 
   useEffect(() => {
     if (success === '') return;

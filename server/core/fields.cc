@@ -1,8 +1,8 @@
-#include "meetings/fields.hh"
+#include "core/fields.hh"
 
 #include <cmath>
 
-namespace qv::meetings {
+namespace qv {
 namespace {
 
 // Bodies arrive parsed, so their texts are valid UTF-8; count characters, not bytes.
@@ -145,4 +145,4 @@ std::string keyword_of(const std::string& value, const char* key, const std::str
   throw ApiError(400, "Unknown " + std::string(key) + shown + " (expected one of: " + list + ")");
 }
 
-}  // namespace qv::meetings
+}  // namespace qv

@@ -11,7 +11,7 @@
 #include "core/api_error.hh"
 #include "core/json.hh"
 
-namespace qv::meetings {
+namespace qv {
 
 // The request body as an object, or a 400.
 const json& expect_object(const json& body, const char* what = "Expected a JSON object");
@@ -44,4 +44,4 @@ std::string keyword(const json& body, const char* key, const std::array<std::str
   return keyword_of(v.get<std::string>(), key, allowed.data(), N);
 }
 
-}  // namespace qv::meetings
+}  // namespace qv

@@ -1,0 +1,68 @@
+#include "app/app.hh"
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace qv {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const ServerOptions& prepare_data_dir(const ServerOptions& opts) {
+  std::error_code ec;
+  fs::create_directories(opts.data_dir, ec);
+  if (ec) throw std::runtime_error("cannot create data directory " + opts.data_dir + ": " + ec.message());
+  fs::create_directories(opts.data_dir + "/jobs", ec);
+  fs::remove_all(opts.tmp_dir(), ec);  // half-received uploads of an earlier run
+  fs::create_directories(opts.tmp_dir(), ec);
+  fs::create_directories(opts.data_dir + "/models", ec);
+  if (ec) throw std::runtime_error("cannot prepare data directory " + opts.data_dir + ": " + ec.message());
+  return opts;
+}
+
+GMainContext* thread_context() {
+  GMainContext* ctx = g_main_context_ref_thread_default();
+  g_main_context_unref(ctx);  // the context outlives the server; no reference kept
+  return ctx;
+}
+
+}  // namespace
+
+App::App(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
+    : opts_(std::move(opts)),
+      pipeline_(std::move(pipeline)),
+      db_(prepare_data_dir(opts_).data_dir + "/quorvane.db"),
+      hub_(thread_context()),
+      jobs_(router_, db_, *pipeline_, hub_, opts_),
+      health_(router_, jobs_),
+      models_(router_, *pipeline_),
+      speakers_(router_, db_, jobs_),
+      watch_(router_, db_, jobs_, opts_),
+      editorial_(router_, db_, *pipeline_, watch_, opts_),
+      meetings_(router_, db_, editorial_),
+      minutes_(router_, db_, meetings_, editorial_, opts_),
+      editor_(router_, db_, editorial_, meetings_, opts_),
+      search_(router_, db_, editorial_),
+      archive_(router_, meetings_, editorial_, editor_, search_),
+      server_(opts_, router_) {}
+
+App::~App() { stop(); }
+
+void App::start() {
+  server_.start();
+  jobs_.start();
+  editorial_.start();
+  watch_.start();
+}
+
+void App::stop() {
+  watch_.stop();
+  editor_.stop();
+  editorial_.stop();
+  background_.join();
+  jobs_.stop();
+  server_.stop();
+}
+
+}  // namespace qv

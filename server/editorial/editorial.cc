@@ -1,0 +1,78 @@
+#include "editorial/editorial.hh"
+
+#include "core/options.hh"
+#include "editorial/editorial_repo.hh"
+#include "editorial/editorial_service.hh"
+#include "editorial/ingest.hh"
+#include "editorial/merge.hh"
+#include "watch/watch.hh"
+
+namespace qv {
+
+EditorialDomain::EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch,
+                                 const ServerOptions& opts)
+    : repo_(std::make_unique<EditorialRepo>(db)),
+      service_(std::make_unique<EditorialService>(*repo_, watch.config(), opts.data_dir)),
+      ingest_(std::make_unique<IngestWorker>(*service_, watch.config(), pipeline, opts.data_dir)) {
+  // Each sub-folder of the watch folder is a document, each file in it a segment.
+  watch.on_document_files([this](const std::vector<DocumentFile>& files) {
+    bool added = false;
+    for (const auto& f : files) added |= service_->add_file(f.folder, f.file_name, f.path, f.size, f.mtime);
+    if (added) ingest_->wake();
+  });
+  register_routes(router);
+}
+
+// The worker goes before the service it writes through.
+EditorialDomain::~EditorialDomain() { ingest_.reset(); }
+
+void EditorialDomain::start() {
+  repo_->reopen_interrupted_merges();
+  ingest_->start();
+}
+
+void EditorialDomain::stop() { ingest_->stop(); }
+
+std::vector<DocumentInfo> EditorialDomain::documents() {
+  std::vector<DocumentInfo> out;
+  for (const auto& d : repo_->list_documents()) out.push_back(document_info(d));
+  return out;
+}
+
+std::optional<DocumentInfo> EditorialDomain::document(const std::string& id) {
+  auto d = repo_->document(id);
+  if (!d) return std::nullopt;
+  return document_info(*d);
+}
+
+std::optional<SegmentInfo> EditorialDomain::segment(const std::string& id) {
+  auto s = repo_->segment(id);
+  if (!s) return std::nullopt;
+  return segment_info(*s);
+}
+
+std::optional<std::vector<Segment>> EditorialDomain::merged_transcript(const std::string& document_id) {
+  auto d = repo_->document(document_id);
+  if (!d || !d->merged_transcript) return std::nullopt;
+  return editorial::rows_of(*d->merged_transcript);
+}
+
+std::vector<TimelineRow> EditorialDomain::timeline(const std::string& document_id) {
+  return service_->timeline(document_id);
+}
+
+std::vector<SegmentInfo> EditorialDomain::videos(const std::string& document_id) {
+  std::vector<SegmentInfo> out;
+  for (const auto& s : repo_->segments(document_id))
+    if (s.has_video && s.video_path) out.push_back(segment_info(s));
+  return out;
+}
+
+CaptionFile EditorialDomain::captions(const std::string& document_id, const std::string& format) {
+  return service_->captions(document_id, format);
+}
+
+void EditorialDomain::on_rows_changed(SegmentListener listener) { service_->on_rows_changed(std::move(listener)); }
+void EditorialDomain::on_ingested(SegmentListener listener) { service_->on_ingested(std::move(listener)); }
+
+}  // namespace qv

@@ -1,0 +1,97 @@
+// The face of the editorial domain: documents made of a watch folder's sub-folders, the segments
+// that editors claim and correct, and the merged transcript. Other domains read it here as typed
+// records, never through its rows or its stored JSON.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/pipeline.hh"
+
+namespace qv {
+
+class Database;
+class EditorialRepo;
+class EditorialService;
+class IngestWorker;
+class Router;
+class WatchDomain;
+struct ServerOptions;
+
+// A document as other domains see it.
+struct DocumentInfo {
+  std::string id;
+  std::string name;
+  std::string status;  // ingesting, review, merging or complete (merged)
+};
+
+// A segment as other domains see it.
+struct SegmentInfo {
+  std::string id;
+  std::string document_id;
+  std::string source_path;                // the recording it was transcribed from
+  std::optional<std::string> video_path;  // its playback copy, when it has a picture
+};
+
+// One row of a segment's transcript on its document's timeline: what a search finds. A moment
+// said in the overlap of two segments is in both their transcripts; it is placed once, with the
+// segment whose side of the overlap holds the row's middle.
+struct TimelineRow {
+  std::string segment_id;
+  int64_t segment_index = 0;
+  int64_t row_index = 0;  // its place in the segment's transcript
+  Segment row;            // times in seconds into the whole document
+};
+
+struct CaptionFile {
+  std::string name;
+  std::string text;
+};
+
+class EditorialDomain {
+ public:
+  EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch, const ServerOptions& opts);
+  ~EditorialDomain();
+
+  // Takes up merges and ingests an earlier run left; stop cancels an ingest under way.
+  void start();
+  void stop();
+
+  std::vector<DocumentInfo> documents();
+  std::optional<DocumentInfo> document(const std::string& id);
+  std::optional<SegmentInfo> segment(const std::string& id);
+  // The document's merged, corrected transcript, times across the whole recording; none when the
+  // document is unknown or not merged yet.
+  std::optional<std::vector<Segment>> merged_transcript(const std::string& document_id);
+  // Every segment's rows placed on the document's timeline, merged or not.
+  std::vector<TimelineRow> timeline(const std::string& document_id);
+  // The playback copies of the document's segments, in order (segments without one left out).
+  std::vector<SegmentInfo> videos(const std::string& document_id);
+  // "vtt" or "srt" of the merged transcript (ApiError 404 unknown, 409 not merged).
+  CaptionFile captions(const std::string& document_id, const std::string& format);
+
+  // Called inside the transaction that wrote a segment's transcript rows (ingest, save, submit).
+  using SegmentListener = std::function<void(const SegmentInfo&)>;
+  void on_rows_changed(SegmentListener listener);
+  // Called on the ingest thread once a segment is transcribed and its playback copy made, before
+  // it becomes available. A listener that fails is logged; the ingest goes on.
+  void on_ingested(SegmentListener listener);
+
+  // Its parts, for its demo and the tests.
+  EditorialRepo& repo() { return *repo_; }
+  EditorialService& service() { return *service_; }
+  IngestWorker& ingest() { return *ingest_; }
+
+ private:
+  void register_routes(Router& router);
+
+  std::unique_ptr<EditorialRepo> repo_;
+  std::unique_ptr<EditorialService> service_;
+  std::unique_ptr<IngestWorker> ingest_;
+};
+
+}  // namespace qv
