@@ -54,9 +54,11 @@ void App::start() {
   jobs_.start();
   editorial_.start();
   watch_.start();
+  search_.start();
 }
 
 void App::stop() {
+  search_.stop();
   watch_.stop();
   editor_.stop();
   editorial_.stop();
