@@ -1,10 +1,11 @@
 #include "db/text_functions.hh"
 
-#include <glib.h>
 #include <sqlite3.h>
 
 #include <new>
 #include <string>
+
+#include "core/text.hh"
 
 namespace qv {
 namespace {
@@ -107,12 +108,8 @@ fts5_tokenizer kWords{create, destroy, tokenize};
 void fold(sqlite3_context* ctx, int, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const char* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-  int n = sqlite3_value_bytes(argv[0]);
-  if (!text || !g_utf8_validate(text, n, nullptr)) return sqlite3_result_value(ctx, argv[0]);
-  gchar* folded = g_utf8_casefold(text, n);
-  gchar* normal = g_utf8_normalize(folded, -1, G_NORMALIZE_NFC);
-  g_free(folded);
-  sqlite3_result_text(ctx, normal, -1, g_free);
+  std::string folded = casefold(std::string_view(text ? text : "", size_t(sqlite3_value_bytes(argv[0]))));
+  sqlite3_result_text(ctx, folded.data(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
 int add_to_connection(sqlite3* db, char**, const sqlite3_api_routines*) {
