@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: setup configure build appdir run test bench clean
+.PHONY: setup configure build appdir deb run test bench clean
 
 setup:
 	@scripts/setup
@@ -18,11 +18,16 @@ build: configure
 appdir: build
 	@packaging/make-appdir $(BUILD)
 
+# The Debian packages of the client and the reference server (build/deb/*.deb).
+deb: build
+	@packaging/deb/make-deb $(BUILD)
+
 run: build
 	@scripts/run-demo $(BUILD)
 
-# CTest's summary is the last thing printed (the clean-root test unpacks the application directory).
-test: appdir
+# CTest's summary is the last thing printed (the clean-root tests install the application
+# directory and the Debian packages).
+test: appdir deb
 	@cd $(BUILD) && ctest --output-on-failure -j$(JOBS)
 
 bench: build

@@ -1,5 +1,6 @@
 #include "app_window.hh"
 
+#include <glib/gstdio.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "close_guard.hh"
 #include "download_name.hh"
 #include "navigation_policy.hh"
+#include "notifications.hh"
 #include "script_dialogs.hh"
 #ifdef QUORVANE_FIRST_PAINT_PROBE
 #include "first_paint_probe.h"
@@ -93,7 +95,10 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
   return TRUE;
 }
 
+constexpr const char* kDownloadFailed = "quorvane-download-failed";
+
 void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
+  g_object_set_data(G_OBJECT(download), kDownloadFailed, GINT_TO_POINTER(1));
   if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) return;  // said already
   const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
   const char* dest = webkit_download_get_destination(download);
@@ -101,9 +106,24 @@ void on_download_failed(WebKitDownload* download, GError* error, gpointer) {
                error->message);
 }
 
+// Said once the file is whole under its name: the engine writes it beside, under the name with
+// ".wkdownload" added, and renames it at the end; a copy of that name still there is removed.
+void on_download_finished(WebKitDownload* download, gpointer) {
+  if (g_object_get_data(G_OBJECT(download), kDownloadFailed)) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (!path) return;
+  const std::string partial = std::string(path) + ".wkdownload";
+  if (g_file_test(partial.c_str(), G_FILE_TEST_EXISTS) && g_remove(partial.c_str()) != 0)
+    std::fprintf(stderr, "Quorvane: cannot remove %s\n", partial.c_str());
+  std::fprintf(stderr, "Quorvane: saved %s\n", path);
+  g_free(path);
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), nullptr);
 }
 
 using ServerOrigins = std::set<std::string>;
@@ -204,6 +224,7 @@ GtkWidget* create_app_window(const AppContext& ctx, const HostOptions& options) 
   g_signal_connect(view, "close", G_CALLBACK(on_close_request), window);
   guard_window_close(win, WEBKIT_WEB_VIEW(view));
   attach_script_dialogs(WEBKIT_WEB_VIEW(view), win);
+  allow_own_notifications(web, WEBKIT_WEB_VIEW(view), win);
 #ifdef QUORVANE_AUTOMATION
   if (options.automation) {
     webkit_web_context_set_automation_allowed(web, TRUE);

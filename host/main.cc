@@ -50,6 +50,8 @@ int main(int argc, char** argv) {
     return kStartupFailure;
   }
 
+  // The page is dark: native controls drawn by GTK (lists, pickers, scroll bars) are dark too.
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
   // WM_CLASS: the identifier as instance, the product name as class.
   gdk_set_program_class(ctx->identity.product_name.c_str());
   quorvane::create_app_window(*ctx, options);

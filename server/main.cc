@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.hh"
+#include "app/demo/folder.hh"
 #include "core/files.hh"
 
 namespace {
@@ -28,7 +29,9 @@ const char* kUsage =
     "                           and loopback pages are always allowed\n"
     "  --allow-host NAME        also answer requests made to this host name (repeatable); IP\n"
     "                           addresses, localhost and the hosts of --allow-origin always are\n"
-    "  --demo                   fill an empty data directory with sample jobs\n"
+    "  --demo                   make a demo (a council's meetings, their recordings and\n"
+    "                           transcripts, sample jobs) in an empty or new data directory,\n"
+    "                           once; a demo cut off is made again at the next start\n"
     "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
     "  --workers N              jobs transcribed at the same time (default 4)\n"
     "  --help                   show this text\n";
@@ -143,14 +146,17 @@ int main(int argc, char** argv) {
   g_unix_signal_add(SIGTERM, quit, loop);
 
   std::unique_ptr<qv::App> app;
+  bool make_demo = false;
   try {
+    // Before the database is made: a folder the demo begins in is marked first.
+    make_demo = opts.demo && qv::demo::prepare_folder(opts.data_dir);
     app = std::make_unique<qv::App>(opts, qv::make_default_pipeline(opts.data_dir + "/models"));
     app->start();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "quorvane-server: %s\n", e.what());
     return 1;
   }
-  if (opts.demo) app->seed_demo();
+  if (make_demo) app->seed_demo();
   // Notices first: the last line of the start-up names the address.
   if (!is_loopback_host(opts.host))
     std::printf(

@@ -16,4 +16,6 @@ start_xvfb() {
   [[ -s $WORK/display ]] || { echo "$1: Xvfb did not start" >&2; cat "$WORK/xvfb.log" >&2; exit 1; }
   export DISPLAY=":$(head -1 "$WORK/display")"
   unset WAYLAND_DISPLAY
+  # No session bus: with dbus-x11 installed GLib would start one per program for the display.
+  export DBUS_SESSION_BUS_ADDRESS=disabled:
 }

@@ -8,26 +8,23 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
-import { createServer, request } from 'node:http';
+import { createServer } from 'node:http';
 import {
-  copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync,
-  rmSync, symlinkSync, writeFileSync, chmodSync,
+  copyFileSync, createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync,
+  writeFileSync, chmodSync,
 } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { randomUUID } from 'node:crypto';
 import { startDesktop, startXvfb, waitFor } from '../../host/tests/desktop/harness.mjs';
+import {
+  IN_ROOT, MARK, connectAsUser, ended as endedIn, marked as markedIn, requiredFile as env, run, spawnInRoot,
+  unpackCleanRoot,
+} from './root-support.mjs';
 
 const HERE = dirname(fileURLToPath(import.meta.url));
-const IN_ROOT = join(HERE, 'in-root');
-const env = (name) => {
-  const value = process.env[name];
-  if (!value || !existsSync(value)) throw new Error(`${name} must name an existing file`);
-  return value;
-};
 const TARBALL = env('QUORVANE_TARBALL');
-const CLEAN_ROOT = env('QUORVANE_CLEAN_ROOT');
 const SERVER_BIN = env('QUORVANE_SERVER_BIN');
 const AUTOMATION_BIN = env('QUORVANE_AUTOMATION_BIN');
 const TYPE_TEXT = env('QUORVANE_TYPE_TEXT');
@@ -44,15 +41,8 @@ const rootEnv = { HOME, PATH: '/usr/local/bin:/usr/bin:/bin', LANG: 'C.UTF-8' };
 let xvfb;
 let server;
 let media;
-const requests = [];
 
-function run(cmd, args, opts = {}) {
-  const r = spawnSync(cmd, args, { encoding: 'utf8', ...opts });
-  if (r.status !== 0) throw new Error(`${cmd} ${args.join(' ')} failed (${r.status}): ${r.stderr}${r.stdout}`);
-  return r.stdout;
-}
-
-// The reference server with demo data; every request the app sends is noted on the way.
+// The reference server with demo data.
 function startServer() {
   const child = spawn(SERVER_BIN, ['--listen', '127.0.0.1:0', '--data', join(work, 'server'), '--demo'], {
     stdio: ['ignore', 'pipe', 'pipe'],
@@ -70,20 +60,6 @@ function startServer() {
     child.on('exit', (code) => reject(new Error(`reference server ended (${code}): ${out}`)));
   });
 }
-
-function startRecorder(target) {
-  const upstream = new URL(target);
-  const proxy = createServer((req, res) => {
-    requests.push({ method: req.method, path: req.url, origin: req.headers.origin });
-    const out = request({ host: upstream.hostname, port: upstream.port, method: req.method, path: req.url, headers: req.headers },
-      (answer) => { res.writeHead(answer.statusCode, answer.headers); answer.pipe(res); });
-    out.on('error', () => res.destroy());
-    req.pipe(out);
-  });
-  return new Promise((resolve) => proxy.listen(0, '127.0.0.1', () =>
-    resolve({ url: `http://127.0.0.1:${proxy.address().port}`, close: () => proxy.close() })));
-}
-
 
 // Short test clips, made here: WebM (VP9 + Opus, VP8 + Vorbis) and MP4 (H.264 + AAC).
 const CLIPS = {
@@ -110,32 +86,13 @@ function serveClips(dir) {
     resolve({ url: `http://127.0.0.1:${srv.address().port}`, close: () => srv.close() })));
 }
 
-// Every process started inside the root for one run carries this variable, so that it can be
-// found again (WebKit's helpers included).
-const MARK = 'QUORVANE_CLEAN_ROOT_RUN';
+const marked = (mark) => markedIn(root, mark);
+const ended = (mark) => endedIn(root, mark);
 
-// Processes in the root that carry the mark, with their executable and the files they have mapped.
-function marked(mark) {
-  const needle = `${MARK}=${mark}\0`;
-  const found = [];
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/environ`, 'latin1').includes(needle)) continue;
-      if (readlinkSync(`/proc/${entry}/root`) !== root) continue;
-      const maps = readFileSync(`/proc/${entry}/maps`, 'utf8').split('\n')
-        .map((line) => line.split(/\s+/).slice(5).join(' ')).filter((p) => p.startsWith('/'));
-      found.push({ pid: Number(entry), exe: readlinkSync(`/proc/${entry}/exe`), maps: [...new Set(maps)] });
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return found;
-}
+const FAMILY = /\/(lib(gtk-3|gdk-3|gdk_pixbuf-2\.0|webkit2gtk|javascriptcoregtk|soup-3\.0|gst|wayland-(client|server))[^/]*|WebKit\w+Process)$/;
 
-const FAMILY = /\/(lib(gtk-3|gdk-3|gdk_pixbuf-2\.0|webkit2gtk|javascriptcoregtk|soup-3\.0|gst)[^/]*|WebKit\w+Process)$/;
-
-// Every GTK, WebKit and GStreamer file the app's processes have mapped lies in the directory.
+// Every GTK, WebKit, GStreamer and Wayland file the app's processes have mapped lies in the
+// directory (the system's Mesa links the Wayland libraries too: the bundled copies serve it).
 function assertAllFrom(dir, procs) {
   const foreign = [];
   for (const p of procs) {
@@ -149,39 +106,6 @@ function assertAllFrom(dir, procs) {
 function helpers(dir, procs) {
   return Object.fromEntries(['WebKitWebProcess', 'WebKitNetworkProcess'].map((name) =>
     [name, procs.filter((p) => p.exe === join(dir, 'lib/webkit2gtk-4.1', name))]));
-}
-
-// Waits for the marked processes to end, then kills what is left.
-async function ended(mark) {
-  try {
-    await waitFor(() => marked(mark).length === 0, { timeout: 15000, what: 'the app to end' });
-  } catch {
-    for (const p of marked(mark)) try { process.kill(p.pid, 'SIGKILL'); } catch {}
-  }
-}
-
-// True once the screen shows a drawn page (more than a few shades) that held still between two looks.
-function settledScreen(display, size) {
-  let previous = null;
-  return () => {
-    const r = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'x11grab', '-draw_mouse', '0', '-video_size', size, '-i', display,
-      '-frames:v', '1', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'], { maxBuffer: 64 << 20 });
-    if (r.status !== 0 || !r.stdout.length) return false;
-    const shades = new Set(r.stdout).size;
-    const same = previous !== null && previous.equals(r.stdout);
-    previous = r.stdout;
-    return shades > 8 && same;
-  };
-}
-
-function screenshot(display, file, size) {
-  run('ffmpeg', ['-loglevel', 'error', '-y', '-f', 'x11grab', '-draw_mouse', '0', '-video_size', size, '-i', display, '-frames:v', '1', file]);
-}
-
-// The sizes of the top-level windows titled "Quorvane" (GTK's own helper windows included).
-function windowSizes(display) {
-  const r = spawnSync('xwininfo', ['-display', display, '-root', '-children'], { encoding: 'utf8' });
-  return [...(r.stdout || '').matchAll(/"Quorvane":.*?\s(\d+)x(\d+)[+-]/g)].map((m) => `${m[1]}x${m[2]}`);
 }
 
 // A copy of the unpacked directory (hard links, so cheap) under /opt/NAME of the root, with a
@@ -210,11 +134,15 @@ async function demoSegmentVideo() {
   return null;
 }
 
-function unpackRoot() {
-  mkdirSync(root);
-  run('tar', ['-C', root, '-xf', CLEAN_ROOT]);
-  mkdirSync(join(root, INSTALL), { recursive: true });
-  run('tar', ['-C', join(root, INSTALL), '-xzf', TARBALL]);
+// A fresh copy of the clean root at `dir` with the directory unpacked under INSTALL.
+function unpackRoot(dir) {
+  unpackCleanRoot(dir);
+  mkdirSync(join(dir, INSTALL), { recursive: true });
+  run('tar', ['-C', join(dir, INSTALL), '-xzf', TARBALL]);
+}
+
+function prepareRoot() {
+  unpackRoot(root);
   symlinkSync(`${INSTALL}/Quorvane.AppDir/AppRun`, join(root, 'usr/local/bin/quorvane'));
   for (const home of [HOME, DRIVEN_HOME]) {
     mkdirSync(join(root, home, '.config'), { recursive: true });
@@ -223,7 +151,7 @@ function unpackRoot() {
 }
 
 before(async () => {
-  unpackRoot();
+  prepareRoot();
   makeClips(join(work, 'clips'));
   xvfb = await startXvfb();
   server = await startServer();
@@ -254,32 +182,10 @@ test('the directory holds the shipped program, which finds its libraries beside 
 });
 
 test('the shipped program opens its window, connects to the server and runs on the bundled libraries only', async () => {
-  const recorder = await startRecorder(server.url);
   const mark = randomUUID();
-  const app = spawn(IN_ROOT, [root, 'sh', '-c', 'cd /tmp && exec quorvane'], {
-    env: { ...rootEnv, DISPLAY: xvfb.display, [MARK]: mark },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  let log = '';
-  app.stdout.on('data', (d) => (log += d));
-  app.stderr.on('data', (d) => (log += d));
-  const exited = new Promise((resolve) => app.on('exit', (code, signal) => resolve({ code, signal })));
+  const app = spawnInRoot(root, ['sh', '-c', 'cd /tmp && exec quorvane'], { ...rootEnv, DISPLAY: xvfb.display, [MARK]: mark });
   try {
-    await waitFor(() => windowSizes(xvfb.display).includes('1200x800'),
-      { timeout: 60000, what: `a 1200x800 window (${windowSizes(xvfb.display)}; ${log})` });
-    // The connect screen: a page drawn, asking nothing of the server yet.
-    await waitFor(settledScreen(xvfb.display, '1200x800'), { timeout: 60000, interval: 250, what: 'the page to draw' });
-    screenshot(xvfb.display, join(SHOTS, 'clean-root-connect.png'), '1200x800');
-    assert.deepEqual(requests, []);
-
-    run(TYPE_TEXT, ['Quorvane', 'click', '600', '405', 'key', 'ctrl+a', 'text', recorder.url, 'key', 'Return'],
-      { env: { ...process.env, DISPLAY: xvfb.display } });
-    await waitFor(() => requests.some((r) => r.path.startsWith('/api/jobs')), { timeout: 30000, what: 'the job list request' });
-    assert.ok(requests.some((r) => r.path.startsWith('/api/health')));
-    for (const r of requests) assert.equal(r.origin, 'quorvane://localhost', `${r.method} ${r.path}`);
-    // A picture of the main layout for people to look at; running jobs' spinners may keep it moving.
-    await waitFor(settledScreen(xvfb.display, '1200x800'), { timeout: 15000, interval: 250 }).catch(() => {});
-    screenshot(xvfb.display, join(SHOTS, 'clean-root-connected.png'), '1200x800');
+    await connectAsUser({ display: xvfb.display, serverUrl: server.url, typeText: TYPE_TEXT, shots: join(SHOTS, 'clean-root'), log: app.log });
 
     const procs = marked(mark);
     const found = helpers(appdir, procs);
@@ -291,10 +197,9 @@ test('the shipped program opens its window, connects to the server and runs on t
     assertAllFrom(appdir, procs);
 
     run(CLOSE_WINDOW, ['Quorvane', '10000'], { env: { ...process.env, DISPLAY: xvfb.display } });
-    assert.deepEqual(await exited, { code: 0, signal: null }, log);
+    assert.deepEqual(await app.exited, { code: 0, signal: null }, app.log());
   } finally {
-    app.kill('SIGKILL');
-    recorder.close();
+    app.child.kill('SIGKILL');
     await ended(mark);
   }
 });
@@ -428,4 +333,33 @@ test('in the same directory the Results view saves a transcript download and the
   } finally {
     await desktop.stop();
   }
+});
+
+// What the list leaves to the system, as [package, the file AppRun checks] (none for the C run-time).
+const SYSTEM_PACKAGES = readFileSync(join(HERE, '../system-packages.txt'), 'utf8').split('\n')
+  .filter((line) => line.trim() && !line.startsWith('#')).map((line) => line.trim().split(/\s+/));
+
+test('on a system with X and the DRI drivers only, the launcher names the graphics packages to install', () => {
+  const bare = join(work, 'bare-root');
+  unpackRoot(bare);
+  const dri = 'libgl1-mesa-dri';
+  const lacking = SYSTEM_PACKAGES.filter(([pkg, file]) => file && pkg !== dri).map(([pkg]) => pkg);
+  // The Wayland libraries go too: the directory has its own.
+  run(IN_ROOT, [bare, 'dpkg', '--purge', '--force-depends', ...lacking, 'libwayland-client0', 'libwayland-server0']);
+  const launch = (extra = {}) => spawnSync(IN_ROOT, [bare, `${INSTALL}/Quorvane.AppDir/AppRun`],
+    { encoding: 'utf8', env: { ...rootEnv, ...extra } });
+
+  const r = launch();
+  assert.equal(r.status, 72, r.stderr);
+  assert.match(r.stderr, /must match this machine's\s+graphics driver/);
+  assert.ok(r.stderr.includes(`sudo apt install ${lacking.join(' ')}\n`), r.stderr);
+
+  // A library the loader is pointed at counts as there.
+  const gbm = SYSTEM_PACKAGES.find(([pkg]) => pkg === 'libgbm1')[1];
+  mkdirSync(join(bare, 'opt/gl'));
+  copyFileSync(join(root, 'usr/lib/x86_64-linux-gnu', gbm), join(bare, 'opt/gl', gbm));
+  const pointed = launch({ LD_LIBRARY_PATH: '/opt/gl' });
+  assert.equal(pointed.status, 72);
+  assert.ok(pointed.stderr.includes(`sudo apt install ${lacking.filter((p) => p !== 'libgbm1').join(' ')}\n`), pointed.stderr);
+  rmSync(bare, { recursive: true, force: true });
 });

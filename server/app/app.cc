@@ -58,11 +58,12 @@ void App::start() {
 }
 
 void App::stop() {
+  // The demo's making ends first, before the parts it uses stop under it.
+  background_.stop();
   search_.stop();
   watch_.stop();
   editor_.stop();
   editorial_.stop();
-  background_.join();
   jobs_.stop();
   server_.stop();
 }

@@ -40,7 +40,7 @@ class App {
   void start();
   // Stops the threads (newest first), waits for background work, then stops listening.
   void stop();
-  // Fills a data directory this start created with sample content (--demo).
+  // Makes the demo in a data folder demo::prepare_folder chose for it (--demo).
   void seed_demo();
 
   int port() const { return server_.port(); }

@@ -29,4 +29,9 @@ void Background::join() {
     if (t.joinable()) t.join();
 }
 
+void Background::stop() {
+  stopping_ = true;
+  join();
+}
+
 }  // namespace qv

@@ -163,7 +163,8 @@ json EditorService::create_index_point(const json& body) {
   p.category = category(body);
   p.label = text(body, "label", kMaxLabel);
   p.video_timestamp = seconds(body, "video_timestamp");
-  if (has(body, "created_by")) p.created_by = text(body, "created_by", kMaxName, true);
+  // A mark is its maker's, as an annotation is: neither is made without a name.
+  p.created_by = text(body, "created_by", kMaxName);
   return index_point_to_json(repo_.insert_index_point(p));
 }
 

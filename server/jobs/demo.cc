@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/background.hh"
 #include "jobs/jobs.hh"
 #include "jobs/jobs_repo.hh"
 
@@ -91,36 +90,36 @@ bool make_goforward(const std::string& out) {
 
 }  // namespace
 
-void seed_jobs_demo(JobsDomain& jobs, Background& background, const std::string& tmp_dir) {
-  if (jobs.repo().count() > 0) return;
-  background.run([&jobs, tmp_dir] {
-    std::string dir = tmp_dir + "/demo";
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    std::vector<Recording> recs;
-    if (make_dialogue(dir, dir + "/council-meeting.wav"))
-      recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, 2, {"json", "txt", "srt", "docx"}});
-    if (make_book(dir, dir + "/sense-and-sensibility-ch1.wav"))
-      recs.push_back({dir + "/sense-and-sensibility-ch1.wav",
-                      "sense-and-sensibility-ch1.wav",
-                      false,
-                      std::nullopt,
-                      {"json", "txt", "srt"}});
-    if (make_goforward(dir + "/go-forward.wav"))
-      recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, std::nullopt, {"txt", "srt"}});
-    if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");
-    for (const auto& r : recs) {
-      try {
-        std::string tmp = tmp_dir + "/" + r.name + ".part";
-        fs::rename(r.path, tmp);
-        jobs.create(NewJob{tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"), r.speakers,
-                           r.diarize, r.formats, std::nullopt});
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "quorvane-server: demo: %s: %s\n", r.name.c_str(), e.what());
-      }
+std::vector<std::string> seed_jobs_demo(JobsDomain& jobs, const std::string& tmp_dir) {
+  std::string dir = tmp_dir + "/demo-jobs";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  std::vector<Recording> recs;
+  if (make_dialogue(dir, dir + "/council-meeting.wav"))
+    recs.push_back({dir + "/council-meeting.wav", "council-meeting.wav", true, 2, {"json", "txt", "srt", "docx"}});
+  if (make_book(dir, dir + "/sense-and-sensibility-ch1.wav"))
+    recs.push_back({dir + "/sense-and-sensibility-ch1.wav",
+                    "sense-and-sensibility-ch1.wav",
+                    false,
+                    std::nullopt,
+                    {"json", "txt", "srt"}});
+  if (make_goforward(dir + "/go-forward.wav"))
+    recs.push_back({dir + "/go-forward.wav", "go-forward.wav", false, std::nullopt, {"txt", "srt"}});
+  if (recs.empty()) std::fprintf(stderr, "quorvane-server: demo: no sample recordings could be made\n");
+  std::vector<std::string> ids;
+  for (const auto& r : recs) {
+    try {
+      std::string tmp = tmp_dir + "/" + r.name + ".part";
+      fs::rename(r.path, tmp);
+      ids.push_back(jobs.create(NewJob{tmp, r.name, static_cast<int64_t>(fs::file_size(tmp)), "", std::string("en"),
+                                       r.speakers, r.diarize, r.formats, std::nullopt})
+                        .id);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "quorvane-server: demo: %s: %s\n", r.name.c_str(), e.what());
     }
-    fs::remove_all(dir, ec);
-  });
+  }
+  fs::remove_all(dir, ec);
+  return ids;
 }
 
 }  // namespace qv

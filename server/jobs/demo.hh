@@ -1,14 +1,13 @@
-// Sample jobs for a fresh data directory.
+// Sample jobs for the demo.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qv {
-class Background;
 class JobsDomain;
 
-// Makes the recordings (in tmp_dir) and queues them on a background thread, so the server
-// answers at once.
-void seed_jobs_demo(JobsDomain& jobs, Background& background, const std::string& tmp_dir);
+// Makes the recordings (in tmp_dir) and queues them as jobs; returns their ids.
+std::vector<std::string> seed_jobs_demo(JobsDomain& jobs, const std::string& tmp_dir);
 
 }  // namespace qv

@@ -163,11 +163,16 @@ TEST_F(ArchiveHttp, MeetingDetailTranscriptVideoPartsAndCaptions) {
   mt().create_agenda_item(id, {{"title", "Call to order"}, {"item_number", "1"}, {"video_timestamp", 0}});
 
   auto& editor = s.app().editor().service();
-  editor.create_index_point({{"document_id", doc}, {"label", "Budget"}, {"video_timestamp", 40.5}});
   editor.create_index_point(
-      {{"document_id", doc}, {"label", "Opening"}, {"video_timestamp", 2}, {"category", "agenda"}});
+      {{"document_id", doc}, {"label", "Budget"}, {"video_timestamp", 40.5}, {"created_by", "Ann"}});
+  editor.create_index_point({{"document_id", doc},
+                             {"label", "Opening"},
+                             {"video_timestamp", 2},
+                             {"category", "agenda"},
+                             {"created_by", "Ann"}});
   std::string unrelated = document("Unrelated", {{row(1, 2, "A", "x")}}, false);
-  editor.create_index_point({{"document_id", unrelated}, {"label", "Not this meeting's"}, {"video_timestamp", 1}});
+  editor.create_index_point(
+      {{"document_id", unrelated}, {"label", "Not this meeting's"}, {"video_timestamp", 1}, {"created_by", "Ann"}});
 
   json detail = get("/api/archive/meetings/" + id).js();
   EXPECT_EQ(detail["meeting"]["title"], "Séance du conseil");

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -243,73 +242,6 @@ TEST_F(RealServer, KillDuringAJobThenRestart) {
   EXPECT_TRUE(wait_status(srv.port(), running, "complete"));
   EXPECT_TRUE(wait_status(srv.port(), queued, "complete"));
   EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/jobs").js().size(), 2u);
-}
-
-TEST_F(RealServer, DemoFillsOnlyAnEmptyDataDirectory) {
-  size_t count = 0, meetings = 0;
-  {
-    ServerProcess srv(data_, {"--demo"});
-    // The server answers while the samples are still being made and transcribed.
-    EXPECT_EQ(qvt::request(srv.port(), "GET", "/api/health").status, 200);
-    ASSERT_TRUE(qvt::wait_until(
-        [&] {
-          json list = qvt::request(srv.port(), "GET", "/api/jobs").js();
-          if (list.size() < 3) return false;
-          for (const auto& j : list)
-            if (j["status"] != "complete") return false;
-          count = list.size();
-          return true;
-        },
-        std::chrono::seconds(240)));
-    bool two_speakers = false;
-    for (const auto& j : qvt::request(srv.port(), "GET", "/api/jobs").js()) {
-      json r = qvt::request(srv.port(), "GET", "/api/jobs/" + j["id"].get<std::string>() + "/result").js();
-      EXPECT_FALSE(r["segments"].empty()) << j.dump();
-      if (r["speakers"].size() == 2) two_speakers = true;
-    }
-    EXPECT_TRUE(two_speakers);
-    meetings = qvt::request(srv.port(), "GET", "/api/meetings").js().size();
-    EXPECT_GE(meetings, 4u);
-
-    // This month's published meeting in the archive: its recording merged and corrected, in two
-    // video parts, with an index and a timed agenda.
-    std::string archive;
-    json rows, detail;
-    ASSERT_TRUE(qvt::wait_until(
-        [&] {
-          json listed = qvt::request(srv.port(), "GET", "/api/archive/meetings").js();
-          for (const auto& m : listed["meetings"]) {
-            std::string id = m["id"];
-            rows = qvt::request(srv.port(), "GET", "/api/archive/meetings/" + id + "/transcript").js()["segments"];
-            detail = qvt::request(srv.port(), "GET", "/api/archive/meetings/" + id).js();
-            archive = id;
-            if (!rows.empty() && !detail["index_points"].empty()) return true;
-          }
-          return false;
-        },
-        std::chrono::seconds(240)))
-        << archive << ": " << rows.dump() << detail.dump();
-    // Listed on the month the archive opens on.
-    std::time_t now = std::time(nullptr);
-    std::tm local = *std::localtime(&now);
-    json month = qvt::request(srv.port(), "GET",
-                              "/api/archive/meetings?year=" + std::to_string(local.tm_year + 1900) +
-                                  "&month=" + std::to_string(local.tm_mon + 1))
-                     .js();
-    EXPECT_TRUE(std::any_of(month["meetings"].begin(), month["meetings"].end(), [&](const json& m) {
-      return m["id"] == archive;
-    })) << month.dump();
-    EXPECT_EQ(rows.front()["speaker"], "Maria Alvarez");
-    EXPECT_EQ(rows.back()["text"], "He might even have been made amiable himself.");
-    EXPECT_TRUE(std::any_of(detail["agenda"].begin(), detail["agenda"].end(),
-                            [](const json& a) { return a["video_timestamp"].is_number(); }));
-    EXPECT_EQ(
-        qvt::request(srv.port(), "GET", "/api/archive/meetings/" + archive + "/video/segments").js()["segments"].size(),
-        2u);
-  }
-  ServerProcess again(data_, {"--demo"});
-  EXPECT_EQ(qvt::request(again.port(), "GET", "/api/jobs").js().size(), count);
-  EXPECT_EQ(qvt::request(again.port(), "GET", "/api/meetings").js().size(), meetings);
 }
 
 TEST(CommandLine, HelpAndBadOptions) {

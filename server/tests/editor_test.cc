@@ -189,8 +189,13 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   EXPECT_EQ(made["label"], "  Bill 12 ");  // as typed
   EXPECT_EQ(made["created_by"], "Ann");
   ok(s, "POST", "/api/index-points",
-     {{"document_id", doc.id}, {"category", "topic"}, {"label", "Budget"}, {"video_timestamp", 10}});
-  ok(s, "POST", "/api/index-points", {{"document_id", other.id}, {"label", "Elsewhere"}, {"video_timestamp", 1}});
+     {{"document_id", doc.id},
+      {"category", "topic"},
+      {"label", "Budget"},
+      {"video_timestamp", 10},
+      {"created_by", "Bo"}});
+  ok(s, "POST", "/api/index-points",
+     {{"document_id", other.id}, {"label", "Elsewhere"}, {"video_timestamp", 1}, {"created_by", "Bo"}});
 
   json all = ok(s, "GET", "/api/index-points?document_id=" + doc.id);
   ASSERT_EQ(all.size(), 2u);
@@ -206,21 +211,26 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
   EXPECT_EQ(changed["category"], "bill");
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id)[0]["id"], id);
 
-  std::string body = R"({"document_id":")" + doc.id + R"(","label":"x")";
+  std::string body = R"({"document_id":")" + doc.id + R"(","label":"x","created_by":"Ann")";
   qvt::expect_refusals(
-      s, {
-             {"no document", "GET", "/api/index-points", "", 400, "document_id is required"},
-             {"unknown document", "GET", "/api/index-points?document_id=nope", "", 404, "Document not found"},
-             {"blank label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"  "})", 400,
-              "label"},
-             {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
-             {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
-             {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
-             {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400,
-              "document_id cannot be changed"},
-             {"unknown point", "PUT", "/api/index-points/nope", R"({"label":"y"})", 404, "Index point not found"},
-             {"delete unknown", "DELETE", "/api/index-points/nope", "", 404, "Index point not found"},
-         });
+      s,
+      {
+          {"no document", "GET", "/api/index-points", "", 400, "document_id is required"},
+          {"unknown document", "GET", "/api/index-points?document_id=nope", "", 404, "Document not found"},
+          {"blank label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"  "})", 400,
+           "label"},
+          {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
+          {"no maker", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400,
+           "created_by must be a text"},
+          {"blank maker", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":"x","created_by":" "})", 400, "created_by must not be empty"},
+          {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
+          {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
+          {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400,
+           "document_id cannot be changed"},
+          {"unknown point", "PUT", "/api/index-points/nope", R"({"label":"y"})", 404, "Index point not found"},
+          {"delete unknown", "DELETE", "/api/index-points/nope", "", 404, "Index point not found"},
+      });
   ok(s, "DELETE", "/api/index-points/" + id);
   EXPECT_EQ(ok(s, "GET", "/api/index-points?document_id=" + doc.id).size(), 1u);
 }

@@ -433,30 +433,22 @@ TEST_F(MeetingsServiceTest, DeletingAMeetingTakesEverythingWithIt) {
   EXPECT_EQ(count("meeting_votes"), 0);
 }
 
-TEST_F(MeetingsServiceTest, DemoFillsTheCurrentMonthAndLinksTheDocument) {
-  ASSERT_TRUE(qv::seed_meetings(*db_, std::string("42")));
-  EXPECT_FALSE(qv::seed_meetings(*db_, std::string("42")));  // only into an empty store
-  json all = json::parse(*svc().list({}).json);
-  ASSERT_GE(all.size(), 4u);
-  GDateTime* now = g_date_time_new_now_local();
-  char month[8];
-  std::snprintf(month, sizeof month, "%04d-%02d", g_date_time_get_year(now), g_date_time_get_month(now));
-  g_date_time_unref(now);
-  int published_this_month = 0;
-  for (const auto& m : all) {
-    if (m["status"] != "published" || m["scheduled_start"].get<std::string>().rfind(month, 0) != 0) continue;
-    ++published_this_month;
-    EXPECT_EQ(m["document_id"], "42");
-    std::string id = m["id"];
-    EXPECT_EQ(svc().roll_call(id)["quorum"], true);
-    for (const auto& item : svc().agenda(id)) EXPECT_TRUE(item["video_timestamp"].is_number());
-    json motions = svc().motions(id);
-    ASSERT_FALSE(motions.empty());
-    std::set<std::string> outcomes;
-    for (const auto& mo : motions) outcomes.insert(mo["status"]);
-    EXPECT_EQ(outcomes, (std::set<std::string>{"passed", "failed"}));
-  }
-  EXPECT_EQ(published_this_month, 1);
+TEST_F(MeetingsServiceTest, DemoMeetingsAroundTheRecordedOnes) {
+  ASSERT_TRUE(qv::seed_meetings(*db_));
+  EXPECT_FALSE(qv::seed_meetings(*db_));  // only into an empty store
+  std::map<std::string, json> by_status;
+  for (const auto& m : json::parse(*svc().list({}).json)) by_status[m["status"]] = m;
+  ASSERT_EQ(by_status.size(), 3u);
+  // Last month's regular meeting was held: a quorum, a timed agenda, a decided motion.
+  std::string held = by_status.at("published")["id"];
+  EXPECT_EQ(svc().roll_call(held)["quorum"], true);
+  for (const auto& item : svc().agenda(held)) EXPECT_TRUE(item["video_timestamp"].is_number());
+  EXPECT_EQ(svc().motions(held)[0]["status"], "passed");
+  EXPECT_TRUE(by_status.at("published")["adjourned_at"].is_string());
+  // Next month's hearing is still being prepared.
+  std::string coming = by_status.at("draft")["id"];
+  EXPECT_EQ(svc().roll_call(coming)["present"], 0);
+  EXPECT_TRUE(by_status.count("archived"));
 }
 
 TEST(MeetingFields, IsoDateTimes) {
@@ -562,25 +554,6 @@ TEST_F(MeetingsHttp, LinksOnlyToEditorialDocumentsThatExist) {
   EXPECT_EQ(ok("PUT", base, {{"document_id", doc}})["document_id"], doc);
   EXPECT_EQ(ok("PUT", base, ok("GET", base))["document_id"], doc);  // sent back as it came
   EXPECT_TRUE(ok("PUT", base, {{"document_id", nullptr}})["document_id"].is_null());
-}
-
-TEST_F(MeetingsHttp, DemoMeetingLinksTheEditorialDocumentOnceItExists) {
-  auto& app = server_.app();
-  auto& editorial = app.editorial().repo();
-  std::string first = editorial.insert_document("Council session", "council-session").id;
-  std::string second = editorial.insert_document("Other session", "other-session").id;
-  ASSERT_TRUE(qv::seed_meetings(app.db(), std::nullopt));
-  auto linked = [&] {
-    std::vector<std::string> docs;
-    for (const auto& m : ok("GET", "/api/meetings?status=published"))
-      if (m["document_id"].is_string()) docs.push_back(m["document_id"]);
-    return docs;
-  };
-  EXPECT_TRUE(linked().empty());
-  qv::link_meetings_demo_document(app.meetings(), first);
-  EXPECT_EQ(linked(), std::vector<std::string>{first});
-  qv::link_meetings_demo_document(app.meetings(), second);  // a link once made stays
-  EXPECT_EQ(linked(), std::vector<std::string>{first});
 }
 
 }  // namespace

@@ -134,6 +134,9 @@ class ServerProcess {
   void kill_hard();  // SIGKILL, no clean-up by the server
   void stop();       // SIGTERM and wait
   std::string output() const { return out_; }
+  // Reads what the server writes until its output holds text; false when the time is up first
+  // or the server has ended.
+  bool wait_for_output(const std::string& text, std::chrono::milliseconds timeout);
 
  private:
   void end(int signal);

@@ -26,7 +26,7 @@ Place place_of(const std::string& path) {
   if (slash == std::string::npos) return {Kind::Free, ""};
   std::string top = path.substr(0, slash);
   if (top == "tests" || top == "tools" || path.find("/tests/") != std::string::npos) return {Kind::Free, top};
-  if (top == "app" || top == "demo") return {Kind::Composition, top};
+  if (top == "app") return {Kind::Composition, top};
   if (top == "core") return {Kind::Core, top};
   if (top == "http" || top == "db" || top == "ws") return {Kind::Lower, top};
   if (top == "pipeline") return {Kind::Pipeline, top};

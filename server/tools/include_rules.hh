@@ -1,5 +1,5 @@
 // The server's include rules, checked over the `#include "…"` lines of its sources:
-// - layers one way: app/ and demo/ (composition) → the domains → http/, db/, ws/ → core/; never
+// - layers one way: app/ (the composition) → the domains → http/, db/, ws/ → core/; never
 //   upwards, and core/ includes only itself;
 // - pipeline/ is a library of its own: it includes nothing else of the server, and only the
 //   domains and the composition include it;

@@ -38,4 +38,14 @@ describe('Field', () => {
     fireEvent.change(kind, { target: { value: 'a' } });
     expect([typed.mock.calls, chosen.mock.calls]).toEqual([[['Ben']], [['a']]]);
   });
+
+  it('takes the focus when it appears, if asked to', () => {
+    render(
+      <>
+        <Field placeholder="First" focusOnMount />
+        <Field placeholder="Second" />
+      </>,
+    );
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('First'));
+  });
 });

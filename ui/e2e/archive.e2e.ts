@@ -4,6 +4,7 @@ import { describe, expect, it } from 'vitest';
 import { editorialSeed, withEditorialDocument } from './harness/editorial-document';
 import { useJourney } from './harness/fixture';
 import type { WireRow as Row, WireSegment } from './harness/wire';
+import { connectByKeyboard } from './pages/keyboard';
 import { connectedAt } from './pages/main-layout-page';
 
 const journey = useJourney(withEditorialDocument);
@@ -86,8 +87,22 @@ async function currentTime(video: Locator): Promise<number> {
   return video.evaluate((v: HTMLVideoElement) => v.currentTime);
 }
 
-describe('the public archive', () => {
-  it('finds last month’s meeting by body and by a spoken word, plays it with its transcript and captions, and downloads the VTT', async () => {
+interface Published {
+  meetingId: string;
+  start: string;
+  label: string;
+  rows: Row[];
+  word: string;
+}
+
+let published: Promise<Published> | undefined;
+
+/**
+ * Once per file: the document merged, the meeting of last month published with it beside another
+ * body's meeting and a withdrawn one, an index point, and a word said in the recording.
+ */
+function publishedArchive(): Promise<Published> {
+  published ??= (async () => {
     const seed = await editorialSeed();
     await mergeDocument();
     const { start, label } = lastMonth();
@@ -98,7 +113,7 @@ describe('the public archive', () => {
     );
     await journey.server.json('/api/index-points', {
       method: 'POST',
-      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5 },
+      body: { document_id: seed.documentId, label: 'Opening remarks', video_timestamp: 0.5, created_by: 'Clerk' },
     });
     const { segments: rows } = await journey.server.json<{ segments: Row[] }>(
       `/api/archive/meetings/${meetingId}/transcript`,
@@ -106,16 +121,25 @@ describe('the public archive', () => {
     expect(rows.length).toBeGreaterThan(2);
     const word = rows.flatMap((r) => r.text.split(/\s+/)).find((w) => /^[a-z]{6,}$/i.test(w));
     expect(word, 'the recordings were transcribed into words').toBeTruthy();
+    return { meetingId, start, label, rows, word: word! };
+  })();
+  return published;
+}
 
+describe('the public archive', () => {
+  it('finds last month’s meeting by body and by a spoken word, plays it with its transcript and captions, and downloads the VTT', async () => {
+    const { meetingId, start, label, rows, word } = await publishedArchive();
     const { page } = journey;
     await connectedAt(journey, '/archive');
     const month = page.getByTestId('archive-month');
     const cards = page.getByTestId('archive-card');
     await page.getByText('No published meetings for this period.').waitFor();
+    await journey.audit('the archive of an empty month');
     await page.getByRole('button', { name: 'Previous month' }).click();
     await expect.poll(() => month.innerText()).toBe(label);
     await expect.poll(() => cards.count()).toBe(2);
     expect((await cards.allInnerTexts()).join('\n')).not.toContain('Draft Meeting');
+    await journey.audit('the archive of a month');
 
     await page.getByLabel('Body', { exact: true }).selectOption('City Council');
     await expect.poll(() => cards.count()).toBe(1);
@@ -130,6 +154,7 @@ describe('the public archive', () => {
     expect(await page.getByText(/^\d+ results?$/).innerText()).toBe(`${count} result${count === 1 ? '' : 's'}`);
     expect(await hits.first().innerText()).toContain(TITLE);
     expect((await hits.first().innerText()).toLowerCase()).toContain(word!.toLowerCase());
+    await journey.audit('the archive search hits');
 
     await hits.first().click();
     await page.waitForURL(new RegExp(`/archive/${meetingId}$`));
@@ -139,6 +164,7 @@ describe('the public archive', () => {
     await page.getByRole('button', { name: /Opening remarks/ }).waitFor();
     expect(await page.getByText('(Vice_chair)').count()).toBe(1);
     expect(await page.getByText('(Member)').count()).toBe(0);
+    await journey.audit('the archive meeting viewer');
     // The document's one camera part: no parts bar.
     expect(await page.getByRole('group', { name: 'Video parts' }).count()).toBe(0);
 
@@ -175,6 +201,7 @@ describe('the public archive', () => {
     if (active >= 0)
       await expect.poll(() => caption.innerText()).toBe(`[${rows[active].speaker}] ${rows[active].text}`);
     else expect(await caption.count()).toBe(0);
+    await journey.audit('the archive meeting viewer with captions');
     await captions.click();
     await expect.poll(() => caption.count()).toBe(0);
 
@@ -192,4 +219,34 @@ describe('the public archive', () => {
       .join(' ');
     expect(said).toBe(rows.map((r) => r.text).join(' '));
   }, 180_000);
+
+  it('by keyboard alone: last month’s meeting opened and watched from an agenda item with captions', async () => {
+    const { rows } = await publishedArchive();
+    const { page } = journey;
+    const keys = await connectByKeyboard(journey, '/archive');
+    const cards = page.getByTestId('archive-card');
+    await keys.tabTo(page.getByRole('button', { name: 'Previous month' }));
+    await keys.press('Enter');
+    await keys.tabTo(cards.filter({ hasText: TITLE }));
+    await journey.audit('the archive of a month, by keyboard');
+    await keys.press('Enter');
+    await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: TITLE }));
+    await journey.audit('the archive meeting viewer, by keyboard');
+
+    const video = page.getByTestId('archive-video');
+    await keys.tabTo(page.getByRole('button', { name: /Call to order/ }));
+    await keys.press('Enter');
+    await expect.poll(() => currentTime(video)).toBeGreaterThan(0.3);
+    const captions = page.getByRole('button', { name: 'Captions' });
+    await keys.tabTo(captions, { back: true });
+    await keys.press('Space');
+    expect(await captions.getAttribute('aria-pressed')).toBe('true');
+    const said = new Set(rows.map((r) => `[${r.speaker}] ${r.text}`));
+    await expect.poll(async () => said.has(await page.getByTestId('archive-caption').innerText())).toBe(true);
+
+    // Space on the focused player pauses it, as its own controls do.
+    await keys.tabTo(video, { back: true });
+    await keys.press('Space');
+    await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.paused)).toBe(true);
+  });
 });

@@ -26,6 +26,7 @@ describe('connect screen', () => {
     await page.goto(pageUrl);
     const screen = new ConnectPage(page);
     await screen.heading.waitFor();
+    await journey.audit('the connect screen');
     expect(await screen.urlField.inputValue()).toBe('http://');
     expect(await screen.urlField.getAttribute('placeholder')).toMatch(/^http:\/\/[\d.]+:8765$/);
     expect(await screen.connectButton.isEnabled()).toBe(true);
@@ -49,6 +50,7 @@ describe('connect screen', () => {
     const main = new MainLayoutPage(page);
     await main.waitUntilShown();
     await main.connection('Connected').waitFor();
+    await journey.audit('the Transcribe view');
     expect(journey.serverRequests().some((r) => r.url() === `${server.url}/api/health`)).toBe(true);
   });
 
@@ -66,12 +68,31 @@ describe('connect screen', () => {
     await screen.connect(wrong);
     await expect.poll(() => screen.connectButton.innerText()).toBe('Connecting...');
     expect(await screen.connectButton.isDisabled()).toBe(true);
+    await journey.audit('the connect screen while connecting');
     release();
     await screen.error.waitFor();
+    await journey.audit('the connect screen with its failure');
     expect(await screen.error.innerText()).toBe(CONNECT_FAILED);
     expect(await screen.connectButton.innerText()).toBe('Connect');
     expect(await screen.connectButton.isEnabled()).toBe(true);
     expect(await new MainLayoutPage(page).navigation.count()).toBe(0);
+  });
+
+  it.each([
+    ['no-preference', 'spin', '0.15s'],
+    ['reduce', 'none', '0s'],
+  ] as const)('with %s motion the loader turns: %s; the button fades: %s', async (motion, animation, transition) => {
+    const { page, pageUrl } = journey;
+    await page.emulateMedia({ reducedMotion: motion });
+    const wrong = await deadAddress();
+    await page.route(`${wrong}/api/health`, () => new Promise(() => {}));
+    await page.goto(pageUrl);
+    const screen = new ConnectPage(page);
+    await screen.connect(wrong);
+    const loader = screen.connectButton.locator('svg.animate-spin');
+    await loader.waitFor();
+    expect(await loader.evaluate((el) => getComputedStyle(el).animationName)).toBe(animation);
+    expect(await screen.connectButton.evaluate((el) => getComputedStyle(el).transitionDuration)).toBe(transition);
   });
 
   it('stores exactly the settings record, the address without its trailing slash', async () => {
@@ -79,6 +100,7 @@ describe('connect screen', () => {
     await page.goto(pageUrl);
     await new ConnectPage(page).connect(`${server.url}/`);
     await new MainLayoutPage(page).waitUntilShown();
+    await journey.audit('the Transcribe view');
     expect(await page.evaluate(() => localStorage.getItem('quorvane'))).toBe(storedRecord(server.url));
   });
 
@@ -88,6 +110,7 @@ describe('connect screen', () => {
     const before = journey.serverRequests().length;
     await page.reload();
     await main.waitUntilShown();
+    await journey.audit('the Transcribe view after a reload');
     const after = journey
       .serverRequests()
       .slice(before)
@@ -120,11 +143,13 @@ describe('routes and sidebar', () => {
   ])('at %s the active item is %j', async (path, active) => {
     const { page, pageUrl } = journey;
     const main = await connectedAt(journey);
+    await journey.audit('the Transcribe view');
     // A full load of the deep location: served as the start page, connected from the stored address.
     await page.goto(pageUrl + path);
     await main.waitUntilShown();
     expect(new URL(page.url()).pathname).toBe(path);
     await expect.poll(() => main.activeItems()).toEqual(active);
+    await journey.audit(`the view at ${path}`);
   });
 
   it('navigates by the sidebar, adding history entries', async () => {
@@ -133,9 +158,11 @@ describe('routes and sidebar', () => {
     await main.item('Speakers').click();
     await expect.poll(() => new URL(page.url()).pathname).toBe('/speakers');
     expect(await main.activeItems()).toEqual(['Speakers']);
+    await journey.audit('the Speakers view');
     await page.goBack();
     await expect.poll(() => new URL(page.url()).pathname).toBe('/');
     expect(await main.activeItems()).toEqual(['Transcribe']);
+    await journey.audit('the Transcribe view');
   });
 
   it('replaces a location no route matches with "/"', async () => {
@@ -152,6 +179,7 @@ describe('routes and sidebar', () => {
     await expect.poll(() => new URL(page.url()).pathname).toBe('/');
     expect(await page.evaluate(() => history.length)).toBe(entries);
     expect(await main.activeItems()).toEqual(['Transcribe']);
+    await journey.audit('the Transcribe view');
   });
 
   it('shows the connection and the server platform in the footer', async () => {
@@ -163,5 +191,6 @@ describe('routes and sidebar', () => {
     expect(footer).toContain(health.system.platform);
     if (health.gpu?.available) expect(footer).toContain(health.gpu.device_name);
     expect(await page.getByText('Disconnected').count()).toBe(0);
+    await journey.audit('the Transcribe view');
   });
 });

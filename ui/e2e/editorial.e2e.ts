@@ -95,9 +95,12 @@ describe('editorial review', () => {
     const [first, second, third] = seed.segments.map((s) => s.original_filename);
 
     const anaList = await editorAt(journey.page, 'Ana');
+    await anaList.card(seed.name).waitFor();
+    await journey.audit('the document list');
     expect(await anaList.sectionOf(seed.name)).toBe('In Progress');
     expect(await anaList.card(seed.name).innerText()).toContain('0/3 segments');
     const ana = await openDocument(anaList, seed);
+    await journey.audit('the document workspace');
     expect(await ana.progress.innerText()).toMatch(/Progress: 0\/3 segments reviewed\s*0%/);
 
     // Ben's workspace keeps what it loaded until the test moves his clock on.
@@ -114,6 +117,7 @@ describe('editorial review', () => {
     // Ben still sees the segment as available; the server refuses his claim and he is told why.
     await ben.button(first, 'Grab').click();
     await expect.poll(() => ben.banner.innerText()).toBe('Segment is already claimed by Ana');
+    await journey.audit('the workspace with a refused claim', ben.page);
     await ben.page.clock.runFor(POLL);
     await expect.poll(() => ben.claimer(first).innerText()).toBe('Ana');
     expect(await ben.buttons(first)).toEqual([]);
@@ -147,6 +151,7 @@ describe('editorial review', () => {
     await ana.mergeButton.click();
     await ana.mergeCard.getByText('Document merged successfully').waitFor();
     await ana.exportButton('json').waitFor();
+    await journey.audit('the merged document with its exports');
     expect((await ana.mergeCard.getByRole('button').allInnerTexts()).sort()).toEqual(['DOCX', 'JSON', 'SRT', 'TXT']);
 
     const [json] = await Promise.all([ana.page.waitForEvent('download'), ana.exportButton('json').click()]);

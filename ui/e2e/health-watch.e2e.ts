@@ -43,6 +43,7 @@ async function connectedWithClock(path: string) {
   await page.clock.runFor(500);
   // The connect's own health requests are answered before the watch is looked at.
   await expect.poll(() => health.sent.length > 0 && health.settled()).toBe(true);
+  await journey.audit(`the view at ${path}`);
   return { main, health, before: { finished: health.finished.length, failed: health.failed.length } };
 }
 

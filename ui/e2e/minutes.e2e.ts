@@ -67,9 +67,13 @@ describe('minutes of a meeting', () => {
     const { page, server } = journey;
     const meetingId = await seedMeeting(server.url);
     const main = await connectedAt(journey);
+    await journey.audit('the Transcribe view');
     await main.item('Meetings').click();
+    await page.getByText('Séance du Conseil').waitFor();
+    await journey.audit('the meetings list');
     await page.getByText('Séance du Conseil').click();
     await page.getByRole('tab', { name: 'Minutes' }).click();
+    await journey.audit('the minutes tab of a meeting');
     await page.getByRole('button', { name: 'Generate Minutes' }).click();
     await page.getByRole('heading', { name: 'Generate Minutes' }).waitFor();
     expect(page.url()).toMatch(new RegExp(`/meetings/${meetingId}/minutes$`));
@@ -78,6 +82,7 @@ describe('minutes of a meeting', () => {
     await page.getByRole('button', { name: 'Preview' }).click();
     const preview = page.getByTestId('minutes-preview');
     await preview.waitFor();
+    await journey.audit('the minutes preview');
     const shown = await preview.innerText();
     for (const line of [
       'Séance du Conseil',
@@ -107,6 +112,7 @@ describe('minutes of a meeting', () => {
       const generated = page.getByText('Minutes generated:');
       await expect.poll(() => generated.innerText()).toMatch(new RegExp(`\\${extension}$`));
       const filename = (await generated.innerText()).replace('Minutes generated: ', '');
+      if (value === 'docx') await journey.audit('generated minutes');
       expect(filename).toBe(`Séance du Conseil 2026-03-04 verbatim minutes (draft)${extension}`);
 
       const [download] = await Promise.all([

@@ -59,6 +59,7 @@ describe('three transcription servers', () => {
       const serverRow = (name: string) => servers.getByTestId('backend-server').filter({ hasText: name });
       await serverRow('Server B').getByText('0 queued, 0 processing').waitFor();
       await serverRow('Server C').getByText('0 queued, 0 processing').waitFor();
+      await journey.audit('the additional servers');
 
       // Six recordings dropped at once: each server gets some, none more than its share plus one.
       await main.item('Transcribe').click();
@@ -79,6 +80,7 @@ describe('three transcription servers', () => {
       expect(await transcribe.page.getByTestId('routing-note').allTextContents()).toEqual(
         names.map((name) => `Sent "${name}" to ${where.get(name)}`),
       );
+      await journey.audit('the queue over three servers');
 
       // Server B stops the way a crash does, while its first job runs.
       await expect
@@ -93,6 +95,7 @@ describe('three transcription servers', () => {
         await expect.poll(() => transcribe.row(name).getAttribute('data-unreachable')).toBe('true');
         expect(await transcribe.row(name).textContent()).toContain('server unreachable');
       }
+      await journey.audit('the queue with a server gone');
       // The others go on, and the stopped server's rows stay.
       for (const name of names.filter((n) => !onB.includes(n))) {
         await expect
@@ -123,6 +126,7 @@ describe('three transcription servers', () => {
           `${count} ${count === 1 ? 'job' : 'jobs'} sent since the app started`,
         );
       }
+      await journey.audit('the additional servers with one down');
 
       // Server B comes back with its jobs, and finishes the one it was cut off in.
       await b.restart();
@@ -141,6 +145,7 @@ describe('three transcription servers', () => {
         await transcribe.row(name).getByTitle('View results').click();
         await expect.poll(() => results.title.textContent()).toBe(name);
         await results.rows.first().waitFor();
+        await journey.audit(`a transcript of ${serverName}`);
         const jobId = new URL(page.url()).pathname.split('/').pop()!;
         const stored = (await server.json(`/api/jobs/${jobId}/result`)) as ServerResult;
         expect(stored.segments.length).toBeGreaterThan(0);

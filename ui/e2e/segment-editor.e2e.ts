@@ -5,7 +5,8 @@ import { useJourney } from './harness/fixture';
 import type { WireRow as Row, WireSegment } from './harness/wire';
 import { ConnectPage } from './pages/connect-page';
 import { DocumentListPage, WorkspacePage } from './pages/editorial-pages';
-import { MainLayoutPage } from './pages/main-layout-page';
+import { connectByKeyboard } from './pages/keyboard';
+import { MainLayoutPage, connectedAt } from './pages/main-layout-page';
 import { SegmentEditorPage } from './pages/segment-editor-page';
 
 const journey = useJourney(withEditorialDocument);
@@ -30,10 +31,13 @@ async function claimed(page: Page, name: string, seed: EditorialSeed, file: stri
   await new MainLayoutPage(page).waitUntilShown();
   const list = new DocumentListPage(page);
   await list.nameField.fill(name);
+  await list.card(seed.name).waitFor();
+  await journey.audit('the document list');
   await list.card(seed.name).click();
   const workspace = new WorkspacePage(page);
   await workspace.button(file, 'Grab').click();
   await workspace.button(file, 'Review').waitFor();
+  await journey.audit('the workspace with a claimed segment');
   return workspace;
 }
 
@@ -42,6 +46,7 @@ async function openEditor(workspace: WorkspacePage, file: string): Promise<Segme
   const editor = new SegmentEditorPage(workspace.page);
   await expect.poll(() => editor.heading.textContent()).toBe(file);
   await editor.row(0).waitFor();
+  await journey.audit('the segment editor');
   return editor;
 }
 
@@ -90,6 +95,7 @@ describe('segment editor', () => {
     await editor.annotationTimeline.getByPlaceholder('Label...').fill('Check the name');
     await editor.annotationTimeline.getByRole('button', { name: 'Add', exact: true }).click();
     const note = editor.annotationTimeline.getByTestId('annotation-row').filter({ hasText: 'Check the name' });
+    await journey.audit('the segment editor with its index and annotations');
     await note.hover();
     await note.getByRole('button', { name: 'Resolve annotation' }).click();
     await note.waitFor({ state: 'detached' });
@@ -109,6 +115,7 @@ describe('segment editor', () => {
     await workspace.row(video.original_filename).waitFor();
     await expect.poll(() => workspace.status(video.original_filename)).toBe('reviewed');
     await expect.poll(() => workspace.row(video.original_filename).innerText()).toContain('Reviewed');
+    await journey.audit('the workspace after the review');
   }, 180_000);
 
   it('keeps the edits while the server is away and saves them by itself when it is back', async () => {
@@ -122,6 +129,7 @@ describe('segment editor', () => {
     await journey.server.stop();
     await editor.saveFailure.waitFor(AUTOSAVE_WAIT);
     expect(await editor.saveFailure.innerText()).toMatch(/^Not saved — will retry: /);
+    await journey.audit('the segment editor with a failed save');
     expect(await editor.footer.innerText()).toContain('Unsaved changes');
     expect((await editor.texts())[0]).toBe('Said while the server was away.');
 
@@ -149,4 +157,87 @@ describe('segment editor', () => {
       ...original.slice(1),
     ]);
   }, 180_000);
+
+  it('by keyboard alone: an editor claims a segment, corrects and splits a row, saves and submits', async () => {
+    const seed = await editorialSeed();
+    const segment = seed.segments[2];
+    const file = segment.original_filename;
+    const original = await storedRows(seed, segment.id);
+    const page = journey.page;
+    const keys = await connectByKeyboard(journey, '/editorial');
+    const list = new DocumentListPage(page);
+    await keys.tabTo(list.nameField);
+    await keys.type('Cleo');
+    await keys.tabTo(list.card(seed.name));
+    await journey.audit('the document list, by keyboard');
+    await keys.press('Enter');
+    const workspace = new WorkspacePage(page);
+    await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: seed.name }));
+    await journey.audit('the document workspace, by keyboard');
+
+    await keys.tabTo(workspace.button(file, 'Grab'));
+    await keys.press('Enter');
+    // The claimed row's buttons take the place of "Grab", and the focus with them.
+    await keys.tabTo(workspace.button(file, 'Review'));
+    await keys.press('Enter');
+    const editor = new SegmentEditorPage(page);
+    await keys.expectFocusOn(editor.heading);
+    await editor.row(0).waitFor();
+    await journey.audit('the segment editor, by keyboard');
+
+    await keys.tabTo(editor.text(0));
+    await keys.replaceText('Corrected by keyboard only');
+    await keys.tabTo(editor.row(0).getByRole('button', { name: 'Split segment' }), { back: true });
+    await keys.press('Enter');
+    expect(await editor.rows.count()).toBe(original.length + 1);
+    await keys.tabTo(editor.saveButton);
+    await keys.press('Enter');
+    await expect.poll(() => editor.footer.innerText()).toContain('All changes saved');
+    await keys.expectFocusShown();
+
+    await keys.tabTo(editor.submitButton);
+    await keys.press('Enter');
+    await page.getByText('Review submitted successfully!').waitFor();
+    await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: seed.name }));
+    await expect.poll(() => workspace.status(file)).toBe('reviewed');
+    const rows = await storedRows(seed, segment.id);
+    expect(rows.slice(0, 2).map((r) => r.text)).toEqual(['Corrected by', 'keyboard only']);
+  }, 120_000);
+
+  it('plays with the key an editor chose in Settings, also after a restart of the app and the server', async () => {
+    const seed = await editorialSeed();
+    const video = seed.segments.find((s) => s.has_video)!;
+    const page = journey.page;
+    const main = await connectedAt(journey, '/editorial');
+    await new DocumentListPage(page).nameField.fill('Ana');
+    await journey.audit('the document list');
+    await main.item('Settings').click();
+    const shortcuts = page.getByRole('region', { name: 'Keyboard Shortcuts' });
+    await shortcuts.getByRole('button', { name: /^Play \/ Pause: Space$/ }).click();
+    await shortcuts.getByText('Press keys…').waitFor();
+    await journey.audit('a shortcut being recorded');
+    await page.keyboard.press('k');
+    await expect.poll(() => shortcuts.getByRole('status').innerText()).toBe('Saved');
+
+    await journey.server.restart();
+    await page.reload();
+    await main.waitUntilShown();
+    await page.goto(`${journey.pageUrl}/editorial/${seed.documentId}/segment/${video.id}`);
+    const editor = new SegmentEditorPage(page);
+    await expect.poll(() => editor.heading.textContent()).toBe(video.original_filename);
+    await journey.audit('the segment editor with chosen keys');
+    await expect
+      .poll(() => page.getByTestId('key-hint').innerText())
+      .toBe('K=play/pause | F3=rewind | F4=forward | Ctrl+S=save');
+    expect(await page.getByTitle('Play/Pause (K)').count()).toBe(1);
+    const player = page.locator('video');
+    await expect.poll(() => player.evaluate((v: HTMLVideoElement) => v.readyState)).toBeGreaterThan(0);
+    const paused = () => player.evaluate((v: HTMLVideoElement) => v.paused);
+    await page.keyboard.press('Space');
+    expect(await paused()).toBe(true);
+    await page.keyboard.press('k');
+    await expect.poll(paused).toBe(false);
+    await page.keyboard.press('k');
+    await expect.poll(paused).toBe(true);
+  }, 120_000);
 });

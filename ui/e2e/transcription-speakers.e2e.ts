@@ -30,9 +30,12 @@ describe('voice profiles', () => {
       const { page } = journey;
       const main = await connectedAt(journey);
 
+      await journey.audit('the Transcribe view');
       const first = await transcribeAndOpen('reading.wav');
+      await journey.audit('the transcript');
       const label = (await first.chips.first().innerText()).trim();
       await first.openVoicePanel(0);
+      await journey.audit('the voice profile panel');
       await first.nameField.fill('Margaret Dashwood');
       await first.nameField.press('Enter');
       await first.voicePanel.waitFor({ state: 'detached' });
@@ -45,17 +48,20 @@ describe('voice profiles', () => {
       await second.openVoicePanel(1);
       await second.nameField.fill('marg');
       expect(await page.getByRole('listbox').innerText()).toBe('Margaret Dashwood');
+      await journey.audit('the voice profile panel with its suggestions');
       await page.getByRole('button', { name: 'Cancel' }).click();
 
       await main.item('Speakers').click();
       const speakers = new SpeakersPage(page);
       const card = speakers.card('Margaret Dashwood');
       await card.waitFor();
+      await journey.audit('the Speakers view');
       expect(await card.innerText()).toMatch(/\d+ samples?/);
 
       // Rename: Enter saves; the name goes to the server intact, quotes and ampersand included.
       await card.hover();
       await card.getByTitle('Rename').click();
+      await journey.audit('a profile being renamed');
       await speakers.editField.fill('  Elinor "Nell" & Co  ');
       await speakers.editField.press('Enter');
       const renamed = speakers.card('Elinor "Nell" & Co');
@@ -81,6 +87,7 @@ describe('voice profiles', () => {
       dialogs.accept = true;
       await renamed.getByTitle('Delete profile').click();
       await speakers.empty.waitFor();
+      await journey.audit('the Speakers view without profiles');
       expect(await (await fetch(`${journey.server.url}/api/speakers/profiles`)).json()).toEqual([]);
     },
     TRANSCRIBING_JOURNEY_TIMEOUT_MS,

@@ -2,6 +2,7 @@ import { readFile } from 'node:fs/promises';
 import { describe, expect, it } from 'vitest';
 import { useJourney } from './harness/fixture';
 import { answerDialogs } from './pages/dialogs';
+import { connectByKeyboard } from './pages/keyboard';
 import { connectedAt } from './pages/main-layout-page';
 import { ResultsPage, TranscribePage } from './pages/transcription-pages';
 import { JOB_TIMEOUT_MS, TRANSCRIBING_JOURNEY_TIMEOUT_MS, useTwoVoiceRecording } from './pages/transcription-recording';
@@ -64,6 +65,7 @@ describe('from a dropped recording to its transcript', () => {
       await transcribe.drop(names.map((name) => ({ name, bytes: recording() })));
       await expect.poll(() => transcribe.uploadingSeen()).toBe(true);
       await transcribe.row('council-3.wav').waitFor();
+      await journey.audit('the Transcribe view with its queue');
       for (const name of names) {
         await expect
           .poll(async () => transcribe.row(name).getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS })
@@ -80,6 +82,7 @@ describe('from a dropped recording to its transcript', () => {
       const results = new ResultsPage(page);
       await expect.poll(() => results.title.textContent()).toBe('council-3.wav');
       await results.rows.first().waitFor();
+      await journey.audit('the transcript');
       const jobId = new URL(page.url()).pathname.split('/').pop()!;
       const stored = await serverJson<ServerResult>(`/api/jobs/${jobId}/result`);
 
@@ -131,6 +134,7 @@ describe('from a dropped recording to its transcript', () => {
     await transcribe.fileInput.setInputFiles({ name: 'to-delete.wav', mimeType: 'audio/wav', buffer: recording() });
     const row = transcribe.row('to-delete.wav');
     await row.waitFor();
+    await journey.audit('the Transcribe view with a job');
 
     const dialogs = answerDialogs(page);
     const deletes = () => journey.serverRequests().filter((r) => r.method() === 'DELETE');
@@ -150,4 +154,56 @@ describe('from a dropped recording to its transcript', () => {
     const jobs = await serverJson<{ original_filename: string }[]>('/api/jobs');
     expect(jobs.map((j) => j.original_filename)).not.toContain('to-delete.wav');
   }, 60_000);
+
+  it(
+    'by keyboard alone: a recording chosen from the drop zone, its transcript filtered, copied and downloaded',
+    async () => {
+      const { page, context, pageUrl } = journey;
+      await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: pageUrl });
+      // Asked for early: the browser hands the chooser to the test only once it has been told to.
+      const chooser = page.waitForEvent('filechooser');
+      const keys = await connectByKeyboard(journey);
+      const transcribe = new TranscribePage(page);
+      await keys.tabTo(transcribe.dropZone);
+      await keys.press('Enter');
+      await (await chooser).setFiles({ name: 'by-keyboard.wav', mimeType: 'audio/wav', buffer: recording() });
+      const row = transcribe.row('by-keyboard.wav');
+      await expect.poll(() => row.getAttribute('data-status'), { timeout: JOB_TIMEOUT_MS }).toBe('complete');
+      await journey.audit('the Transcribe view, by keyboard');
+
+      await keys.tabTo(row.getByTitle('View results'));
+      await keys.press('Enter');
+      const results = new ResultsPage(page);
+      await keys.expectFocusOn(results.title);
+      await results.rows.first().waitFor();
+      await journey.audit('the transcript, by keyboard');
+
+      // The voice panel takes the focus, and Escape gives it back to the button that opened it.
+      const opener = page.getByTitle('Save voice profile').first();
+      await keys.tabTo(opener);
+      await keys.press('Enter');
+      await keys.expectFocusOn(results.nameField);
+      await keys.press('Escape');
+      await results.voicePanel.waitFor({ state: 'detached' });
+      await keys.expectFocusOn(opener);
+
+      const speaker = (await results.chips.first().innerText()).trim();
+      await keys.tabTo(results.filter);
+      await keys.type(speaker.toLowerCase());
+      await expect.poll(async () => (await results.rows.allInnerTexts()).every((t) => t.includes(speaker))).toBe(true);
+      await keys.tabTo(results.copyButton, { back: true });
+      await keys.press('Enter');
+      await page.getByRole('button', { name: 'Copied' }).waitFor();
+      await keys.tabTo(results.download('srt'));
+      const download = page.waitForEvent('download');
+      await keys.press('Space');
+      expect((await download).suggestedFilename()).toMatch(/\.srt$/);
+
+      await keys.tabTo(page.getByRole('button', { name: 'Back' }), { back: true });
+      await keys.press('Enter');
+      await keys.expectFocusOn(page.getByRole('heading', { level: 1, name: 'Results' }));
+      await journey.audit('the list of results, by keyboard');
+    },
+    TRANSCRIBING_JOURNEY_TIMEOUT_MS,
+  );
 });

@@ -31,7 +31,7 @@ export function ConnectScreen() {
   }
 
   return (
-    <div class="flex min-h-screen items-center justify-center bg-surface-950 px-4">
+    <main class="flex min-h-screen items-center justify-center bg-surface-950 px-4">
       <div class="w-full max-w-md">
         <div class="mb-8 text-center">
           <h1 class="text-3xl font-bold text-surface-100">Quorvane</h1>
@@ -82,6 +82,6 @@ export function ConnectScreen() {
           This client connects to it over the network.
         </p>
       </div>
-    </div>
+    </main>
   );
 }

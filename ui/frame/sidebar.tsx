@@ -7,26 +7,31 @@ import { NAV_ITEMS, isActive } from './navigation';
 function Navigation() {
   const [location, navigate] = useLocation();
   return (
-    <nav class="flex-1 space-y-1 overflow-y-auto p-2" aria-label="Main">
-      {NAV_ITEMS.map(({ path, label, icon: Icon }) => {
-        const active = isActive(path, location);
-        return (
-          <button
-            key={path}
-            type="button"
-            aria-current={active ? 'page' : undefined}
-            class={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
-              active
-                ? 'bg-primary-600/20 text-primary-400'
-                : 'text-surface-400 hover:bg-surface-800 hover:text-surface-200'
-            }`}
-            onClick={() => navigate(path)}
-          >
-            <Icon size={18} class="shrink-0" />
-            <span>{label}</span>
-          </button>
-        );
-      })}
+    <nav class="flex-1 overflow-y-auto p-2" aria-label="Main">
+      {/* A list, so that a screen reader tells how many places there are and which one this is
+          (named: WebKit takes a list drawn without markers for no list). */}
+      <ul class="space-y-1" role="list">
+        {NAV_ITEMS.map(({ path, label, icon: Icon }) => {
+          const active = isActive(path, location);
+          return (
+            <li key={path}>
+              <button
+                type="button"
+                aria-current={active ? 'page' : undefined}
+                class={`flex w-full items-center gap-3 rounded-lg px-3 py-2 text-left text-sm transition-colors ${
+                  active
+                    ? 'bg-primary-600/20 text-primary-400'
+                    : 'text-surface-400 hover:bg-surface-800 hover:text-surface-200'
+                }`}
+                onClick={() => navigate(path)}
+              >
+                <Icon size={18} class="shrink-0" />
+                <span>{label}</span>
+              </button>
+            </li>
+          );
+        })}
+      </ul>
     </nav>
   );
 }
@@ -70,7 +75,7 @@ export function Sidebar() {
   const connected = useAppStore((s) => s.connected);
   useHealthWatch(serverUrl, connected);
   return (
-    <aside class="flex w-56 shrink-0 flex-col border-r border-surface-700 bg-surface-900">
+    <aside class="flex w-56 shrink-0 flex-col border-r border-surface-700 bg-surface-900" aria-label="Sidebar">
       <div class="border-b border-surface-700 px-4 py-4">
         <span class="text-lg font-bold text-surface-100">Quorvane</span>
       </div>

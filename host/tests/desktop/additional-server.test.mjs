@@ -21,6 +21,10 @@ let output; // { url, name, text } of the transcript of a job on the second serv
 const listDownloads = () => {
   try { return readdirSync(downloads).sort(); } catch { return []; }
 };
+// The engine creates the file at the start and fills it under a temporary name beside it: it is
+// whole once the app says it saved it.
+const saved = (name) =>
+  waitFor(() => desktop.log().includes(`Quorvane: saved ${join(downloads, name)}\n`), { what: `${name} saved` });
 
 async function transcribedOn(server) {
   const wav = join(home, 'Hearing.wav');
@@ -54,7 +58,7 @@ async function show(label) {
     [label],
   );
   assert.ok(index > 0, label);
-  await app.click(`nav[aria-label="Main"] button:nth-child(${index})`);
+  await app.click(`nav[aria-label="Main"] li:nth-child(${index}) button`);
 }
 
 before(async () => {
@@ -99,7 +103,8 @@ test("a second server's job is downloaded from it, and a link to its file is sav
 
   // The download button fetches the file from the second server and hands it to the window.
   await app.click('[data-testid="download-button"]');
-  await waitFor(() => listDownloads().join('|') === output.name, { what: `${output.name} alone in the download folder` });
+  await saved(output.name);
+  assert.equal(listDownloads().join('|'), output.name);
   assert.equal(readFileSync(join(downloads, output.name), 'utf8'), output.text);
 
   // A followed link to the second server's file: the page has talked to that server, so its file
@@ -112,7 +117,8 @@ test("a second server's job is downloaded from it, and a link to its file is sav
   );
   await app.click('#second-link');
   const both = [output.name, numbered].sort().join('|');
-  await waitFor(() => listDownloads().join('|') === both, { what: `${numbered} beside the first in the download folder` });
+  await saved(numbered);
+  assert.equal(listDownloads().join('|'), both);
   assert.equal(readFileSync(join(downloads, numbered), 'utf8'), output.text);
   assert.equal(await app.execute('return window.__marker'), 'second', 'the page was not replaced');
 });

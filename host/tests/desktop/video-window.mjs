@@ -6,9 +6,11 @@ import { homeEnv, startDesktop, waitFor } from './harness.mjs';
 const ENTER = '\uE007';
 
 /** The window, its storage in `home`, connected to the server; no sound server to play to. */
-export async function openConnectedApp(home, serverUrl) {
+export async function openConnectedApp(home, serverUrl, env = {}) {
   // A sound server socket that is not there, whatever the machine has.
-  const desktop = await startDesktop({ env: { ...homeEnv(home), PULSE_SERVER: `unix:${join(home, 'no-pulse')}` } });
+  const desktop = await startDesktop({
+    env: { ...homeEnv(home), PULSE_SERVER: `unix:${join(home, 'no-pulse')}`, ...env },
+  });
   const app = await desktop.launch();
   await connectApp(app, serverUrl);
   return { desktop, app };

@@ -22,6 +22,10 @@ let output; // { url, name } of a finished job's transcript on the server
 const listDownloads = () => {
   try { return readdirSync(downloads).sort(); } catch { return []; }
 };
+// A download is done when the app says it saved it: the engine creates the file under its name
+// at the start and fills it under a temporary name beside it until then.
+const saved = (name) =>
+  waitFor(() => desktop.log().includes(`Quorvane: saved ${join(downloads, name)}\n`), { what: `${name} saved` });
 
 // A short spoken recording, transcribed by the reference server into a text file.
 async function transcribedFile() {
@@ -95,10 +99,9 @@ test("a link to the server's file is saved under its name, a second time beside 
   // Whole folder listings: while a download runs, WebKit keeps a .wkdownload file beside the
   // name it will take.
   await clickLink(output.url, output.name);
-  await waitFor(() => listDownloads().join('|') === output.name, { what: `${output.name} alone in the download folder` });
+  await saved(output.name);
   await clickLink(output.url, output.name);
-  const both = [output.name, numbered].sort().join('|');
-  await waitFor(() => listDownloads().join('|') === both, { what: `${numbered} beside the first in the download folder` });
+  await saved(numbered);
 
   assert.equal(output.name, 'Séance 1.txt');
   assert.deepEqual(listDownloads(), [output.name, numbered].sort());
@@ -112,7 +115,7 @@ test('a link the page clicks without adding it to the document is saved too', as
   const before = listDownloads();
   await app.execute(`const a = document.createElement('a'); a.href = arguments[0]; a.download = arguments[1]; a.click();`,
     [output.url, output.name]);
-  await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file of a detached link' });
+  await saved(output.name.replace(/\.txt$/, ' (2).txt'));
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
 });
 
@@ -146,7 +149,7 @@ test('a link to what is not a file of the page\'s server saves nothing and leave
     await assertStillTheApp(marker);
   }
   await clickLink(output.url, output.name);
-  await waitFor(() => listDownloads().length === before.length + 1, { what: 'the file after the others' });
+  await saved(output.name.replace(/\.txt$/, ' (3).txt'));
   assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
   await assertStillTheApp(marker);
   assert.equal(strangerAsked, 0);

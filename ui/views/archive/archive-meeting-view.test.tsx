@@ -116,7 +116,8 @@ describe('opening', () => {
     expect(parts.map((b) => b.textContent)).toEqual(['Part 1', 'Part 2']);
     const vtt = screen.getByRole('link', { name: 'VTT' });
     expect(vtt.getAttribute('href')).toBe('http://server:8765/api/archive/meetings/m1/captions/vtt');
-    expect(vtt.hasAttribute('download')).toBe(true);
+    // Present without a value: a name of its own ("true") would replace the server's.
+    expect(vtt.getAttribute('download')).toBe('');
     expect(screen.getAllByTestId('archive-attendee').map((a) => a.textContent)).toEqual([
       'Ada(Vice_chair)',
       'Bob',

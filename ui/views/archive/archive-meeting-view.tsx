@@ -92,13 +92,15 @@ export function ArchiveMeetingView() {
           )}
         </div>
       </header>
-      <div class="grid grid-cols-3 gap-6">
-        <div class="col-span-2">
+      {/* Narrow windows give the player the whole width; the side panels go under it. */}
+      <div class="grid gap-6 lg:grid-cols-3">
+        <div class="min-w-0 lg:col-span-2">
           <div class="relative aspect-video overflow-hidden rounded-lg bg-black">
             {source !== undefined ? (
               <video
                 ref={video}
                 data-testid="archive-video"
+                aria-label={parts.length >= 2 ? `Recording, part ${part + 1}` : 'Recording'}
                 class="h-full w-full"
                 src={source}
                 controls
@@ -154,7 +156,8 @@ export function ArchiveMeetingView() {
             </button>
             <a
               href={archiveCaptionUrl(meetingId, 'vtt')}
-              download
+              // Present and empty: the file keeps the name the server gives it.
+              download=""
               class="flex items-center gap-1 text-sm text-primary-400 hover:underline"
             >
               <Download size={14} />

@@ -63,7 +63,7 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
           {bodies.length > 0 && (
             <Field
               as="select"
-
+              focusOnMount
               aria-label="Search body"
               value={body}
               onChange={(e) => setBody(e.currentTarget.value)}
@@ -78,6 +78,7 @@ export function ArchiveSearchBar({ bodies, onSearch }: ArchiveSearchBarProps) {
           )}
           <Field
             type="date"
+            focusOnMount={bodies.length === 0}
             aria-label="From date"
             value={dateFrom}
             onInput={(e) => setDateFrom(e.currentTarget.value)}

@@ -35,7 +35,7 @@ function dotClass(attendance: string | undefined): string {
 
 export function SidePanels({ indexPoints, agenda, attendees, onSeek }: SidePanelsProps) {
   return (
-    <div class="flex flex-col gap-4">
+    <div class="grid content-start gap-4 sm:grid-cols-2 lg:grid-cols-1">
       {indexPoints.length > 0 && (
         <Panel title="Index" icon={<MapPin size={16} class="text-primary-400" />}>
           {indexPoints.map((point) => (

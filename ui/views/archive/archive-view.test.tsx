@@ -126,9 +126,10 @@ describe('browsing', () => {
     answers.set('/api/archive/bodies', { bodies: [] });
     await show();
     fireEvent.click(screen.getByRole('button', { name: 'Search filters' }));
+    await settle();
     expect(screen.queryByLabelText('Body')).toBeNull();
     expect(screen.queryByLabelText('Search body')).toBeNull();
-    expect(screen.getByLabelText('From date')).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByLabelText('From date'));
   });
 });
 
@@ -151,6 +152,8 @@ describe('searching', () => {
     });
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Search filters' }));
+    await settle();
+    expect(document.activeElement).toBe(screen.getByLabelText('Search body'));
     fireEvent.change(screen.getByLabelText('Search body'), { target: { value: 'City Council' } });
     fireEvent.input(screen.getByLabelText('From date'), { target: { value: '2026-01-01' } });
     await searchFor('the budget');

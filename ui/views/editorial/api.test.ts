@@ -4,9 +4,7 @@ import {
   captionDownloadUrl,
   documentDownloadUrl,
   generateCaptions,
-  getDefaultHotkeys,
   getDocument,
-  getHotkeys,
   getWaveform,
   listDocumentSegments,
   listDocuments,
@@ -17,7 +15,6 @@ import {
   segmentVideoUrl,
   startReview,
   submitReview,
-  updateHotkeys,
 } from './api';
 import { reviewProgress } from './types';
 
@@ -72,23 +69,13 @@ describe('request shapes', () => {
 });
 
 describe('segment editor operations', () => {
-  it('sends each to its path, with the editor name percent-encoded', async () => {
+  it('asks for and recomputes the waveform at its path', async () => {
     answer = {};
     await getWaveform('s1');
     await regenerateWaveform('s1');
-    await getHotkeys('Ann & Bo/2');
-    await updateHotkeys('Ann & Bo/2', { play_pause: 'space' });
-    await getDefaultHotkeys();
     expect(calls).toEqual([
       { path: '/api/editor/waveform/s1', method: undefined, body: undefined },
       { path: '/api/editor/waveform/s1', method: 'POST', body: undefined },
-      { path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2', method: undefined, body: undefined },
-      {
-        path: '/api/editor/hotkeys?editor_name=Ann%20%26%20Bo%2F2',
-        method: 'PUT',
-        body: '{"config":{"play_pause":"space"}}',
-      },
-      { path: '/api/editor/hotkeys/defaults', method: undefined, body: undefined },
     ]);
   });
 
@@ -119,14 +106,6 @@ describe('segment editor operations', () => {
     ]);
     answer = { peaks: 'none' };
     expect(await getWaveform('s1')).toEqual([]);
-  });
-
-  it('gives the default bindings from the answer, in the server order', async () => {
-    answer = { config: { save: 'ctrl+s', play_pause: 'space', bad: 3 } };
-    expect(Object.entries(await getDefaultHotkeys())).toEqual([
-      ['save', 'ctrl+s'],
-      ['play_pause', 'space'],
-    ]);
   });
 });
 

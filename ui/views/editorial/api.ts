@@ -1,5 +1,5 @@
 // Editorial operations over the one ApiClient: documents, segments and their claims, merge,
-// exports, captions, and the segment editor's video, waveform, hotkeys and review.
+// exports, captions, and the segment editor's video, waveform and review.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
 import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
@@ -93,25 +93,6 @@ export async function getWaveform(segmentId: string): Promise<Peak[]> {
 
 export async function regenerateWaveform(segmentId: string): Promise<unknown> {
   return api.request(`/api/editor/waveform/${segmentId}`, { method: 'POST' });
-}
-
-/** Action name → binding, as the server stores it for one editor. */
-export type HotkeyConfig = Record<string, string>;
-
-export async function getHotkeys(editorName: string): Promise<unknown> {
-  return api.request(`/api/editor/hotkeys${queryValue('editor_name', editorName)}`);
-}
-
-export async function updateHotkeys(editorName: string, config: HotkeyConfig): Promise<void> {
-  await api.request(`/api/editor/hotkeys${queryValue('editor_name', editorName)}`, {
-    method: 'PUT',
-    body: JSON.stringify({ config }),
-  });
-}
-
-export async function getDefaultHotkeys(): Promise<HotkeyConfig> {
-  const answer = await api.request('/api/editor/hotkeys/defaults');
-  return readStringMap(isRecord(answer) ? answer.config : undefined);
 }
 
 export async function startReview(segmentId: string, editorName: string): Promise<void> {

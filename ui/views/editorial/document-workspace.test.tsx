@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, screen, within } from '@testing-library/preact
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { api, ApiError } from '../../client/api-client';
 import { appStore, initialFields } from '../../store/app-store';
+import { stubDesktop } from '../../test-support/desktop';
 import { Route, renderAt, settle } from '../../test-support/render';
 import { WORKSPACE_POLL_MS, DocumentWorkspaceView } from './document-workspace';
 import { advance, editorialDocument, editorialSegment, fakeServer } from './test-support';
@@ -24,6 +25,7 @@ beforeEach(() => {
 afterEach(() => {
   cleanup();
   vi.useRealTimers();
+  vi.unstubAllGlobals();
   vi.restoreAllMocks();
 });
 
@@ -366,6 +368,39 @@ describe('merge', () => {
     expect(banner()).toBe(shown);
     expect(mergeButton().disabled).toBe(false);
     expect(mergeButton().textContent).toBe('Merge & Export');
+  });
+
+  it.each([
+    ['done', () => ({ export_files: { json: 'council.json' } }), 'Merge complete', 'exports and captions are ready'],
+    ['refused', refuse('Not every segment is reviewed'), 'Merge failed', 'Not every segment is reviewed'],
+  ])(
+    'a merge %s after the user left the window and the view is told on the desktop; the notice opens the document',
+    async (_case, answer, title, body) => {
+      vi.spyOn(console, 'error').mockImplementation(() => {});
+      const desktop = stubDesktop();
+      let finish!: () => void;
+      server.routes[MERGE] = () => new Promise<void>((resolve) => (finish = resolve)).then(answer);
+      const { memory } = await showing(reviewed);
+      fireEvent.click(mergeButton());
+      await settle();
+      act(() => memory.navigate('/editorial'));
+      expect(desktop.shown).toEqual([]);
+      await act(async () => finish());
+      await settle();
+      expect(desktop.shown.map((n) => [n.title, n.body])).toEqual([[title, `Council 12 May: ${body}`]]);
+      act(() => desktop.shown[0].click());
+      expect(memory.history?.at(-1)).toBe('/editorial/d1');
+    },
+  );
+
+  it('a merge done while the window has the focus is not told on the desktop', async () => {
+    const desktop = stubDesktop({ focused: true });
+    server.routes[MERGE] = { export_files: { json: 'council.json' } };
+    await showing(reviewed);
+    fireEvent.click(mergeButton());
+    await settle();
+    expect(screen.getByTestId('merge-card').textContent).toContain('Document merged successfully');
+    expect(desktop.shown).toEqual([]);
   });
 
   it('a document that was complete when the view opened shows the success line alone', async () => {

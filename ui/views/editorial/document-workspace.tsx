@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useLocation, useParams } from 'wouter-preact';
 import { errorMessage } from '../../client/api-client';
 import { Alert } from '../../components/alert';
+import { noticeWhileAway } from '../../components/desktop-notice';
 import { EmptyState } from '../../components/empty-state';
 import { IconButton } from '../../components/icon-button';
 import { useLive } from '../../components/use-live';
@@ -85,16 +86,23 @@ export function DocumentWorkspaceView() {
   const merge = async () => {
     const id = docId;
     const current = visit.current;
+    const name = doc?.name || id;
+    // A long merge may end after the user went to another program, or to another view.
+    const tell = (title: string, body: string) =>
+      noticeWhileAway({ title, body, path: `/editorial/${id}`, tag: `merge-${id}` }, navigate);
     setMerging(true);
     setError('');
     try {
       const files = await mergeDocument(id);
+      tell('Merge complete', `${name}: exports and captions are ready`);
       if (!current()) return;
       setExportFiles(files);
       void loadDocument(id, current);
     } catch (err) {
       console.error('Merge failed:', err);
-      if (current()) setError(errorMessage(err) || 'Merge failed');
+      const message = errorMessage(err) || 'Merge failed';
+      tell('Merge failed', `${name}: ${message}`);
+      if (current()) setError(message);
     } finally {
       if (current()) setMerging(false);
     }

@@ -101,6 +101,29 @@ describe('loading and the header', () => {
   });
 });
 
+describe('tabs by keyboard', () => {
+  it('are one stop in the Tab order; the arrows, Home and End open the tab they reach and focus it', async () => {
+    await show();
+    const tabs = () => screen.getAllByRole('tab');
+    const chosen = () => screen.getByRole('tab', { selected: true });
+    expect(tabs().map((t) => t.tabIndex)).toEqual([0, -1, -1, -1, -1]);
+    for (const [key, name] of [
+      ['ArrowLeft', 'Minutes'],
+      ['ArrowRight', 'Details'],
+      ['ArrowRight', 'Attendees (0)'],
+      ['End', 'Minutes'],
+      ['Home', 'Details'],
+    ]) {
+      fireEvent.keyDown(chosen(), { key });
+      expect(chosen().textContent).toBe(name);
+      expect(document.activeElement).toBe(chosen());
+    }
+    fireEvent.keyDown(chosen(), { key: 'ArrowRight' });
+    expect(screen.getByRole('tabpanel').getAttribute('aria-labelledby')).toBe(chosen().id);
+    expect(screen.getByPlaceholderText('Attendee name...')).toBeTruthy();
+  });
+});
+
 describe('details', () => {
   it('lists the particulars with their stand-ins', async () => {
     await show();
@@ -253,6 +276,27 @@ describe('agenda', () => {
     });
   });
 });
+
+it.each([
+  ['an attendee', /Attendees/, 'Attendee name...', '/api/meetings/m1/attendees'],
+  ['an agenda item', /Agenda/, 'Agenda item title...', '/api/meetings/m1/agenda'],
+])(
+  'typing on while %s is being added keeps the new text and clears only what was sent',
+  async (_, name, placeholder, path) => {
+    server.on('POST', path, {}).hold('POST', path);
+    await show();
+    tab(name);
+    const field = screen.getByPlaceholderText(placeholder) as HTMLInputElement;
+    fireEvent.input(field, { target: { value: 'Ada' } });
+    fireEvent.keyDown(field, { key: 'Enter' });
+    await settle();
+    fireEvent.input(field, { target: { value: 'Ada, and Bob' } });
+    server.release('POST', path);
+    await settle();
+    expect(server.sent('POST', path).map((r) => Object.values(r.body as object)[0])).toEqual(['Ada']);
+    expect(field.value).toBe(', and Bob');
+  },
+);
 
 it('leads on to the roll call', async () => {
   attendees = [{ id: 'a1', name: 'Ada', role: 'member' }];

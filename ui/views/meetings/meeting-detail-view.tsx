@@ -9,6 +9,7 @@ import { capitalizeWords } from '../../frame/format';
 import { MeetingTimes } from './meeting-times';
 import { deleteMeeting, getMeeting, listAgenda, listAttendees, publishMeeting, unpublishMeeting } from './api';
 import { AgendaPanel, AttendeesPanel, type EntryDraft } from './meeting-lists';
+import { MeetingTabs, type TabEntry } from './meeting-tabs';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
 import type { Meeting } from './types';
 
@@ -78,7 +79,7 @@ export function MeetingDetailView() {
     navigate('/meetings');
   };
 
-  const tabs: { id: Tab; label: string; icon: typeof FileText }[] = [
+  const tabs: TabEntry<Tab>[] = [
     { id: 'details', label: 'Details', icon: FileText },
     { id: 'attendees', label: `Attendees (${attendees.length})`, icon: Users },
     { id: 'agenda', label: `Agenda (${agenda.length})`, icon: ListOrdered },
@@ -145,27 +146,7 @@ export function MeetingDetailView() {
         </div>
       </div>
 
-      <div role="tablist" class="mb-4 flex gap-1 overflow-x-auto border-b border-surface-700">
-        {tabs.map(({ id, label, icon: Icon }) => (
-          <button
-            key={id}
-            type="button"
-            role="tab"
-            aria-selected={tab === id}
-            class={`-mb-px flex shrink-0 items-center gap-2 border-b-2 px-3 py-2 text-sm ${
-              tab === id
-                ? 'border-primary-500 text-primary-400'
-                : 'border-transparent text-surface-400 hover:text-surface-200'
-            }`}
-            onClick={() => setTab(id)}
-          >
-            <Icon size={16} />
-            {label}
-          </button>
-        ))}
-      </div>
-
-      <div role="tabpanel">
+      <MeetingTabs tabs={tabs} chosen={tab} onChoose={setTab}>
         {tab === 'details' && (
           <DetailsPanel
             meeting={meeting}
@@ -210,7 +191,7 @@ export function MeetingDetailView() {
             onAction={() => navigate(`/meetings/${meetingId}/minutes`)}
           />
         )}
-      </div>
+      </MeetingTabs>
     </div>
   );
 }

@@ -1,6 +1,8 @@
 // The attendees and agenda tabs of a meeting. Their entry fields belong to the meeting view, so
 // they keep their contents when the user switches tabs.
 import { Plus, Trash2, Users } from 'lucide-preact';
+import type { Dispatch, StateUpdater } from 'preact/hooks';
+import { afterSent } from '../../components/sent-text';
 import { Field } from '../../components/field';
 import { addAttendee, createAgendaItem, deleteAgendaItem, listAgenda, listAttendees, removeAttendee } from './api';
 import type { AgendaItem, Attendee } from '../../client/meeting-parts';
@@ -16,7 +18,7 @@ interface PanelProps<T> {
   items: T[];
   onChange: (update: (items: T[]) => T[]) => void;
   draft: EntryDraft;
-  onDraft: (draft: EntryDraft) => void;
+  onDraft: Dispatch<StateUpdater<EntryDraft>>;
   /** False once the view shows another meeting: late answers are then dropped. */
   isCurrent: () => boolean;
 }
@@ -25,19 +27,21 @@ const SELECT = 'rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 te
 const ADD =
   'flex items-center gap-1 rounded-lg bg-primary-600 px-3 py-2 text-sm font-medium text-white hover:bg-primary-700';
 const ROW = 'group flex items-center gap-3 rounded-lg border border-surface-700 bg-surface-900 px-4 py-3';
+// Hidden until the row is pointed at or the keyboard reaches it (a hidden button takes no focus).
 const TRASH =
-  'invisible rounded p-1 text-surface-400 hover:bg-red-500/20 hover:text-red-400 group-hover:visible focus:visible';
+  'rounded p-1 text-surface-400 opacity-0 hover:bg-red-500/20 hover:text-red-400 group-hover:opacity-100 focus:opacity-100';
 
 function attendanceClass(attendance: string | undefined): string {
   if (attendance === 'present') return 'bg-emerald-500/20 text-emerald-300';
   if (attendance === 'absent') return 'bg-red-500/20 text-red-300';
-  return 'bg-surface-600 text-surface-400';
+  // Lighter than the muted grey that would not stand out enough from this background.
+  return 'bg-surface-600 text-surface-300';
 }
 
 interface EntryRowProps {
   placeholder: string;
   draft: EntryDraft;
-  onDraft: (draft: EntryDraft) => void;
+  onDraft: Dispatch<StateUpdater<EntryDraft>>;
   choices: readonly { value: string; label: string }[];
   choiceLabel: string;
   onAdd: () => void;
@@ -51,7 +55,10 @@ function EntryRow({ placeholder, draft, onDraft, choices, choiceLabel, onAdd }: 
         type="text"
         placeholder={placeholder}
         value={draft.text}
-        onInput={(e) => onDraft({ ...draft, text: e.currentTarget.value })}
+        onInput={(e) => {
+          const text = e.currentTarget.value;
+          onDraft((d) => ({ ...d, text }));
+        }}
         onKeyDown={(e) => {
           if (e.key === 'Enter') onAdd();
         }}
@@ -60,7 +67,10 @@ function EntryRow({ placeholder, draft, onDraft, choices, choiceLabel, onAdd }: 
         class={SELECT}
         aria-label={choiceLabel}
         value={draft.kind}
-        onChange={(e) => onDraft({ ...draft, kind: e.currentTarget.value })}
+        onChange={(e) => {
+          const kind = e.currentTarget.value;
+          onDraft((d) => ({ ...d, kind }));
+        }}
       >
         {choices.map((c) => (
           <option key={c.value} value={c.value}>
@@ -86,15 +96,16 @@ export function AttendeesPanel({
   onRollCall,
 }: PanelProps<Attendee> & { onRollCall: () => void }) {
   const add = async () => {
-    if (draft.text.trim() === '') return;
+    const sent = draft.text;
+    if (sent.trim() === '') return;
     try {
-      await addAttendee(meetingId, draft.text, draft.kind);
+      await addAttendee(meetingId, sent, draft.kind);
     } catch (error) {
       console.error('Add attendee failed:', error);
       return;
     }
     if (!isCurrent()) return;
-    onDraft({ ...draft, text: '' });
+    onDraft((d) => ({ ...d, text: afterSent(d.text, sent) }));
     try {
       const list = await listAttendees(meetingId);
       if (isCurrent()) onChange(() => list);
@@ -170,15 +181,16 @@ export function itemNumber(item: AgendaItem, index: number): string {
 
 export function AgendaPanel({ meetingId, items, onChange, draft, onDraft, isCurrent }: PanelProps<AgendaItem>) {
   const add = async () => {
-    if (draft.text.trim() === '') return;
+    const sent = draft.text;
+    if (sent.trim() === '') return;
     try {
-      await createAgendaItem(meetingId, draft.text, draft.kind, items.length);
+      await createAgendaItem(meetingId, sent, draft.kind, items.length);
     } catch (error) {
       console.error('Add agenda item failed:', error);
       return;
     }
     if (!isCurrent()) return;
-    onDraft({ ...draft, text: '' });
+    onDraft((d) => ({ ...d, text: afterSent(d.text, sent) }));
     try {
       const list = await listAgenda(meetingId);
       if (isCurrent()) onChange(() => list);

@@ -107,10 +107,12 @@ describe('the new-meeting form', () => {
     });
   });
 
-  it('toggles, and keeps its entries across Cancel', async () => {
+  it('toggles with its title field focused, and keeps its entries across Cancel', async () => {
     await show();
     const toggle = screen.getByRole('button', { name: 'New Meeting' });
     fireEvent.click(toggle);
+    await settle();
+    expect(document.activeElement).toBe(screen.getByPlaceholderText('City Council Regular Meeting'));
     fireEvent.click(toggle);
     expect(screen.queryByPlaceholderText('City Council Regular Meeting')).toBeNull();
     fireEvent.click(toggle);

@@ -3,14 +3,14 @@ import { Calendar, CalendarDays, Globe, List, LoaderCircle, Lock, Plus } from 'l
 import { useEffect, useState } from 'preact/hooks';
 import { useLocation } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
-import { Field } from '../../components/field';
 import { MeetingSummary } from '../../components/meeting-summary';
 import { PageHeader } from '../../components/page-header';
 import { useLive } from '../../components/use-live';
 import { createMeeting, listMeetings } from './api';
 import { MeetingCalendar } from './meeting-calendar';
+import { NewMeetingForm } from './new-meeting-form';
 import { meetingStatusClass } from './status';
-import { MEETING_TYPES, type Meeting } from './types';
+import type { Meeting } from './types';
 
 type Mode = 'list' | 'calendar';
 
@@ -84,60 +84,17 @@ export function MeetingsView() {
       />
 
       {formOpen && (
-        <div class="mb-6 flex flex-col gap-4 rounded-lg border border-surface-700 bg-surface-900 p-4">
-          <div class="flex gap-4">
-            <label class="flex w-2/3 flex-col gap-1 text-sm text-surface-400">
-              Title
-              <Field
-                type="text"
-                placeholder="City Council Regular Meeting"
-                value={title}
-                onInput={(e) => setTitle(e.currentTarget.value)}
-              />
-            </label>
-            <label class="flex flex-1 flex-col gap-1 text-sm text-surface-400">
-              Type
-              <select
-                class="rounded-lg border border-surface-600 bg-surface-800 px-3 py-2 text-sm text-surface-100"
-                value={meetingType}
-                onChange={(e) => setMeetingType(e.currentTarget.value)}
-              >
-                {MEETING_TYPES.map((t) => (
-                  <option key={t.value} value={t.value}>
-                    {t.label}
-                  </option>
-                ))}
-              </select>
-            </label>
-          </div>
-          <label class="flex flex-col gap-1 text-sm text-surface-400">
-            Body Name
-            <Field
-              type="text"
-              placeholder="City Council"
-              value={bodyName}
-              onInput={(e) => setBodyName(e.currentTarget.value)}
-            />
-          </label>
-          <div class="flex justify-end gap-2">
-            <button
-              type="button"
-              class="rounded-lg px-4 py-2 text-sm text-surface-300 hover:bg-surface-800"
-              onClick={() => setFormOpen(false)}
-            >
-              Cancel
-            </button>
-            <button
-              type="button"
-              disabled={creating || title.trim() === ''}
-              class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700 disabled:bg-surface-700 disabled:text-surface-400"
-              onClick={() => void create()}
-            >
-              {creating && <LoaderCircle size={16} class="animate-spin" />}
-              Create
-            </button>
-          </div>
-        </div>
+        <NewMeetingForm
+          title={title}
+          meetingType={meetingType}
+          bodyName={bodyName}
+          creating={creating}
+          onTitle={setTitle}
+          onMeetingType={setMeetingType}
+          onBodyName={setBodyName}
+          onCancel={() => setFormOpen(false)}
+          onCreate={() => void create()}
+        />
       )}
 
       {loading ? (

@@ -62,7 +62,7 @@ export function MinutesView() {
     <div class="mx-auto w-full max-w-4xl p-6">
       <BackHeader meetingId={meetingId} title="Generate Minutes" />
       <div class="rounded-lg border border-surface-700 bg-surface-900 p-4">
-        <div class="grid grid-cols-3 items-end gap-4">
+        <div class="grid items-end gap-4 sm:grid-cols-2 lg:grid-cols-3">
           <label class="flex flex-col gap-1 text-sm text-surface-400">
             Template
             {templates.length > 0 ? (

@@ -80,7 +80,7 @@ export function RollCallView() {
         <div class="divide-y divide-surface-800">
           {attendees.map((attendee) => (
             <div key={attendee.id} data-testid="roll-call-row" class="flex flex-wrap items-center gap-3 px-4 py-3">
-              <div class="min-w-0 flex-1">
+              <div class="min-w-64 flex-1">
                 <span class="text-surface-100">{attendee.name}</span>
                 {attendee.title && <span class="ml-2 text-sm text-surface-400">({attendee.title})</span>}
                 <span class="ml-2 text-xs text-surface-500">{roleLabel(attendee.role)}</span>

@@ -6,7 +6,8 @@ const MEETING_STATUS_PILLS: Record<string, string> = {
   live: 'bg-red-500/20 text-red-300',
   adjourned: 'bg-yellow-500/20 text-yellow-300',
   published: 'bg-emerald-500/20 text-emerald-300',
-  archived: 'bg-surface-600 text-surface-400',
+  // The draft tag's text: the muted grey does not stand out enough from this background.
+  archived: 'bg-surface-600 text-surface-300',
 };
 
 /** A status the client does not know is drawn as a draft. */

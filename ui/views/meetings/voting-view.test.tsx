@@ -200,6 +200,24 @@ describe('creating a motion', () => {
     expect(server.sent('GET', `${M}/motions/mo3/votes`)).toHaveLength(0);
   });
 
+  it('keeps what was typed while the motion was on its way', async () => {
+    server.on('POST', `${M}/motions`, (body) => ({ id: 'mo3', status: 'pending', ...(body as object) }));
+    server.hold('POST', `${M}/motions`);
+    await show();
+    const text = screen.getByPlaceholderText('Motion text...') as HTMLTextAreaElement;
+    const mover = screen.getByPlaceholderText('Moved by') as HTMLInputElement;
+    fireEvent.input(text, { target: { value: 'Move to adjourn' } });
+    fireEvent.input(mover, { target: { value: 'Ada' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Create Motion' }));
+    await settle();
+    fireEvent.input(text, { target: { value: 'Amend the budget' } });
+    fireEvent.input(mover, { target: { value: 'Ada Lovelace' } });
+    server.release('POST', `${M}/motions`);
+    await settle();
+    expect(text.value).toBe('Amend the budget');
+    expect(mover.value).toBe(' Lovelace');
+  });
+
   it('keeps the typed fields when creation fails', async () => {
     server.refuse('POST', `${M}/motions`);
     await show();

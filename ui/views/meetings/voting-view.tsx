@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { useParams } from 'wouter-preact';
 import { EmptyState } from '../../components/empty-state';
 import { Field } from '../../components/field';
+import { afterSent } from '../../components/sent-text';
 import { useLive } from '../../components/use-live';
 import { BackHeader } from './back-header';
 import { bulkRecordVotes, createMotion, listAgenda, listAttendees, listMotions, listVotes } from './api';
@@ -77,14 +78,10 @@ export function VotingView() {
 
   const create = async () => {
     if (motionText.trim() === '') return;
+    const sent = { motion_text: motionText, agenda_item_id: agendaItemId, moved_by: movedBy, seconded_by: secondedBy };
     let motion: Motion;
     try {
-      motion = await createMotion(meetingId, {
-        motion_text: motionText,
-        agenda_item_id: agendaItemId,
-        moved_by: movedBy,
-        seconded_by: secondedBy,
-      });
+      motion = await createMotion(meetingId, sent);
     } catch (error) {
       console.error('Create motion failed:', error);
       return;
@@ -92,9 +89,9 @@ export function VotingView() {
     setMotions((list) => [...list, motion]);
     setSelected(motion.id);
     selectedRef.current = motion.id;
-    setMotionText('');
-    setMovedBy('');
-    setSecondedBy('');
+    setMotionText((shown) => afterSent(shown, sent.motion_text));
+    setMovedBy((shown) => afterSent(shown, sent.moved_by));
+    setSecondedBy((shown) => afterSent(shown, sent.seconded_by));
     setChoices({ motionId: motion.id, ready: true, values: noChoices(voters) });
   };
 
@@ -124,8 +121,9 @@ export function VotingView() {
   return (
     <div class="mx-auto w-full max-w-6xl p-6">
       <BackHeader meetingId={meetingId} title="Voting Panel" />
-      <div class="grid grid-cols-3 gap-6">
-        <section class="flex flex-col gap-2">
+      {/* Narrow windows put the votes under the motions rather than squeeze both. */}
+      <div class="grid gap-6 lg:grid-cols-3">
+        <section class="flex min-w-0 flex-col gap-2">
           <h2 class="font-medium text-surface-200">Motions</h2>
           {motions.map((motion) => (
             <button
@@ -188,7 +186,7 @@ export function VotingView() {
             </button>
           </div>
         </section>
-        <section class="col-span-2">
+        <section class="min-w-0 lg:col-span-2">
           {selected === null ? (
             <EmptyState icon={Gavel}>
               <p>Select or create a motion to record votes</p>

@@ -78,6 +78,8 @@ describe('parameters', () => {
     await show();
     await searchFor('budget');
     openFilters();
+    await settle();
+    expect(document.activeElement).toBe(screen.getByLabelText('Speaker'));
     fireEvent.change(screen.getByLabelText('Speaker'), { target: { value: 'Ada' } });
     fireEvent.input(screen.getByLabelText('From Date'), { target: { value: '2026-01-31' } });
     await searchFor('budget');

@@ -115,7 +115,7 @@ export function SearchView() {
           <div class="grid grid-cols-2 gap-4 lg:grid-cols-4">
             <label class="flex flex-col gap-1 text-sm text-surface-400">
               Speaker
-              <Field as="select" value={speaker} onChange={(e) => setSpeaker(e.currentTarget.value)}>
+              <Field as="select" focusOnMount value={speaker} onChange={(e) => setSpeaker(e.currentTarget.value)}>
                 <option value="">All speakers</option>
                 {speakers.map((name) => (
                   <option key={name} value={name}>

@@ -2,12 +2,13 @@
 import { Field } from '../../components/field';
 import { appStore, useAppStore } from '../../store/app-store';
 import { FormatToggles } from './format-toggles';
-import { MODEL_CHOICES, TEMPLATE_VARIABLES } from './settings-rules';
+import { modelChoices, modelLabel, TEMPLATE_VARIABLES } from './settings-rules';
 
 const LABEL = 'flex flex-col gap-1 text-sm text-surface-400';
 
 export function DefaultsSection() {
   const model = useAppStore((s) => s.defaultModel);
+  const models = useAppStore((s) => s.models);
   const language = useAppStore((s) => s.defaultLanguage);
   const diarize = useAppStore((s) => s.defaultDiarize);
   const formats = useAppStore((s) => s.defaultOutputFormats);
@@ -20,9 +21,9 @@ export function DefaultsSection() {
         <label class={LABEL}>
           Default Model
           <Field as="select" value={model} onChange={(e) => update({ defaultModel: e.currentTarget.value })}>
-            {MODEL_CHOICES.map((m) => (
-              <option key={m} value={m}>
-                {m}
+            {modelChoices(models, model).map((m) => (
+              <option key={m.name} value={m.name}>
+                {modelLabel(m)}
               </option>
             ))}
           </Field>

@@ -1,5 +1,47 @@
 import { describe, expect, it } from 'vitest';
-import { newServerEntry, parseOverlap, parsePollInterval, toggleFormat } from './settings-rules';
+import type { ModelInfo } from '../../client/types';
+import {
+  modelChoices,
+  modelLabel,
+  newServerEntry,
+  parseOverlap,
+  parsePollInterval,
+  toggleFormat,
+} from './settings-rules';
+
+describe('default model lists', () => {
+  const listed = (downloaded: string[], more: string[] = []): ModelInfo[] => [
+    ...downloaded.map((name) => ({ name, downloaded: true })),
+    ...more.map((name) => ({ name, downloaded: false })),
+  ];
+  const shown = (models: ModelInfo[], stored: string) => modelChoices(models, stored).map(modelLabel);
+  const lacking = (names: string[]) => names.map((n) => `${n} (not on this server)`);
+
+  it.each([
+    [
+      'a server of one model',
+      listed(['en-us']),
+      'base',
+      ['en-us', ...lacking(['tiny', 'base', 'small', 'medium', 'large-v3'])],
+    ],
+    [
+      'a fixed name it has',
+      listed(['small', 'en-us'], ['tiny']),
+      'small',
+      ['small', 'en-us', ...lacking(['tiny', 'base', 'medium', 'large-v3'])],
+    ],
+    [
+      'a stored name of another server',
+      listed(['en-us']),
+      'fr-fr',
+      ['en-us', ...lacking(['tiny', 'base', 'small', 'medium', 'large-v3', 'fr-fr'])],
+    ],
+    ['no list yet', [], 'fr-fr', ['tiny', 'base', 'small', 'medium', 'large-v3', 'fr-fr']],
+    ['nothing stored', listed(['en-us']), '', ['en-us', ...lacking(['tiny', 'base', 'small', 'medium', 'large-v3'])]],
+  ])('%s', (_, models, stored, expected) => {
+    expect(shown(models, stored)).toEqual(expected);
+  });
+});
 
 describe('format toggles', () => {
   it.each([

@@ -1,9 +1,33 @@
-// The rules of the settings controls: format toggles, new additional servers, number fields.
+// The rules of the settings controls: model lists, format toggles, new additional servers, number fields.
+import type { ModelInfo } from '../../client/types';
 import type { BackendServer } from '../../store/app-store';
 
 export const MODEL_CHOICES = ['tiny', 'base', 'small', 'medium', 'large-v3'] as const;
 export const OUTPUT_FORMATS = ['json', 'txt', 'srt', 'docx'] as const;
 export const TEMPLATE_VARIABLES = ['{original}', '{date}', '{time}', '{seq:03d}', '{model}', '{speakers}', '{job_id}'];
+
+export interface ModelChoice {
+  name: string;
+  /** False for a name the server has not downloaded: a job asking for it runs on another model. */
+  onServer: boolean;
+}
+
+/**
+ * A default model's list: the server's downloaded models, then the fixed names it lacks, then the
+ * stored choice when it is neither, so that it is shown as it is rather than replaced. Before the
+ * server has listed its models nothing is known to be missing.
+ */
+export function modelChoices(models: readonly ModelInfo[], stored: string): ModelChoice[] {
+  const own = models.filter((m) => m.downloaded).map((m) => m.name);
+  const known = models.length > 0;
+  const choices = own.map((name) => ({ name, onServer: true }));
+  for (const name of [...MODEL_CHOICES, stored]) {
+    if (name !== '' && !choices.some((c) => c.name === name)) choices.push({ name, onServer: !known });
+  }
+  return choices;
+}
+
+export const modelLabel = ({ name, onServer }: ModelChoice) => (onServer ? name : `${name} (not on this server)`);
 
 /**
  * A selected format is removed unless it is the last one; an unselected one goes to the end.

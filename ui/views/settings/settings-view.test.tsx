@@ -70,6 +70,18 @@ async function show() {
 
 const section = (name: string) => screen.getByRole('region', { name });
 
+it('shows its sections in order, the shortcuts after the watch folder', async () => {
+  await show();
+  expect(screen.getAllByRole('region').map((r) => r.getAttribute('aria-label'))).toEqual([
+    'Server Connection',
+    'Additional Backend Servers',
+    'Default Processing Options',
+    'Watch Folder',
+    'Keyboard Shortcuts',
+    'Whisper Models',
+  ]);
+});
+
 describe('server connection', () => {
   it.each([
     [{ gpu: { available: false } }, 'CPU only'],
@@ -219,12 +231,19 @@ describe('watch folder', () => {
     expect(toggles.getByText('.srt').getAttribute('aria-pressed')).toBe('true');
   });
 
-  it('offers the server’s models, and sends unknown members back unchanged', async () => {
+  it('offers the models as the defaults do, and sends unknown members back unchanged', async () => {
     await show();
-    const choices = within(section('Watch Folder'))
-      .getAllByRole('option')
-      .map((o) => o.textContent);
-    expect(choices).toEqual(['en-us', 'fr']);
+    const choices = (name: string) =>
+      within(section(name))
+        .getAllByRole('option')
+        .map((o) => o.textContent);
+    const missing = ['tiny', 'base', 'small', 'medium', 'large-v3'].map((n) => `${n} (not on this server)`);
+    expect(choices('Watch Folder')).toEqual(['en-us', ...missing]);
+    // The stored default stays what it is, even where the server lacks it.
+    expect(choices('Default Processing Options')).toEqual(['en-us', ...missing]);
+    expect(
+      (within(section('Default Processing Options')).getByLabelText('Default Model') as HTMLSelectElement).value,
+    ).toBe(appStore.getState().defaultModel);
     fireEvent.input(screen.getByPlaceholderText('C:\\Watch\\Input'), { target: { value: ' /data/new in ' } });
     vi.useFakeTimers();
     fireEvent.click(screen.getByRole('button', { name: 'Save Watch Folder Settings' }));
@@ -232,11 +251,11 @@ describe('watch folder', () => {
     const sent = JSON.parse(requests.find((r) => r.method === 'PUT')!.body!);
     expect(sent).toEqual({ ...WATCH, infolder: ' /data/new in ' });
     expect(Object.keys(sent)).toEqual(Object.keys(WATCH));
-    const status = screen.getByRole('status');
+    const status = within(section('Watch Folder')).getByRole('status');
     expect(status.textContent).toBe('Saved');
     expect(status.className).toContain('text-emerald-400');
     await act(async () => void vi.advanceTimersByTime(MESSAGE_MS));
-    expect(screen.queryByRole('status')).toBeNull();
+    expect(within(section('Watch Folder')).queryByRole('status')).toBeNull();
   });
 
   it('shows the server’s refusal in red and keeps the edits', async () => {
@@ -247,7 +266,7 @@ describe('watch folder', () => {
     fireEvent.input(screen.getByPlaceholderText('C:\\Watch\\Output'), { target: { value: '/x' } });
     fireEvent.click(screen.getByRole('button', { name: 'Save Watch Folder Settings' }));
     await settle();
-    const status = screen.getByRole('status');
+    const status = within(section('Watch Folder')).getByRole('status');
     expect(status.textContent).toBe('poll_interval must be between 1 and 300');
     expect(status.className).toContain('text-red-400');
     expect((screen.getByPlaceholderText('C:\\Watch\\Output') as HTMLInputElement).value).toBe('/x');

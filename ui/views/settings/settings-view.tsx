@@ -11,6 +11,7 @@ import { BackendServersSection } from './backend-servers-section';
 import { DefaultsSection } from './defaults-section';
 import { ModelsSection } from './models-section';
 import { routedLine } from './settings-rules';
+import { ShortcutsSection } from './shortcuts-section';
 import { useWatchConfig } from './use-watch-config';
 import { WatchFolderSection } from './watch-folder-section';
 
@@ -86,6 +87,9 @@ export function SettingsView() {
           <WatchFolderSection watch={watch} />
         </Section>
       )}
+      <Section title="Keyboard Shortcuts">
+        <ShortcutsSection />
+      </Section>
       <Section title="Whisper Models">
         <ModelsSection />
       </Section>

@@ -4,7 +4,7 @@ import type { ComponentChildren } from 'preact';
 import { Field } from '../../components/field';
 import { useAppStore } from '../../store/app-store';
 import { FormatToggles } from './format-toggles';
-import { MODEL_CHOICES, parseOverlap, parsePollInterval } from './settings-rules';
+import { modelChoices, modelLabel, parseOverlap, parsePollInterval } from './settings-rules';
 import type { WatchConfig } from './api';
 import type { WatchState } from './use-watch-config';
 
@@ -31,12 +31,6 @@ const text = (config: WatchConfig, key: string) => (typeof config[key] === 'stri
 const number = (config: WatchConfig, key: string) => (typeof config[key] === 'number' ? String(config[key]) : '');
 const strings = (config: WatchConfig, key: string) =>
   Array.isArray(config[key]) ? (config[key] as unknown[]).filter((v): v is string => typeof v === 'string') : [];
-
-/** The server's own models when it lists any, with the configured one kept so the choice is never blank. */
-export function watchModelChoices(serverModels: readonly string[], current: string): string[] {
-  const base = serverModels.length > 0 ? [...serverModels] : [...MODEL_CHOICES];
-  return current !== '' && !base.includes(current) ? [...base, current] : base;
-}
 
 export function WatchFolderSection({ watch }: { watch: WatchState }) {
   const { working, saved, saving, message, changed, edit, save } = watch;
@@ -98,12 +92,9 @@ export function WatchFolderSection({ watch }: { watch: WatchState }) {
         <label class={LABEL}>
           Default Model
           <Field as="select" value={model} onChange={(e) => set('default_model', e.currentTarget.value)}>
-            {watchModelChoices(
-              models.map((m) => m.name),
-              model,
-            ).map((m) => (
-              <option key={m} value={m}>
-                {m}
+            {modelChoices(models, model).map((m) => (
+              <option key={m.name} value={m.name}>
+                {modelLabel(m)}
               </option>
             ))}
           </Field>

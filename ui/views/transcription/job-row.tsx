@@ -61,7 +61,14 @@ export function JobRow({ job, serverName, onOpen, onDelete }: JobRowProps) {
               <span class="truncate">{message === '' ? 'Processing...' : message}</span>
               <span class="shrink-0" data-testid="job-percent">{`${percent}%`}</span>
             </div>
-            <div class="mt-1 h-1.5 w-full overflow-hidden rounded-full bg-surface-800">
+            <div
+              class="mt-1 h-1.5 w-full overflow-hidden rounded-full bg-surface-800"
+              role="progressbar"
+              aria-label={`Progress of ${job.original_filename}`}
+              aria-valuemin={0}
+              aria-valuemax={100}
+              aria-valuenow={percent}
+            >
               <div
                 class="h-full rounded-full bg-primary-500 transition-[width] duration-300"
                 data-testid="job-bar"

@@ -394,6 +394,35 @@ describe('saving a voice profile', () => {
     expect(screen.queryByRole('listbox')).toBeNull();
   });
 
+  it('by keyboard: the arrows point at a suggestion, Enter takes it, Escape closes the list and then the panel', () => {
+    appStore.setState({ profiles: ['Ann', 'Anna', 'Joanne'].map((name, i) => profile(`p${i}`, { name })) });
+    cache('j', MEETING);
+    showJob('j');
+    const field = openPanel('SPEAKER_01');
+    type(field, 'ann');
+    const key = (k: string) => fireEvent.keyDown(field, { key: k });
+    key('ArrowDown');
+    key('ArrowDown');
+    key('ArrowDown');
+    key('ArrowDown');
+    const pointed = screen.getByRole('option', { selected: true });
+    expect(pointed.textContent).toBe('Ann');
+    expect(field.getAttribute('aria-activedescendant')).toBe(pointed.id);
+    key('ArrowUp');
+    key('Enter');
+    expect(field.value).toBe('Joanne');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(enrolRequests()).toEqual([]);
+
+    type(field, 'an');
+    expect(screen.getByRole('listbox')).toBeTruthy();
+    key('Escape');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(screen.getByTestId('voice-panel')).toBeTruthy();
+    key('Escape');
+    expect(screen.queryByTestId('voice-panel')).toBeNull();
+  });
+
   it('the chip button toggles the panel; Cancel closes it and clears the error', () => {
     cache('j', MEETING);
     showJob('j');

@@ -1,9 +1,10 @@
 // The transcript's speaker chips and the panel that saves one speaker's voice under a name.
 import { UserPlus } from 'lucide-preact';
 import type { Ref } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { Alert } from '../../components/alert';
 import { IconButton } from '../../components/icon-button';
+import { useReturnFocus } from '../../components/use-return-focus';
 import type { SpeakerPalette } from './transcript-body';
 
 interface SpeakerChipsProps {
@@ -27,7 +28,7 @@ export function SpeakerChips({ speakers, names, palette, onToggle }: SpeakerChip
               style={{ background: colour.background, color: colour.text, borderColor: colour.border }}
             >
               <bdi>{named ? names[label] : label}</bdi>
-              {named && <span class="ml-1 text-tiny opacity-50">{label}</span>}
+              {named && <span class="ml-1 text-tiny opacity-75">{label}</span>}
             </span>
             <IconButton
               title="Save voice profile"
@@ -54,16 +55,45 @@ interface VoicePanelProps {
   onType: (name: string) => void;
   onFocus: () => void;
   onChoose: (name: string) => void;
+  onCloseSuggestions: () => void;
   onSave: () => void;
   onCancel: () => void;
 }
 
+const LIST_ID = 'voice-name-suggestions';
+const optionId = (i: number) => `${LIST_ID}-${i}`;
+
 export function VoicePanel(props: VoicePanelProps) {
   const field = useRef<HTMLInputElement>(null);
+  const panel = useRef<HTMLDivElement>(null);
   useEffect(() => field.current?.focus(), []);
+  useReturnFocus(panel);
   const empty = props.typed.trim() === '';
+  const listed = props.suggestionsOpen && props.suggestions.length > 0;
+  // The suggestion the arrow keys point at (none at first); Enter takes it instead of saving.
+  const [active, setActive] = useState(-1);
+  const pointed = listed && active < props.suggestions.length ? active : -1;
+  const onKeyDown = (event: KeyboardEvent) => {
+    const count = props.suggestions.length;
+    if ((event.key === 'ArrowDown' || event.key === 'ArrowUp') && count > 0) {
+      event.preventDefault();
+      if (!props.suggestionsOpen) props.onFocus();
+      const step = event.key === 'ArrowDown' ? 1 : -1;
+      setActive(pointed === -1 ? (step === 1 ? 0 : count - 1) : (pointed + step + count) % count);
+    } else if (event.key === 'Enter') {
+      event.preventDefault();
+      if (pointed !== -1) props.onChoose(props.suggestions[pointed]);
+      else props.onSave();
+      setActive(-1);
+    } else if (event.key === 'Escape') {
+      // The list first, then the panel.
+      if (listed) props.onCloseSuggestions();
+      else props.onCancel();
+      setActive(-1);
+    }
+  };
   return (
-    <div class="mb-4 rounded-xl border border-surface-700 bg-surface-900 p-3" data-testid="voice-panel">
+    <div ref={panel} class="mb-4 rounded-xl border border-surface-700 bg-surface-900 p-3" data-testid="voice-panel">
       <div class="flex flex-wrap items-center gap-2">
         <UserPlus size={16} class="text-primary-400" />
         <span class="text-sm text-surface-300">
@@ -75,32 +105,41 @@ export function VoicePanel(props: VoicePanelProps) {
           <input
             ref={field}
             type="text"
+            role="combobox"
+            aria-label={`Name for ${props.label}`}
+            aria-autocomplete="list"
+            aria-expanded={listed}
+            aria-controls={listed ? LIST_ID : undefined}
+            aria-activedescendant={pointed === -1 ? undefined : optionId(pointed)}
             placeholder="Name (e.g. Alice)"
             class="w-56 rounded-lg border border-surface-600 bg-surface-800 px-3 py-1.5 text-sm text-surface-100 placeholder:text-surface-500 focus:border-primary-500 focus:outline-none"
             value={props.typed}
-            onInput={(event) => props.onType((event.currentTarget as HTMLInputElement).value)}
-            onFocus={props.onFocus}
-            onKeyDown={(event) => {
-              if (event.key === 'Enter') {
-                event.preventDefault();
-                props.onSave();
-              }
+            onInput={(event) => {
+              setActive(-1);
+              props.onType((event.currentTarget as HTMLInputElement).value);
             }}
+            onFocus={props.onFocus}
+            onKeyDown={onKeyDown}
           />
-          {props.suggestionsOpen && props.suggestions.length > 0 && (
+          {listed && (
             <ul
+              id={LIST_ID}
               class="absolute left-0 right-0 top-full z-10 mt-1 overflow-hidden rounded-lg border border-surface-700 bg-surface-800 shadow-lg"
               role="listbox"
+              aria-label="Stored names"
             >
               {props.suggestions.map((name, i) => (
-                <li key={`${i}:${name}`} role="option" aria-selected={false}>
-                  <button
-                    type="button"
-                    class="block w-full truncate px-3 py-1.5 text-left text-sm text-surface-200 hover:bg-surface-700"
-                    onClick={() => props.onChoose(name)}
-                  >
-                    {name}
-                  </button>
+                <li
+                  key={`${i}:${name}`}
+                  id={optionId(i)}
+                  role="option"
+                  aria-selected={i === pointed}
+                  class={`cursor-pointer truncate px-3 py-1.5 text-sm text-surface-200 hover:bg-surface-700 ${
+                    i === pointed ? 'bg-surface-700' : ''
+                  }`}
+                  onClick={() => props.onChoose(name)}
+                >
+                  {name}
                 </li>
               ))}
             </ul>

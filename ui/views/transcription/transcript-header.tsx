@@ -58,7 +58,13 @@ export function TranscriptHeader({ jobId, serverId, title, result, copied, onBac
             <ChevronLeft size={20} />
           </button>
           <div class="min-w-0 flex-1">
-            <h1 class="truncate text-xl font-semibold text-surface-100" data-testid="transcript-title" title={title}>
+            {/* A job the store does not know has no name to show, but the heading still names the view. */}
+            <h1
+              class="truncate text-xl font-semibold text-surface-100"
+              data-testid="transcript-title"
+              title={title}
+              aria-label={title === '' ? 'Transcript' : undefined}
+            >
               {title}
             </h1>
             {result && (

@@ -189,6 +189,7 @@ export function TranscriptView({ jobId, serverId }: { jobId: string; serverId: s
             setTyped(name);
             setSuggestionsOpen(false);
           }}
+          onCloseSuggestions={() => setSuggestionsOpen(false)}
           onSave={() => void enrol()}
           onCancel={() => {
             setEnrolling(null);

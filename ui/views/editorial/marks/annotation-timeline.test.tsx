@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../../client/api-client';
 import { settle } from '../../../test-support/render';
 import { AnnotationTimeline } from './annotation-timeline';
+import { NO_EDITOR_NAME } from './controls';
 import { IndexPointsPanel } from './index-points-panel';
 import { annotation, deferred, panelTestSetup, refuse } from './test-support';
 import type { Annotation } from './types';
@@ -219,5 +220,32 @@ describe('adding', () => {
     await settle();
     expect(posts()).toHaveLength(1);
     expect(field().value).toBe('Budget');
+    expect(screen.getByRole('alert').textContent).toBe('HTTP 500');
+  });
+
+  it('focuses the label when the row opens; what was typed while sending stays, with the row', async () => {
+    const answer = deferred<unknown>();
+    setup.server.routes[CREATE] = () => answer.promise;
+    await showing([]);
+    openAddRow();
+    expect(document.activeElement).toBe(field());
+    fireEvent.input(field(), { target: { value: 'Late' } });
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    fireEvent.input(field(), { target: { value: 'Late start' } });
+    answer.resolve({});
+    await settle();
+    expect(posts().map((r) => (r.body as Annotation).label)).toEqual(['Late']);
+    expect(field().value).toBe(' start');
+  });
+
+  it('without an editor name sends nothing and says what is missing', async () => {
+    render(<AnnotationTimeline documentId="d1" editorName="" currentTime={0} duration={60} onSeek={setup.onSeek} />);
+    await settle();
+    openAddRow();
+    fireEvent.input(field(), { target: { value: 'Budget' } });
+    fireEvent.click(screen.getByText('Add'));
+    await settle();
+    expect(posts()).toEqual([]);
+    expect(screen.getByRole('alert').textContent).toBe(NO_EDITOR_NAME);
   });
 });

@@ -2,9 +2,11 @@
 // those still open. Absent while the video does not know its length.
 import { Bookmark, Check, CircleHelp, Flag, MessageSquare, TriangleAlert, type LucideIcon } from 'lucide-preact';
 import { useRef, useState } from 'preact/hooks';
+import { errorMessage } from '../../../client/api-client';
+import { afterSent } from '../../../components/sent-text';
 import { formatMinutesSeconds } from '../../../frame/format';
 import { createAnnotation, listAnnotations, resolveAnnotation } from './api';
-import { KindChoice, LabelField, RowAction } from './controls';
+import { KindChoice, LabelField, MarkError, NO_EDITOR_NAME, RowAction } from './controls';
 import { ANNOTATION_TYPES, annotationTypeColor, type Annotation } from './types';
 import { useDocumentMarks } from './use-marks';
 
@@ -85,26 +87,38 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
   const [adding, setAdding] = useState(false);
   const [type, setType] = useState<string>('bookmark');
   const [label, setLabel] = useState('');
+  const labelNow = useRef(label);
+  labelNow.current = label;
+  const [refusal, setRefusal] = useState('');
   // A second Enter while the first creation is under way would make the annotation twice.
   const sending = useRef(false);
 
   async function add() {
     if (label.trim() === '' || sending.current) return;
+    if (editorName.trim() === '') {
+      setRefusal(NO_EDITOR_NAME);
+      return;
+    }
+    const sent = label;
     sending.current = true;
+    setRefusal('');
     try {
       await createAnnotation({
         document_id: documentId,
         editor_name: editorName,
         annotation_type: type,
-        label,
+        label: sent,
         video_timestamp: currentTime,
         color: annotationTypeColor(type),
       });
-      setLabel('');
-      setAdding(false);
+      const left = afterSent(labelNow.current, sent);
+      setLabel(left);
+      // The entry row stays open while it holds what was typed meanwhile.
+      if (left === '') setAdding(false);
       void reload();
     } catch (error) {
       console.error('Failed to add annotation:', error);
+      setRefusal(errorMessage(error) || 'The annotation was not saved');
     } finally {
       sending.current = false;
     }
@@ -138,7 +152,7 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
       {adding && (
         <div class="flex items-center gap-1">
           <KindChoice label="Annotation type" value={type} kinds={TYPE_NAMES} onChange={setType} />
-          <LabelField value={label} onInput={setLabel} onEnter={() => void add()} />
+          <LabelField value={label} onInput={setLabel} onEnter={() => void add()} focusOnMount />
           <button
             type="button"
             class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-500"
@@ -148,6 +162,7 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
           </button>
         </div>
       )}
+      <MarkError text={refusal} />
       <ul class="flex max-h-32 flex-col gap-0.5 overflow-y-auto">
         {open.map((annotation) => (
           <li

@@ -3,6 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { ApiError } from '../../../client/api-client';
 import { settle } from '../../../test-support/render';
 import { deferred, indexPoint as point, panelTestSetup, refuse } from './test-support';
+import { NO_EDITOR_NAME } from './controls';
 import { IndexPointsPanel } from './index-points-panel';
 import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
 
@@ -158,12 +159,38 @@ describe('adding', () => {
     expect(addButton().disabled).toBe(true);
     expect(addButton().querySelector('.animate-spin')).not.toBeNull();
     fireEvent.keyDown(field(), { key: 'Enter' });
-    answer.reject(new ApiError('HTTP 500', 500));
+    answer.reject(new ApiError('label is too long', 400));
     await settle();
     expect(posts()).toHaveLength(1);
     expect(field().value).toBe('Budget');
     expect(addButton().disabled).toBe(false);
-    expect(screen.getByTestId('index-points-panel').textContent).toBe(EMPTY_PANEL);
+    expect(screen.getByRole('alert').textContent).toBe('label is too long');
+  });
+
+  it('keeps what was typed while the point was on its way, and clears only what was sent', async () => {
+    const answer = deferred<unknown>();
+    setup.server.routes[CREATE] = () => answer.promise;
+    show();
+    await settle();
+    type('Budget');
+    fireEvent.keyDown(field(), { key: 'Enter' });
+    await settle();
+    type('Budget debate');
+    answer.resolve({});
+    await settle();
+    expect(posts().map((r) => (r.body as IndexPoint).label)).toEqual(['Budget']);
+    expect(field().value).toBe(' debate');
+  });
+
+  it('without an editor name sends nothing and says what is missing', async () => {
+    render(<IndexPointsPanel documentId="d1" editorName="  " currentTime={0} onSeek={setup.onSeek} />);
+    await settle();
+    type('Budget');
+    fireEvent.click(addButton());
+    await settle();
+    expect(posts()).toEqual([]);
+    expect(screen.getByRole('alert').textContent).toBe(NO_EDITOR_NAME);
+    expect(field().value).toBe('Budget');
   });
 });
 

@@ -1,9 +1,11 @@
 // The segment editor's index: labelled, categorised moments of the document, each a seek target.
 import { LoaderCircle, MapPin, Plus, Trash2 } from 'lucide-preact';
 import { useState } from 'preact/hooks';
+import { errorMessage } from '../../../client/api-client';
+import { afterSent } from '../../../components/sent-text';
 import { formatDuration } from '../../../frame/format';
 import { createIndexPoint, deleteIndexPoint, listIndexPoints } from './api';
-import { KindChoice, LabelField, RowAction } from './controls';
+import { KindChoice, LabelField, MarkError, NO_EDITOR_NAME, RowAction } from './controls';
 import { INDEX_POINT_CATEGORIES, type IndexPoint } from './types';
 import { useDocumentMarks } from './use-marks';
 
@@ -28,23 +30,31 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
   const [creating, setCreating] = useState(false);
   const [label, setLabel] = useState('');
   const [category, setCategory] = useState<string>('topic');
+  const [refusal, setRefusal] = useState('');
   const blank = label.trim() === '';
 
   async function add() {
     if (blank || creating) return;
+    if (editorName.trim() === '') {
+      setRefusal(NO_EDITOR_NAME);
+      return;
+    }
+    const sent = label;
     setCreating(true);
+    setRefusal('');
     try {
       await createIndexPoint({
         document_id: documentId,
         category,
-        label,
+        label: sent,
         video_timestamp: currentTime,
         created_by: editorName,
       });
-      setLabel('');
+      setLabel((shown) => afterSent(shown, sent));
       void reload();
     } catch (error) {
       console.error('Failed to add index point:', error);
+      setRefusal(errorMessage(error) || 'The index point was not saved');
     } finally {
       setCreating(false);
     }
@@ -62,7 +72,7 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
   return (
     <section class="flex flex-col gap-2" data-testid="index-points-panel">
       <div class="flex items-center justify-between">
-        <h3 class="text-sm font-medium text-surface-100">Index Points</h3>
+        <h2 class="text-sm font-medium text-surface-100">Index Points</h2>
         <span class="text-xs text-surface-500">{`${points.length} points`}</span>
       </div>
       <div class="flex items-center gap-1">
@@ -84,6 +94,7 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
           {creating ? <LoaderCircle size={14} class="animate-spin" /> : <Plus size={14} />}
         </button>
       </div>
+      <MarkError text={refusal} />
       {loading ? (
         <div class="flex items-center gap-2 px-1 py-2 text-xs text-surface-500">
           <LoaderCircle size={14} class="animate-spin" />

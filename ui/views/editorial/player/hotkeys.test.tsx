@@ -1,15 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { EDITOR_BINDINGS, matchesBinding, parseBinding, useHotkeys, type HotkeyHandlers } from './hotkeys';
-
-it.each([
-  ['space', { key: 'space', ctrl: false, shift: false, alt: false }],
-  ['F3', { key: 'f3', ctrl: false, shift: false, alt: false }],
-  ['Ctrl+S', { key: 's', ctrl: true, shift: false, alt: false }],
-  ['ctrl+shift+alt+k', { key: 'k', ctrl: true, shift: true, alt: true }],
-])('reads the binding %s', (text, binding) => {
-  expect(parseBinding(text)).toEqual(binding);
-});
+import { EDITOR_BINDINGS, parseBinding } from '../../../client/hotkeys';
+import { matchesBinding, useHotkeys, type HotkeyHandlers } from './hotkeys';
 
 const plain = { ctrlKey: false, shiftKey: false, altKey: false };
 
@@ -75,6 +67,17 @@ describe('the matcher on the window', () => {
     expect(handlers.rewind).not.toHaveBeenCalled();
     expect(press(field, 's', { ctrlKey: true }).defaultPrevented).toBe(true);
     expect(handlers.save).toHaveBeenCalledOnce();
+  });
+
+  it('leaves Space and Enter to a button the keyboard focused, but not its other keys', () => {
+    const { handlers } = mount();
+    const button = screen.getByTestId('button');
+    button.focus();
+    expect(press(button, ' ').defaultPrevented).toBe(false);
+    expect(press(button, 'Enter').defaultPrevented).toBe(false);
+    expect(handlers.play_pause).not.toHaveBeenCalled();
+    expect(press(button, 'F3').defaultPrevented).toBe(true);
+    expect(handlers.rewind).toHaveBeenCalledOnce();
   });
 
   it('runs the handler registered at the moment of the key', () => {

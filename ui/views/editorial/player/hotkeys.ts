@@ -1,32 +1,15 @@
-// Keyboard bindings of the segment editor and the window-wide matcher that runs them.
-import { useEffect, useRef } from 'preact/hooks';
-
-/** Action → binding, tried in the map's order. */
-export type BindingMap = Readonly<Record<string, string>>;
-
-export const EDITOR_BINDINGS: BindingMap = {
-  play_pause: 'space',
-  rewind: 'f3',
-  forward: 'f4',
-  save: 'ctrl+s',
-};
-
-export interface Binding {
-  key: string;
-  ctrl: boolean;
-  shift: boolean;
-  alt: boolean;
-}
-
-export function parseBinding(text: string): Binding {
-  const words = text.toLowerCase().split('+');
-  return {
-    key: words[words.length - 1],
-    ctrl: words.includes('ctrl'),
-    shift: words.includes('shift'),
-    alt: words.includes('alt'),
-  };
-}
+// The window-wide matcher that runs the segment editor's key bindings, and the bindings of one
+// editor as the server keeps them.
+import { useEffect, useRef, useState } from 'preact/hooks';
+import {
+  EDITOR_BINDINGS,
+  editorBindings,
+  getHotkeys,
+  parseBinding,
+  type Binding,
+  type HotkeyConfig,
+} from '../../../client/hotkeys';
+import { useLive } from '../../../components/use-live';
 
 type KeyInfo = Pick<KeyboardEvent, 'key' | 'ctrlKey' | 'shiftKey' | 'altKey'>;
 
@@ -41,18 +24,36 @@ export function matchesBinding(event: KeyInfo, binding: Binding): boolean {
   );
 }
 
-/** Keys typed into a field belong to the field, except with Ctrl (so Ctrl+S saves from anywhere). */
-function ownedByField(event: KeyboardEvent): boolean {
+const ACTIVATION_KEYS = new Set([' ', 'Enter']);
+
+/**
+ * Keys typed into a field belong to the field, except with Ctrl (so Ctrl+S saves from anywhere).
+ * Space and Enter on a control the keyboard reached (a button, a link) press that control: a
+ * keyboard user could not press it otherwise. After a click the focus is not shown there, and
+ * the bindings keep those keys.
+ */
+function ownedByTarget(event: KeyboardEvent): boolean {
   if (event.ctrlKey) return false;
   const target = event.target;
+  if (
+    target instanceof HTMLInputElement ||
+    target instanceof HTMLTextAreaElement ||
+    target instanceof HTMLSelectElement
+  ) {
+    return true;
+  }
   return (
-    target instanceof HTMLInputElement || target instanceof HTMLTextAreaElement || target instanceof HTMLSelectElement
+    ACTIVATION_KEYS.has(event.key) &&
+    !event.altKey &&
+    target instanceof HTMLElement &&
+    target.matches('button, a[href], [role="button"], summary') &&
+    target.matches(':focus-visible')
   );
 }
 
 export type HotkeyHandlers = Partial<Record<string, () => void>>;
 
-export function useHotkeys(bindings: BindingMap | undefined, handlers: HotkeyHandlers, enabled = true): void {
+export function useHotkeys(bindings: HotkeyConfig | undefined, handlers: HotkeyHandlers, enabled = true): void {
   // Handlers change every render; the listener runs whichever is registered when the key comes.
   const current = useRef(handlers);
   current.current = handlers;
@@ -61,7 +62,7 @@ export function useHotkeys(bindings: BindingMap | undefined, handlers: HotkeyHan
     if (!enabled || !bindings) return;
     const parsed = Object.entries(bindings).map(([action, text]) => [action, parseBinding(text)] as const);
     const onKeyDown = (event: KeyboardEvent) => {
-      if (ownedByField(event)) return;
+      if (ownedByTarget(event)) return;
       const hit = parsed.find(([, binding]) => matchesBinding(event, binding));
       if (!hit) return;
       event.preventDefault();
@@ -70,4 +71,22 @@ export function useHotkeys(bindings: BindingMap | undefined, handlers: HotkeyHan
     window.addEventListener('keydown', onKeyDown);
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [bindings, enabled]);
+}
+
+/**
+ * The bindings of the editor named: the defaults at first and for an editor without a name, then
+ * those the server keeps for them. A failed load leaves the defaults.
+ */
+export function useEditorBindings(editorName: string): HotkeyConfig {
+  const [bindings, setBindings] = useState<HotkeyConfig>(EDITOR_BINDINGS);
+  const live = useLive();
+  useEffect(() => {
+    if (editorName === '') return;
+    const current = live.latest();
+    getHotkeys(editorName).then(
+      (config) => current() && setBindings(editorBindings(config)),
+      (error: unknown) => console.warn('Failed to load hotkeys:', error),
+    );
+  }, [editorName, live]);
+  return bindings;
 }

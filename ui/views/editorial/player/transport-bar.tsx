@@ -1,5 +1,6 @@
 // The player's controls: the video itself shows none.
 import { FastForward, Pause, Play, Rewind, SkipBack, SkipForward } from 'lucide-preact';
+import { EDITOR_BINDINGS, describeBinding, type HotkeyConfig } from '../../../client/hotkeys';
 import { IconButton } from '../../../components/icon-button';
 import { SPEEDS } from './player';
 
@@ -7,6 +8,8 @@ export interface TransportBarProps {
   playing: boolean;
   speed: number;
   speeds?: readonly number[];
+  /** The keys in use, named in the tooltips. */
+  bindings?: HotkeyConfig;
   onTogglePlay: () => void;
   onRewind: (seconds: number) => void;
   onForward: (seconds: number) => void;
@@ -17,21 +20,23 @@ export function TransportBar({
   playing,
   speed,
   speeds = SPEEDS,
+  bindings = EDITOR_BINDINGS,
   onTogglePlay,
   onRewind,
   onForward,
   onSpeed,
 }: TransportBarProps) {
+  const keys = (action: string) => describeBinding(bindings[action] ?? EDITOR_BINDINGS[action]);
   return (
     <div class="flex items-center gap-1 rounded-lg bg-surface-900 px-3 py-2" data-testid="transport-bar">
-      <IconButton title="Rewind 5s (F3)" onClick={() => onRewind(5)}>
+      <IconButton title={`Rewind 5s (${keys('rewind')})`} onClick={() => onRewind(5)}>
         <Rewind size={18} />
       </IconButton>
       <IconButton title="Rewind 1s" onClick={() => onRewind(1)}>
         <SkipBack size={18} />
       </IconButton>
       <IconButton
-        title="Play/Pause (Space)"
+        title={`Play/Pause (${keys('play_pause')})`}
         class="mx-1 rounded-full bg-primary-600 p-3 text-white hover:bg-primary-500"
         onClick={onTogglePlay}
       >
@@ -40,7 +45,7 @@ export function TransportBar({
       <IconButton title="Forward 1s" onClick={() => onForward(1)}>
         <SkipForward size={18} />
       </IconButton>
-      <IconButton title="Forward 5s (F4)" onClick={() => onForward(5)}>
+      <IconButton title={`Forward 5s (${keys('forward')})`} onClick={() => onForward(5)}>
         <FastForward size={18} />
       </IconButton>
       <select

@@ -1,5 +1,6 @@
 // Whether the edits are on the server, the keys, and the Save and Submit Review buttons.
 import { CircleCheck, LoaderCircle, Save } from 'lucide-preact';
+import { EDITOR_ACTIONS, describeBinding, type HotkeyConfig } from '../../../client/hotkeys';
 import type { SaveFailure } from './use-review-edits';
 
 interface EditorFooterProps {
@@ -8,6 +9,8 @@ interface EditorFooterProps {
   failure: SaveFailure | null;
   saving: boolean;
   submitting: boolean;
+  /** The keys in use, which the hint line names. */
+  bindings: HotkeyConfig;
   onSave: () => void;
   onSubmit: () => void;
 }
@@ -15,14 +18,22 @@ interface EditorFooterProps {
 const BUTTON =
   'flex items-center gap-2 rounded-lg px-4 py-2 text-sm font-medium transition-colors disabled:cursor-not-allowed disabled:opacity-50';
 
-export function EditorFooter({ dirty, everSaved, failure, saving, submitting, onSave, onSubmit }: EditorFooterProps) {
+/** "Space=play/pause | F3=rewind | F4=forward | Ctrl+S=save" for the default keys. */
+export function hintLine(bindings: HotkeyConfig): string {
+  return EDITOR_ACTIONS.map(({ action, hint }) => `${describeBinding(bindings[action] ?? '')}=${hint}`).join(' | ');
+}
+
+export function EditorFooter(props: EditorFooterProps) {
+  const { dirty, everSaved, failure, saving, submitting, onSave, onSubmit } = props;
   return (
     <footer class="mt-4 flex flex-wrap items-center gap-4 rounded-xl border border-surface-700 bg-surface-900 px-4 py-3">
       <div class="min-w-0 flex-1 text-xs">
         <div class="flex flex-wrap items-center gap-x-4 gap-y-1">
           {dirty && <span class="text-yellow-400">Unsaved changes</span>}
           {!dirty && everSaved && <span class="text-emerald-400">All changes saved</span>}
-          <span class="text-surface-500">Space=play/pause | F3=rewind | F4=forward | Ctrl+S=save</span>
+          <span class="text-surface-500" data-testid="key-hint">
+            {hintLine(props.bindings)}
+          </span>
         </div>
         {failure !== null && (
           <p class="mt-1 break-words text-red-400" role="status" data-testid="save-failure">

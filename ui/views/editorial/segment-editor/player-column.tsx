@@ -1,6 +1,7 @@
 // The segment's video (or word that it has none), what sits under it in its card, the waveform
 // strip and the transport bar.
 import type { ComponentChildren } from 'preact';
+import type { HotkeyConfig } from '../../../client/hotkeys';
 import { segmentVideoUrl, type Peak } from '../api';
 import type { Player } from '../player/player';
 import { TransportBar } from '../player/transport-bar';
@@ -11,11 +12,13 @@ interface PlayerColumnProps {
   segment: EditorialSegment;
   player: Player;
   peaks: readonly Peak[];
+  /** The keys in use, which the transport bar's tooltips name. */
+  bindings: HotkeyConfig;
   /** Drawn inside the video's card, under the video. */
   belowVideo?: ComponentChildren;
 }
 
-export function PlayerColumn({ segment, player, peaks, belowVideo }: PlayerColumnProps) {
+export function PlayerColumn({ segment, player, peaks, bindings, belowVideo }: PlayerColumnProps) {
   return (
     <div class="flex min-w-0 flex-col gap-3">
       <div class="overflow-hidden rounded-xl border border-surface-700 bg-surface-900">
@@ -24,6 +27,7 @@ export function PlayerColumn({ segment, player, peaks, belowVideo }: PlayerColum
             ref={player.attach}
             src={segmentVideoUrl(segment.id)}
             class="aspect-video w-full bg-black"
+            aria-label={`Video of ${segment.original_filename}`}
             preload="metadata"
           >
             Your browser does not support the video tag.
@@ -41,6 +45,7 @@ export function PlayerColumn({ segment, player, peaks, belowVideo }: PlayerColum
       <TransportBar
         playing={player.playing}
         speed={player.speed}
+        bindings={bindings}
         onTogglePlay={player.togglePlay}
         onRewind={player.rewind}
         onForward={player.forward}

@@ -12,6 +12,8 @@ const SEGMENTS = 'GET /api/editorial/documents/d1/segments';
 const SAVE = 'POST /api/editorial/segments/s1/save-edit';
 const SUBMIT = 'POST /api/editorial/segments/s1/submit-review';
 const START = 'POST /api/editorial/segments/s1/start-review?editor_name=Ann';
+const HOTKEYS = 'GET /api/editor/hotkeys?editor_name=Ann';
+const DEFAULT_KEYS = { play_pause: 'space', rewind: 'f3', forward: 'f4', save: 'ctrl+s' };
 
 const ROWS = [
   { start: 0, end: 4, speaker: 'SPEAKER_01', text: 'Good evening everyone', confidence: 0.9 },
@@ -37,6 +39,7 @@ beforeEach(() => {
   server = fakeServer({
     [SEGMENTS]: [editorialSegment('s0'), segment()],
     [START]: {},
+    [HOTKEYS]: { editor_name: 'Ann', config: DEFAULT_KEYS, is_default: true },
     'GET /api/editor/waveform/s1': { peaks: [] },
     [SAVE]: {},
     [SUBMIT]: {},
@@ -136,6 +139,7 @@ describe('who may edit', () => {
     ['anybody else only watches it', 'Bo', true],
   ])('%s', async (_, editorName, readOnly) => {
     appStore.setState({ editorName });
+    server.routes[`GET /api/editor/hotkeys?editor_name=${editorName}`] = { config: DEFAULT_KEYS };
     server.routes[SEGMENTS] = [segment({ status: 'reviewed', reviewed_by: 'Ann', claimed_by: '' })];
     await open();
     expect(texts().every((t) => t.disabled)).toBe(readOnly);
@@ -225,6 +229,24 @@ describe('keys', () => {
     await settle();
     expect(saves()).toHaveLength(1);
     expect(fireEvent.keyDown(document.body, { key: ' ' })).toBe(false);
+  });
+
+  it("uses the editor's stored keys, names them in the hint line, and keeps the defaults for the rest", async () => {
+    server.routes[HOTKEYS] = { config: { ...DEFAULT_KEYS, save: 'alt+w', play_pause: 'ctrl+' }, is_default: false };
+    await open();
+    expect(screen.getByTestId('key-hint').textContent).toBe('Space=play/pause | F3=rewind | F4=forward | Alt+W=save');
+    expect(fireEvent.keyDown(document.body, { key: 's', ctrlKey: true })).toBe(true);
+    expect(fireEvent.keyDown(document.body, { key: 'w', altKey: true })).toBe(false);
+    await settle();
+    expect(saves()).toHaveLength(1);
+  });
+
+  it('keeps the default keys when the stored ones cannot be loaded', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+    delete server.routes[HOTKEYS];
+    await open();
+    expect(screen.getByTestId('key-hint').textContent).toBe('Space=play/pause | F3=rewind | F4=forward | Ctrl+S=save');
+    expect(screen.getByTitle('Rewind 5s (F3)')).toBeTruthy();
   });
 });
 

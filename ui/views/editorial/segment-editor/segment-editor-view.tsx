@@ -10,7 +10,7 @@ import { useAppStore } from '../../../store/app-store';
 import { getWaveform, listDocumentSegments, startReview, type Peak } from '../api';
 import { AnnotationTimeline } from '../marks/annotation-timeline';
 import { IndexPointsPanel } from '../marks/index-points-panel';
-import { EDITOR_BINDINGS, useHotkeys } from '../player/hotkeys';
+import { useEditorBindings, useHotkeys } from '../player/hotkeys';
 import { usePlayer } from '../player/player';
 import type { EditorialSegment } from '../types';
 import { EditorFooter } from './editor-footer';
@@ -75,7 +75,8 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
 
   useLeaveGuard(edits.dirty, LEAVE_QUESTION, edits.discard);
 
-  useHotkeys(EDITOR_BINDINGS, {
+  const bindings = useEditorBindings(editorName);
+  useHotkeys(bindings, {
     play_pause: player.togglePlay,
     rewind: () => player.rewind(5),
     forward: () => player.forward(5),
@@ -121,6 +122,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
           segment={segment}
           player={player}
           peaks={peaks}
+          bindings={bindings}
           belowVideo={
             annotationsShown && player.duration > 0 ? (
               <AnnotationTimeline
@@ -158,6 +160,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
           failure={edits.failure}
           saving={edits.saving}
           submitting={edits.submitting}
+          bindings={bindings}
           onSave={edits.save}
           onSubmit={edits.submit}
         />

@@ -28,9 +28,15 @@ export function TranscriptCard({ rows, readOnly, lastSaved, actions, onAdd }: Tr
         )}
       </div>
       <div class="min-h-0 flex-1 space-y-2 overflow-y-auto p-3">
-        {rows.map((row) => (
-          <TranscriptRow key={row.key} row={row} readOnly={readOnly} actions={actions} />
-        ))}
+        {/* A list, so that a screen reader says how many rows there are and which one it is in; the
+            role is named, as WebKit takes a list drawn without markers for no list. */}
+        <ol class="space-y-2" role="list" aria-label="Transcript rows">
+          {rows.map((row) => (
+            <li key={row.key}>
+              <TranscriptRow row={row} readOnly={readOnly} actions={actions} />
+            </li>
+          ))}
+        </ol>
         {!readOnly && (
           <button
             type="button"
