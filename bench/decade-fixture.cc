@@ -53,16 +53,16 @@ const Body kBodies[] = {
     {"Transportation Committee", "workshop", "Committee Room A", 12, 2, 3},
 };
 
-const char* kPeople[] = {"Maria Alvarez", "Jonas Berg",  "Chloé Dubois", "Wei Zhang",    "Amara Okafor",
-                         "Tomás Ruiz",    "Ingrid Holm", "Lena Fischer", "Kofi Mensah",  "Hana Sato",
-                         "Oskar Nowak",   "Priya Nair",  "Émile Girard", "Zanele Dube",  "Rafael Costa",
-                         "Mei Lin",       "Aidan Byrne", "Sofia Rossi",  "Yusuf Demir",  "Nora Lindqvist"};
+const char* kPeople[] = {"Maria Alvarez", "Jonas Berg",  "Chloé Dubois", "Wei Zhang",   "Amara Okafor",
+                         "Tomás Ruiz",    "Ingrid Holm", "Lena Fischer", "Kofi Mensah", "Hana Sato",
+                         "Oskar Nowak",   "Priya Nair",  "Émile Girard", "Zanele Dube", "Rafael Costa",
+                         "Mei Lin",       "Aidan Byrne", "Sofia Rossi",  "Yusuf Demir", "Nora Lindqvist"};
 const char* kClerks[] = {"Sam Patel", "Ruth Adeyemi", "Daniel Kim"};
 
-const char* kItems[] = {"Call to Order",      "Roll Call",          "Approval of Minutes", "Public Comment",
-                        "Library Hours",      "Road Repairs",       "Parks Master Plan",   "Water Rates",
-                        "Zoning Amendment",   "Police Budget",      "School Crossings",    "Bridge Inspection",
-                        "Housing Strategy",   "Traffic Calming",    "Council Reports",     "Adjournment"};
+const char* kItems[] = {"Call to Order",    "Roll Call",       "Approval of Minutes", "Public Comment",
+                        "Library Hours",    "Road Repairs",    "Parks Master Plan",   "Water Rates",
+                        "Zoning Amendment", "Police Budget",   "School Crossings",    "Bridge Inspection",
+                        "Housing Strategy", "Traffic Calming", "Council Reports",     "Adjournment"};
 
 // The words utterances are made of: the recognised text's words first, then topic words, then
 // dictionary words, drawn with weights 1/rank.
@@ -277,7 +277,10 @@ int main(int argc, char** argv) {
             meetings.add_attendee(id, {{"name", k == members ? clerk : names[k]}, {"role", role}})["id"]);
         double r = unit(rng);
         roll.push_back({{"attendee_id", attendees.back()},
-                        {"attendance", r < 0.8 ? "present" : r < 0.87 ? "remote" : r < 0.93 ? "late" : "absent"}});
+                        {"attendance", r < 0.8    ? "present"
+                                       : r < 0.87 ? "remote"
+                                       : r < 0.93 ? "late"
+                                                  : "absent"}});
       }
       meetings.save_roll_call(id, {{"attendees", roll}});
 
@@ -285,9 +288,13 @@ int main(int argc, char** argv) {
       size_t motions_made = 0, motions_wanted = 2 + size_t(unit(rng) * 5);
       for (size_t k = 0; k < items; ++k) {
         const char* title = k + 1 == items ? "Adjournment" : kItems[k % (std::size(kItems) - 1)];
-        const char* type = k == 0 ? "call_to_order" : k + 1 == items ? "adjournment" : k == 2 ? "approval" : "discussion";
+        const char* type = k == 0           ? "call_to_order"
+                           : k + 1 == items ? "adjournment"
+                           : k == 2         ? "approval"
+                                            : "discussion";
         std::string item = meetings.create_agenda_item(
-            id, {{"title", title}, {"item_type", type}, {"video_timestamp", seconds * double(k) / double(items)}})["id"];
+            id,
+            {{"title", title}, {"item_type", type}, {"video_timestamp", seconds * double(k) / double(items)}})["id"];
         if (k < 3 || k + 1 == items || motions_made == motions_wanted) continue;
         ++motions_made;
         std::string motion = meetings.create_motion(id, {{"motion_text", std::string("Adopt the ") + title},
@@ -322,11 +329,12 @@ int main(int argc, char** argv) {
 
     if (jobs_wanted > 0) {
       qv::JobsRepo jobs(db);
-      const std::string result = json{{"duration", 60},
-                                      {"segments", json::array()},
-                                      {"speakers", json::array()},
-                                      {"output_files", json::object()}}
-                                     .dump();
+      const std::string result = json{
+          {"duration", 60},
+          {"segments", json::array()},
+          {"speakers", json::array()},
+          {"output_files",
+           json::object()}}.dump();
       db.transaction([&] {
         for (int j = 0; j < jobs_wanted; ++j) {
           qv::JobRow job;

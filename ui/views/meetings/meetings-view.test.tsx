@@ -38,7 +38,7 @@ const type = (placeholder: string, value: string) =>
 
 describe('the list', () => {
   it('shows each meeting with the members it has, in the server order', async () => {
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 'm2',
         title: 'Budget hearing',
@@ -86,9 +86,7 @@ describe('the list', () => {
   });
 
   it('opens a meeting from its row', async () => {
-    server.on('GET', '/api/meetings', [
-      { id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false },
-    ]);
+    server.meetingList([{ id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false }]);
     const { memory } = await show();
     fireEvent.click(screen.getByTestId('meeting-row'));
     expect(memory.history?.at(-1)).toBe('/meetings/m 1');
@@ -97,7 +95,7 @@ describe('the list', () => {
 
 describe('the new-meeting form', () => {
   beforeEach(() => {
-    server.on('GET', '/api/meetings', []);
+    server.meetingList([]);
     server.on('POST', '/api/meetings', {
       id: 'new1',
       title: 'x',
@@ -157,9 +155,9 @@ describe('calendar mode', () => {
   const now = today();
   const key = dayKey(now);
 
-  it('puts each meeting on its scheduled day of the month and steps months', async () => {
+  it('asks for the month it shows, puts each meeting on its day, and steps months', async () => {
     const next = addMonths({ ...now, day: 15 }, 1);
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 'a',
         title: 'Today meeting',
@@ -180,6 +178,10 @@ describe('calendar mode', () => {
     ]);
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Calendar view' }));
+    await settle();
+    expect(server.sent('GET').map((r) => r.path)).toEqual(
+      expect.arrayContaining([`/api/meetings?month=${key.slice(0, 7)}`, '/api/meetings?unscheduled=true']),
+    );
     const todayCell = document.querySelector(`[data-day="${key}"]`) as HTMLElement;
     expect(todayCell.getAttribute('aria-current')).toBe('date');
     expect(within(todayCell).getByText('Today meeting').className).toContain('bg-emerald-500/20');
@@ -187,6 +189,8 @@ describe('calendar mode', () => {
     expect(screen.getByText('Unscheduled')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Next month' }));
+    await settle();
+    expect(server.sent('GET').at(-1)!.path).toBe(`/api/meetings?month=${dayKey(next).slice(0, 7)}`);
     const cell = document.querySelector(`[data-day="${dayKey(next)}"]`) as HTMLElement;
     fireEvent.click(within(cell).getByText('Next month'));
     expect(memory.history?.at(-1)).toBe('/meetings/b');
@@ -194,7 +198,7 @@ describe('calendar mode', () => {
 
   it('moves the focus with the keyboard and opens the day’s meeting with Enter', async () => {
     const tomorrow = addDays(now, 1);
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 't',
         title: 'Tomorrow',
@@ -206,6 +210,7 @@ describe('calendar mode', () => {
     ]);
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Calendar view' }));
+    await settle();
     const start = document.querySelector(`[data-day="${key}"]`) as HTMLElement;
     expect(start.tabIndex).toBe(0);
     fireEvent.keyDown(start, { key: 'ArrowRight' });
