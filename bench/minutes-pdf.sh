@@ -20,33 +20,6 @@ DICT=/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict
 
 source "$(dirname "$0")/lib/server.bash"
 
-# Transcript rows of a meeting of the given minutes: speakers hold the floor for a few rows each.
-make_rows() {
-  python3 - "$1" "$TEXT" "$DICT" <<'PY'
-import itertools, json, random, re, sys
-minutes, text_file, dict_file = int(sys.argv[1]), sys.argv[2], sys.argv[3]
-words = []
-for line in open(text_file):
-    words += re.sub(r"\(.*\)", "", line).split()
-rng = random.Random(7)
-vocabulary = [w for w in (line.split()[0] for line in open(dict_file)) if w.isalpha()]
-rng.shuffle(vocabulary)
-vocabulary = words + "budget library council motion zoning parks bridge water police school".split() + vocabulary[:30000]
-weights = list(itertools.accumulate(1 / (rank + 1) for rank in range(len(vocabulary))))
-speakers = ["Maria Alvarez", "Jonas Berg", "Chloé Dubois", "Wei Zhang", "Amara Okafor", "Ingrid Holm", "Sam Patel"]
-rows, t, speaker = [], 0.0, speakers[0]
-while t < minutes * 60:
-    if rng.random() < 0.3:
-        speaker = rng.choice(speakers)
-    n = rng.randint(8, 30)
-    length = n * 0.45
-    rows.append({"start": round(t, 2), "end": round(t + length, 2), "speaker": speaker,
-                 "text": " ".join(rng.choices(vocabulary, cum_weights=weights, k=n)).capitalize() + "."})
-    t += length + rng.uniform(0.2, 1.2)
-json.dump(rows, sys.stdout)
-PY
-}
-
 # Figures before the change: the 3-hour meeting on this machine (loaded, 15 cores), median ms,
 # when the PDF was laid out and drawn twice, once to count its pages.
 declare -A BEFORE=(
@@ -59,7 +32,7 @@ GOAL_PDF_MS=300
 for minutes in 20 180; do
   data=$WORK/data-$minutes
   mkdir -p "$data"
-  make_rows "$minutes" >"$WORK/rows.json"
+  python3 "$(dirname "$0")/lib/rows.py" minutes "$minutes" >"$WORK/rows.json"
   meeting=$("$FIXTURE" "$data" "$WORK/rows.json")
   start_server "$data"
   python3 - "$URL" "$meeting" "$RUNS" "$minutes" "$GOAL_PDF_MS" "$(declare -p BEFORE)" "$WORK/rows.json" <<'PY'

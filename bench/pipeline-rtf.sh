@@ -22,27 +22,6 @@ source "$(dirname "$0")/lib/speech.bash"
 make_speech_loop
 for len in 20 60 300; do sox "$WORK/loop.wav" "$WORK/rec-$len.wav" trim 0 "$len"; done
 
-now() { date +%s.%N; }
-submit() {  # file -> job id
-  curl -sS -F "file=@$1;filename=$(basename "$1")" "$URL/api/jobs" | sed -n 's/.*"id":"\([^"]*\)".*/\1/p'
-}
-wait_done() {  # job ids...
-  for id in "$@"; do
-    while :; do
-      status=$(curl -sS "$URL/api/jobs/$id" | sed -n 's/.*"status":"\([^"]*\)".*/\1/p')
-      [[ $status == complete ]] && break
-      [[ $status == failed || -z $status ]] && { echo "pipeline-rtf: job $id $status" >&2; exit 1; }
-      sleep 0.05
-    done
-  done
-}
-seconds_for() {  # files... -> wall time until all are complete, uploaded at once
-  local start ids=() f
-  start=$(now)
-  for f in "$@"; do ids+=("$(submit "$f")"); done
-  wait_done "${ids[@]}"
-  awk -v a="$start" -v b="$(now)" 'BEGIN { print b - a }'
-}
 median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 peak_kib() { awk '/VmHWM/ {print $2}' "/proc/$PID/status"; }
 

@@ -13,7 +13,7 @@ trap cleanup EXIT
 start_server() {
   "$SERVER" --listen 127.0.0.1:0 --data "$1" >"$WORK/server.out" 2>&1 &
   PID=$!
-  for _ in $(seq 100); do grep -q '^Listening on' "$WORK/server.out" && break; sleep 0.05; done
+  for _ in $(seq 1200); do grep -q '^Listening on' "$WORK/server.out" && break; sleep 0.05; done
   URL=$(sed -n 's/^Listening on //p' "$WORK/server.out")
   [[ -n $URL ]] || { echo "the server did not start: $(cat "$WORK/server.out")" >&2; exit 1; }
 }

@@ -1,5 +1,6 @@
 #include "app/app.hh"
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -34,6 +35,13 @@ App::App(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
       pipeline_(std::move(pipeline)),
       db_(prepare_data_dir(opts_).data_dir + "/quorvane.db"),
       hub_(thread_context()),
+      // Requests mostly wait (for the database, the disk): more of them than cores.
+      requests_(
+          {.threads = std::max<size_t>(16, available_cores()), .name = "qv-requests", .when_idle = give_back_memory}),
+      heavy_({.threads = std::clamp<size_t>(available_cores() / 4, 2, 4),
+              .name = "qv-heavy",
+              .when_idle = give_back_memory}),
+      router_(requests_, heavy_),
       jobs_(router_, db_, *pipeline_, hub_, opts_),
       health_(router_, jobs_),
       models_(router_, *pipeline_),
@@ -58,7 +66,10 @@ void App::start() {
 }
 
 void App::stop() {
-  // The demo's making ends first, before the parts it uses stop under it.
+  // The requests being answered are finished first.
+  requests_.stop();
+  heavy_.stop();
+  // Then the demo's making, before the parts it uses stop under it.
   background_.stop();
   search_.stop();
   watch_.stop();

@@ -8,6 +8,7 @@
 #include "archive/archive.hh"
 #include "core/background.hh"
 #include "core/options.hh"
+#include "core/work_pool.hh"
 #include "db/database.hh"
 #include "editor/editor.hh"
 #include "editorial/editorial.hh"
@@ -38,7 +39,8 @@ class App {
 
   // Listens, then starts the domains' threads. Throws std::runtime_error with a reason.
   void start();
-  // Stops the threads (newest first), waits for background work, then stops listening.
+  // Finishes the requests being answered, stops the threads (newest first), waits for
+  // background work, then stops listening.
   void stop();
   // Makes the demo in a data folder demo::prepare_folder chose for it (--demo).
   void seed_demo();
@@ -59,6 +61,11 @@ class App {
   std::unique_ptr<Pipeline> pipeline_;
   Database db_;
   ProgressHub hub_;
+  // The threads handlers run on (see http/router.hh): requests, and heavy work apart so that it
+  // never holds up a quick request. Neither is shared with the recognisers, which have a budget
+  // of their own.
+  WorkPool requests_;
+  WorkPool heavy_;
   Router router_;
   JobsDomain jobs_;
   HealthDomain health_;

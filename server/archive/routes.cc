@@ -65,16 +65,19 @@ void ArchiveDomain::register_routes(Router& r) {
   r.add("GET", "/api/archive/meetings/{meetingId}",
         [&archive](Request& q, Response& a) { a.send_json(archive.meeting(q.param("meetingId"))); });
   r.add("GET", "/api/archive/meetings/{meetingId}/transcript",
-        [&archive](Request& q, Response& a) { a.send_json(archive.transcript(q.param("meetingId"))); });
+        [&archive](Request& q, Response& a) { a.send_json(archive.transcript(q.param("meetingId"))); },
+        {.work = Work::Heavy});
   r.add("GET", "/api/archive/meetings/{meetingId}/video/segments",
         [&archive](Request& q, Response& a) { a.send_json(archive.video_segments(q.param("meetingId"))); });
   r.add("GET", "/api/archive/meetings/{meetingId}/video/segments/{segmentId}", [&archive](Request& q, Response& a) {
     a.send_file(archive.video_path(q.param("meetingId"), q.param("segmentId")), {.content_type = "video/webm"});
   });
-  r.add("GET", "/api/archive/meetings/{meetingId}/captions/{format}", [&archive](Request& q, Response& a) {
-    auto file = archive.captions(q.param("meetingId"), q.param("format"));
-    a.send_attachment_text(file.name, std::move(file.text));
-  });
+  r.add("GET", "/api/archive/meetings/{meetingId}/captions/{format}",
+        [&archive](Request& q, Response& a) {
+          auto file = archive.captions(q.param("meetingId"), q.param("format"));
+          a.send_attachment_text(file.name, std::move(file.text));
+        },
+        {.work = Work::Heavy});
 }
 
 }  // namespace qv

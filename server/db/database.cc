@@ -62,16 +62,37 @@ std::string Stmt::column_name(int col) const {
 }
 int64_t Stmt::integer(int col) const { return sqlite3_column_int64(st_, col); }
 
-Database::Database(const std::string& path) {
+namespace {
+
+// The read connections each thread holds now, one per database, with how many Readers use it.
+struct Held {
+  const Database* db;
+  sqlite3* conn;
+  int readers;
+};
+thread_local std::vector<Held> t_held;
+
+Held* held_by_this_thread(const Database* db) {
+  for (auto& h : t_held)
+    if (h.db == db) return &h;
+  return nullptr;
+}
+
+}  // namespace
+
+Database::Database(const std::string& path, size_t readers) : path_(path), max_readers_(readers) {
+  if (path.empty() || path == ":memory:") max_readers_ = 0;  // nothing another connection could open
   try {
     open(path, false);
   } catch (const DbError& e) {
     if (e.code != SQLITE_IOERR && e.code != SQLITE_FULL) throw;
     // On a full disk the shared index beside the database cannot be made; held by this
-    // process alone, SQLite keeps that index in memory, so the server still starts.
+    // process alone, SQLite keeps that index in memory, so the server still starts (and reads
+    // through the one connection, as no other can open the file).
     sqlite3_close(db_);
     db_ = nullptr;
     std::fprintf(stderr, "quorvane-server: %s: opening the database for this process alone\n", e.what());
+    max_readers_ = 0;
     open(path, true);
   }
 }
@@ -94,7 +115,112 @@ void Database::open(const std::string& path, bool exclusive) {
   migrate();
 }
 
-Database::~Database() { sqlite3_close(db_); }
+Database::~Database() {
+  for (sqlite3* c : idle_readers_) sqlite3_close(c);
+  sqlite3_close(db_);
+}
+
+Database::Lock::Lock(Database& db) : db_(db) {
+  db_.mu_.lock();
+  if (db_.lock_depth_++ == 0) db_.owner_.store(std::this_thread::get_id());
+}
+
+Database::Lock::~Lock() {
+  if (--db_.lock_depth_ == 0) db_.owner_.store(std::thread::id());
+  db_.mu_.unlock();
+}
+
+Database::Level::Level(Database& db) : db_(db), outer_(db.tx_depth_ == 0) {
+  db_.exec(outer_ ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
+  ++db_.tx_depth_;
+}
+
+void Database::Level::commit() {
+  db_.exec(outer_ ? "COMMIT" : "RELEASE nested");
+  done_ = true;
+}
+
+Database::Level::~Level() {
+  --db_.tx_depth_;
+  if (!done_)
+    sqlite3_exec(db_.db_, outer_ ? "ROLLBACK" : "ROLLBACK TO nested; RELEASE nested", nullptr, nullptr, nullptr);
+}
+
+sqlite3* Database::take_reader() {
+  std::unique_lock l(readers_mu_);
+  for (;;) {
+    if (!idle_readers_.empty()) {
+      sqlite3* c = idle_readers_.back();
+      idle_readers_.pop_back();
+      return c;
+    }
+    if (open_readers_ < max_readers_) break;
+    reader_free_.wait(l);
+  }
+  ++open_readers_;
+  l.unlock();
+  sqlite3* c = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &c, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(c, 5000);
+    return c;
+  }
+  std::fprintf(stderr, "quorvane-server: cannot open a read connection to %s (%s); reading through the writer\n",
+               path_.c_str(), c ? sqlite3_errmsg(c) : "out of memory");
+  sqlite3_close(c);
+  l.lock();
+  --open_readers_;
+  reader_free_.notify_one();
+  return nullptr;
+}
+
+void Database::give_back(sqlite3* conn) {
+  {
+    std::lock_guard l(readers_mu_);
+    idle_readers_.push_back(conn);
+  }
+  reader_free_.notify_one();
+}
+
+Database::Reader::Reader(Database& db) : db_(db) {
+  if (!db.holds_lock() && db.max_readers_ > 0) {
+    if (Held* h = held_by_this_thread(&db)) {
+      ++h->readers;
+      conn_ = h->conn;
+      return;
+    }
+    if ((conn_ = db.take_reader())) {
+      t_held.push_back({&db, conn_, 1});
+      return;
+    }
+  }
+  writer_.emplace(db);
+  conn_ = db.db_;
+}
+
+Database::Reader::~Reader() {
+  if (writer_) return;
+  Held* h = held_by_this_thread(&db_);
+  if (--h->readers > 0) return;
+  std::erase_if(t_held, [&](const Held& x) { return x.db == &db_; });
+  db_.give_back(conn_);
+}
+
+Database::Snapshot::Snapshot(Database& db) : Reader(db) {
+  // The writer's own view holds still while this thread holds it; a read connection's is made
+  // to by a read transaction, unless an outer Snapshot has begun one.
+  if (writer_ || !sqlite3_get_autocommit(conn_)) return;
+  char* err = nullptr;
+  if (sqlite3_exec(conn_, "BEGIN", nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : "unknown error";
+    sqlite3_free(err);
+    throw DbError("cannot begin a read: " + msg);
+  }
+  began_ = true;
+}
+
+Database::Snapshot::~Snapshot() {
+  if (began_) sqlite3_exec(conn_, "COMMIT", nullptr, nullptr, nullptr);
+}
 
 void Database::exec(const char* sql) {
   char* err = nullptr;

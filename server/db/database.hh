@@ -1,15 +1,19 @@
-// One SQLite connection shared by the main loop and the workers (calls are serialised by a
-// mutex), in WAL mode so a kill -9 leaves the file consistent.
+// The database: one connection that writes, one thread at a time (a recursive lock), and a few
+// that only read, in WAL mode, so that a list or a search never waits for a long write and a
+// kill -9 leaves the file consistent.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace qv {
@@ -59,7 +63,8 @@ class Stmt {
 
   std::string column_name(int col) const;
   // The column's value, for sqlite3_value_* calls: they skip the connection's own mutex, which
-  // the Database lock (held while any statement is used) makes safe.
+  // is safe as one thread at a time uses a connection (the writer under its lock, a read
+  // connection while a Reader holds it).
   sqlite3_value* value(int col) const { return sqlite3_column_value(st_, col); }
   bool is_null(int col) const { return sqlite3_value_type(value(col)) == SQLITE_NULL; }
   int64_t integer(int col) const;
@@ -80,44 +85,112 @@ class Stmt {
 
 class Database {
  public:
-  explicit Database(const std::string& path);
+  static constexpr size_t kReaders = 6;
+
+  // readers: connections that only read, opened as they are first needed.
+  explicit Database(const std::string& path, size_t readers = kReaders);
   ~Database();
   Database(const Database&) = delete;
   Database& operator=(const Database&) = delete;
 
-  // Hold this while using raw() and statements.
-  std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mu_); }
+  // The writer, held by one thread at a time (again and again by the same one). Hold it while
+  // using raw() and statements that write.
+  class Lock {
+   public:
+    explicit Lock(Database& db);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+   private:
+    Database& db_;
+  };
+  Lock lock() { return Lock(*this); }
   sqlite3* raw() { return db_; }
   void exec(const char* sql);
+  // True when the calling thread holds the writer.
+  bool holds_lock() const { return owner_.load() == std::this_thread::get_id(); }
 
-  // Runs f inside BEGIN IMMEDIATE … COMMIT (ROLLBACK on exception), holding the lock.
+  // A connection to read with while the Reader lives: the writer when this thread holds it (so
+  // it sees its own writes not yet committed), else a read connection, the same one for every
+  // Reader this thread holds at once (each statement sees the last commit as it starts).
+  class Reader {
+   public:
+    explicit Reader(Database& db);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    sqlite3* raw() const { return conn_; }
+
+   protected:
+    Database& db_;
+    sqlite3* conn_ = nullptr;
+    bool owns_ = false;  // took the connection from the pool
+    std::optional<Lock> writer_;
+  };
+  Reader reader() { return Reader(*this); }
+
+  // Every read on this thread while the Snapshot lives sees the database as of one moment.
+  class Snapshot : public Reader {
+   public:
+    explicit Snapshot(Database& db);
+    ~Snapshot();
+
+   private:
+    bool began_ = false;
+  };
+  Snapshot snapshot() { return Snapshot(*this); }
+
+  // Runs f inside BEGIN IMMEDIATE … COMMIT (ROLLBACK on exception), holding the writer; inside
+  // another transaction, f runs in a savepoint of it.
   template <typename F>
   auto transaction(F&& f) {
     auto l = lock();
-    exec("BEGIN IMMEDIATE");
-    try {
-      if constexpr (std::is_void_v<decltype(f())>) {
-        f();
-        exec("COMMIT");
-      } else {
-        auto r = f();
-        exec("COMMIT");
-        return r;
-      }
-    } catch (...) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      throw;
+    Level level(*this);
+    if constexpr (std::is_void_v<decltype(f())>) {
+      f();
+      level.commit();
+    } else {
+      auto r = f();
+      level.commit();
+      return r;
     }
   }
 
   bool created_fresh() const { return created_fresh_; }
 
  private:
+  // One level of transaction(): the transaction, or a savepoint inside it; rolled back unless
+  // committed.
+  class Level {
+   public:
+    explicit Level(Database& db);
+    ~Level();
+    void commit();
+
+   private:
+    Database& db_;
+    bool outer_, done_ = false;
+  };
+
   void open(const std::string& path, bool exclusive);
   void migrate();
+  sqlite3* take_reader();
+  void give_back(sqlite3* conn);
+
   sqlite3* db_ = nullptr;
+  std::string path_;
   std::recursive_mutex mu_;
+  std::atomic<std::thread::id> owner_{};
+  int lock_depth_ = 0;  // both under mu_
+  int tx_depth_ = 0;
   bool created_fresh_ = false;
+
+  std::mutex readers_mu_;
+  std::condition_variable reader_free_;
+  std::vector<sqlite3*> idle_readers_;
+  size_t open_readers_ = 0;
+  size_t max_readers_;  // 0: every read goes through the writer
 };
 
 }  // namespace qv

@@ -70,7 +70,9 @@ CaptionFile EditorialDomain::captions(const std::string& document_id, const std:
   return service_->captions(document_id, format);
 }
 
-void EditorialDomain::on_rows_changed(SegmentListener listener) { service_->on_rows_changed(std::move(listener)); }
+void EditorialDomain::on_rows_changed(RowsListener listener) { service_->on_rows_changed(std::move(listener)); }
+
+void EditorialDomain::on_merging(DocumentListener listener) { service_->on_merging(std::move(listener)); }
 void EditorialDomain::on_ingested(SegmentListener listener) { service_->on_ingested(std::move(listener)); }
 
 }  // namespace qv

@@ -86,12 +86,20 @@ class EditorialDomain {
   // "vtt" or "srt" of the merged transcript (ApiError 404 unknown, 409 not merged).
   CaptionFile captions(const std::string& document_id, const std::string& format);
 
-  // Called inside the transaction that wrote a segment's transcript rows (ingest, save, submit).
+  // Called inside the transaction that wrote a segment's transcript rows: an editor's correction
+  // (a save or a review) or its transcription (an ingest), which may also have changed its
+  // duration and with it the place of every later segment's rows on the document's timeline.
+  enum class RowsChange { Corrected, Transcribed };
+  using RowsListener = std::function<void(const SegmentInfo&, RowsChange)>;
+  void on_rows_changed(RowsListener listener);
   using SegmentListener = std::function<void(const SegmentInfo&)>;
-  void on_rows_changed(SegmentListener listener);
   // Called on the ingest thread once a segment is transcribed and its playback copy made, before
   // it becomes available. A listener that fails is logged; the ingest goes on.
   void on_ingested(SegmentListener listener);
+  // Called on the merging thread once a document's segments are merged into one transcript,
+  // before it and its files are stored. A listener that throws fails the merge.
+  using DocumentListener = std::function<void(const DocumentInfo&)>;
+  void on_merging(DocumentListener listener);
 
   // Its parts, for its demo and the tests.
   EditorialRepo& repo() { return *repo_; }

@@ -113,13 +113,14 @@ std::optional<DocumentRow> EditorialRepo::document_by_folder(const std::string& 
 }
 
 DocumentRow EditorialRepo::insert_document(const std::string& name, const std::string& folder) {
-  auto l = db_.lock();
-  std::string id = new_id(), now = now_iso8601();
-  run(db_,
-      "INSERT INTO editorial_documents (id, name, folder, status, created_at, updated_at) "
-      "VALUES (?, ?, ?, 'ingesting', ?, ?)",
-      id, name, folder, now, now);
-  return *document(id);
+  return db_.transaction([&] {
+    std::string id = new_id(), now = now_iso8601();
+    run(db_,
+        "INSERT INTO editorial_documents (id, name, folder, status, created_at, updated_at) "
+        "VALUES (?, ?, ?, 'ingesting', ?, ?)",
+        id, name, folder, now, now);
+    return *document(id);
+  });
 }
 
 void EditorialRepo::refresh_document(const std::string& id) {
@@ -170,20 +171,21 @@ std::optional<SegmentRow> EditorialRepo::segment(const std::string& id) {
 
 SegmentRow EditorialRepo::insert_segment(const std::string& document_id, const std::string& original_filename,
                                          const std::string& source_path, int64_t size, int64_t mtime) {
-  auto l = db_.lock();
-  std::string id = new_id(), now = now_iso8601();
-  run(db_,
-      "INSERT INTO editorial_segments (id, document_id, segment_index, original_filename, source_path, "
-      "source_size, source_mtime, status, created_at, updated_at) VALUES (?, ?, -1, ?, ?, ?, ?, 'pending', ?, ?)",
-      id, document_id, original_filename, source_path, size, mtime, now, now);
-  // File-name order, whenever the file arrived.
-  run(db_,
-      "UPDATE editorial_segments SET segment_index = (SELECT COUNT(*) FROM editorial_segments o "
-      "WHERE o.document_id = editorial_segments.document_id "
-      "AND o.original_filename < editorial_segments.original_filename) WHERE document_id = ?",
-      document_id);
-  refresh_document(document_id);
-  return *segment(id);
+  return db_.transaction([&] {
+    std::string id = new_id(), now = now_iso8601();
+    run(db_,
+        "INSERT INTO editorial_segments (id, document_id, segment_index, original_filename, source_path, "
+        "source_size, source_mtime, status, created_at, updated_at) VALUES (?, ?, -1, ?, ?, ?, ?, 'pending', ?, ?)",
+        id, document_id, original_filename, source_path, size, mtime, now, now);
+    // File-name order, whenever the file arrived.
+    run(db_,
+        "UPDATE editorial_segments SET segment_index = (SELECT COUNT(*) FROM editorial_segments o "
+        "WHERE o.document_id = editorial_segments.document_id "
+        "AND o.original_filename < editorial_segments.original_filename) WHERE document_id = ?",
+        document_id);
+    refresh_document(document_id);
+    return *segment(id);
+  });
 }
 
 std::vector<std::string> EditorialRepo::pending_segment_ids() {
@@ -193,57 +195,64 @@ std::vector<std::string> EditorialRepo::pending_segment_ids() {
                   value<std::string>);
 }
 
-// Each change of a segment also refreshes its document, under one lock so that no reader sees
-// the segment changed and its document not.
+// Each change of a segment also refreshes its document, in one transaction so that no reader
+// sees the segment changed and its document not.
 void EditorialRepo::retry_segment(const std::string& id, int64_t size, int64_t mtime) {
-  auto l = db_.lock();
-  run(db_,
-      "UPDATE editorial_segments SET status = 'pending', error = NULL, source_size = ?, source_mtime = ?, "
-      "updated_at = ? WHERE id = ? AND status = 'failed'",
-      size, mtime, now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_,
+        "UPDATE editorial_segments SET status = 'pending', error = NULL, source_size = ?, source_mtime = ?, "
+        "updated_at = ? WHERE id = ? AND status = 'failed'",
+        size, mtime, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::finish_ingest(const std::string& id, double duration, const std::string& transcript, bool has_video,
                                   const std::optional<std::string>& video_path) {
-  auto l = db_.lock();
-  run(db_,
-      "UPDATE editorial_segments SET status = 'available', duration = ?, transcript = ?, has_video = ?, "
-      "video_path = ?, error = NULL, updated_at = ? WHERE id = ? AND status = 'pending'",
-      duration, transcript, has_video, video_path, now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_,
+        "UPDATE editorial_segments SET status = 'available', duration = ?, transcript = ?, has_video = ?, "
+        "video_path = ?, error = NULL, updated_at = ? WHERE id = ? AND status = 'pending'",
+        duration, transcript, has_video, video_path, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::fail_ingest(const std::string& id, const std::string& error) {
-  auto l = db_.lock();
-  run(db_,
-      "UPDATE editorial_segments SET status = 'failed', error = ?, updated_at = ? WHERE id = ? AND status = 'pending'",
-      error, now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_,
+        "UPDATE editorial_segments SET status = 'failed', error = ?, updated_at = ? WHERE id = ? AND status = "
+        "'pending'",
+        error, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::set_claim(const std::string& id, const std::string& status,
                               const std::optional<std::string>& claimed_by) {
-  auto l = db_.lock();
-  run(db_, "UPDATE editorial_segments SET status = ?, claimed_by = ?, updated_at = ? WHERE id = ?", status, claimed_by,
-      now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_, "UPDATE editorial_segments SET status = ?, claimed_by = ?, updated_at = ? WHERE id = ?", status,
+        claimed_by, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::set_transcript(const std::string& id, const std::string& transcript, const std::string& status) {
-  auto l = db_.lock();
-  run(db_, "UPDATE editorial_segments SET transcript = ?, status = ?, updated_at = ? WHERE id = ?", transcript, status,
-      now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_, "UPDATE editorial_segments SET transcript = ?, status = ?, updated_at = ? WHERE id = ?", transcript,
+        status, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::set_reviewed(const std::string& id, const std::string& reviewer, const std::string& transcript) {
-  auto l = db_.lock();
-  run(db_,
-      "UPDATE editorial_segments SET status = 'reviewed', reviewed_by = ?, claimed_by = NULL, transcript = ?, "
-      "updated_at = ? WHERE id = ?",
-      reviewer, transcript, now_iso8601(), id);
-  touch_segment_document(id);
+  db_.transaction([&] {
+    run(db_,
+        "UPDATE editorial_segments SET status = 'reviewed', reviewed_by = ?, claimed_by = NULL, transcript = ?, "
+        "updated_at = ? WHERE id = ?",
+        reviewer, transcript, now_iso8601(), id);
+    touch_segment_document(id);
+  });
 }
 
 void EditorialRepo::touch_segment_document(const std::string& segment_id) {

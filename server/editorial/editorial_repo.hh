@@ -76,8 +76,7 @@ class EditorialRepo {
   };
   std::vector<Span> spans(const std::string& document_id);
   std::optional<SegmentRow> segment(const std::string& id);
-  // Adds a pending segment and renumbers the document's segments in file-name order (call
-  // inside a transaction).
+  // Adds a pending segment and renumbers the document's segments in file-name order.
   SegmentRow insert_segment(const std::string& document_id, const std::string& original_filename,
                             const std::string& source_path, int64_t size, int64_t mtime);
   // Pending segments, oldest document first, in document order.

@@ -73,7 +73,7 @@ std::string EditorialService::exports_dir(const std::string& document_id) const 
   return data_dir_ + "/editorial/" + document_id + "/exports";
 }
 
-void EditorialService::on_rows_changed(SegmentListener listener) {
+void EditorialService::on_rows_changed(RowsListener listener) {
   std::lock_guard l(listeners_mu_);
   listeners_.push_back(std::move(listener));
 }
@@ -83,9 +83,9 @@ void EditorialService::on_ingested(SegmentListener listener) {
   ingest_listeners_.push_back(std::move(listener));
 }
 
-std::vector<EditorialService::SegmentListener> EditorialService::snapshot(const std::vector<SegmentListener>& list) {
+void EditorialService::on_merging(DocumentListener listener) {
   std::lock_guard l(listeners_mu_);
-  return list;
+  merge_listeners_.push_back(std::move(listener));
 }
 
 void EditorialService::ingested(const SegmentRow& segment) {
@@ -99,13 +99,13 @@ void EditorialService::ingested(const SegmentRow& segment) {
   }
 }
 
-void EditorialService::rows_written(const std::string& segment_id) {
+void EditorialService::rows_written(const std::string& segment_id, RowsChange change) {
   auto listeners = snapshot(listeners_);
   if (listeners.empty()) return;
   auto seg = repo_.segment(segment_id);
   if (!seg) return;
   const SegmentInfo info = segment_info(*seg);
-  for (const auto& f : listeners) f(info);
+  for (const auto& f : listeners) f(info, change);
 }
 
 SegmentRow EditorialService::segment_or_404(const std::string& id) {
@@ -202,7 +202,8 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   if (name != body.end() && !name->is_string()) throw ApiError(400, "editor_name must be a text");
   std::string editor =
       checked_editor(name == body.end() ? std::nullopt : std::optional<std::string>(name->get<std::string>()));
-  json rows = checked_rows(body);
+  // Written out before the transaction: other writers wait only for the writing.
+  const std::string text = dump(checked_rows(body));
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
     DocumentRow doc = document_or_404(seg.document_id);
@@ -218,10 +219,10 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
       throw ApiError(409, "Claim the segment before editing it");
     }
     if (submit)
-      repo_.set_reviewed(segment_id, editor, dump(rows));
+      repo_.set_reviewed(segment_id, editor, text);
     else
-      repo_.set_transcript(segment_id, dump(rows), seg.status == "claimed" ? "in_review" : seg.status);
-    rows_written(segment_id);
+      repo_.set_transcript(segment_id, text, seg.status == "claimed" ? "in_review" : seg.status);
+    rows_written(segment_id, RowsChange::Corrected);
   });
   return segment_answer(segment_id);
 }
@@ -261,6 +262,7 @@ json EditorialService::merge(const std::string& document_id) {
     DocumentRow doc = document_or_404(document_id);
     TranscriptResult merged = editorial::merge_segments(transcripts_of(document_id), overlap_seconds());
     merged.model_used = "editorial";
+    for (const auto& f : snapshot(merge_listeners_)) f(document_info(doc));
     std::string dir = exports_dir(document_id);
     remove_tree(dir);
     fs::create_directories(dir);
@@ -378,7 +380,7 @@ void EditorialService::finish_ingest(const std::string& segment_id, const Transc
                                      const std::optional<std::string>& video_path) {
   repo_.db().transaction([&] {
     repo_.finish_ingest(segment_id, result.duration, dump(rows_of(result)), has_video, video_path);
-    rows_written(segment_id);
+    rows_written(segment_id, RowsChange::Transcribed);
   });
 }
 

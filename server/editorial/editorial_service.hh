@@ -59,9 +59,13 @@ class EditorialService {
 
   // See EditorialDomain.
   using SegmentListener = EditorialDomain::SegmentListener;
-  void on_rows_changed(SegmentListener listener);
+  using RowsListener = EditorialDomain::RowsListener;
+  using RowsChange = EditorialDomain::RowsChange;
+  void on_rows_changed(RowsListener listener);
   void on_ingested(SegmentListener listener);
   void ingested(const SegmentRow& segment);
+  using DocumentListener = EditorialDomain::DocumentListener;
+  void on_merging(DocumentListener listener);
 
   EditorialRepo& repo() { return repo_; }
   std::string exports_dir(const std::string& document_id) const;
@@ -71,7 +75,7 @@ class EditorialService {
   DocumentRow document_or_404(const std::string& id);
   json segment_answer(const std::string& id);
   json store_review(const std::string& segment_id, const json& body, bool submit);
-  void rows_written(const std::string& segment_id);
+  void rows_written(const std::string& segment_id, RowsChange change);
   std::vector<editorial::SegmentTranscript> transcripts_of(const std::string& document_id);
   TranscriptResult merged_of(const DocumentRow& doc);
   double overlap_seconds();
@@ -80,9 +84,15 @@ class EditorialService {
   WatchConfig& watch_;
   std::string data_dir_;
   // A copy taken under the lock, so that listeners run without it.
-  std::vector<SegmentListener> snapshot(const std::vector<SegmentListener>& list);
+  template <class Listener>
+  std::vector<Listener> snapshot(const std::vector<Listener>& list) {
+    std::lock_guard l(listeners_mu_);
+    return list;
+  }
   std::mutex listeners_mu_;
-  std::vector<SegmentListener> listeners_, ingest_listeners_;
+  std::vector<RowsListener> listeners_;
+  std::vector<SegmentListener> ingest_listeners_;
+  std::vector<DocumentListener> merge_listeners_;
 };
 
 // What other domains see of a document and a segment.

@@ -28,21 +28,25 @@ std::optional<long> max_cues(const Request& req) {
 void EditorialDomain::register_routes(Router& r) {
   auto& ed = *service_;
   const RouteOptions no_body{.body = Body::None};
+  // Merging, and captions made from the merged transcript, take long on a long document.
+  const RouteOptions heavy{.work = Work::Heavy};
   r.add("GET", "/api/editorial/documents",
         [&ed](Request& req, Response& res) { res.send_json(ed.list_documents(req.query("status"))); });
   r.add("GET", "/api/editorial/documents/{docId}",
         [&ed](Request& req, Response& res) { res.send_json(ed.document(req.param("docId"))); });
   r.add("GET", "/api/editorial/documents/{docId}/segments",
         [&ed](Request& req, Response& res) { res.send_json(ed.segments(req.param("docId"))); });
-  r.add(
-      "POST", "/api/editorial/documents/{docId}/merge",
-      [&ed](Request& req, Response& res) { res.send_json(ed.merge(req.param("docId"))); }, no_body);
+  r.add("POST", "/api/editorial/documents/{docId}/merge",
+        [&ed](Request& req, Response& res) { res.send_json(ed.merge(req.param("docId"))); },
+        {.body = Body::None, .work = Work::Heavy});
   r.add("GET", "/api/editorial/documents/{docId}/download/{name}", [&ed](Request& req, Response& res) {
     const std::string& name = req.param("name");
     res.send_attachment(ed.export_path(req.param("docId"), name), name);
   });
-  r.add("GET", "/api/editorial/documents/{docId}/captions/preview",
-        [&ed](Request& req, Response& res) { res.send_json(ed.preview_captions(req.param("docId"), max_cues(req))); });
+  r.add(
+      "GET", "/api/editorial/documents/{docId}/captions/preview",
+      [&ed](Request& req, Response& res) { res.send_json(ed.preview_captions(req.param("docId"), max_cues(req))); },
+      heavy);
   r.add("POST", "/api/editorial/documents/{docId}/captions/generate",
         [&ed](Request& req, Response& res) {
           json options;
@@ -52,11 +56,14 @@ void EditorialDomain::register_routes(Router& r) {
           }
           res.send_json(ed.generate_captions(req.param("docId"), options));
         },
-        {.body = Body::Raw});
-  r.add("GET", "/api/editorial/documents/{docId}/captions/{format}", [&ed](Request& req, Response& res) {
-    auto file = ed.captions(req.param("docId"), req.param("format"));
-    res.send_attachment_text(file.name, std::move(file.text));
-  });
+        {.body = Body::Raw, .work = Work::Heavy});
+  r.add(
+      "GET", "/api/editorial/documents/{docId}/captions/{format}",
+      [&ed](Request& req, Response& res) {
+        auto file = ed.captions(req.param("docId"), req.param("format"));
+        res.send_attachment_text(file.name, std::move(file.text));
+      },
+      heavy);
 
   r.add(
       "POST", "/api/editorial/segments/{segmentId}/claim",

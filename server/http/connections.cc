@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "http/util.hh"
+
 namespace qv {
 namespace {
 
@@ -102,8 +104,13 @@ void ConnectionGuard::stop() {
 
 void ConnectionGuard::sweep() {
   gint64 now = g_get_monotonic_time();
-  for (auto& [sock, c] : state_->conns)
-    if (c.deadline && now > c.deadline) state_->cut_off(sock, c);
+  for (auto& [sock, c] : state_->conns) {
+    if (!c.deadline || now <= c.deadline) continue;
+    if (c.request && is_working(c.request))  // the server is the slow one
+      c.deadline = now + gint64(state_->stall_timeout_ms) * 1000;
+    else
+      state_->cut_off(sock, c);
+  }
 }
 
 void ConnectionGuard::request_started(SoupServerMessage* msg) {
@@ -130,6 +137,7 @@ void ConnectionGuard::request_started(SoupServerMessage* msg) {
     State::unwatch(it->second);
     it->second.deadline = g_get_monotonic_time() + gint64(st.header_timeout_ms) * 1000;
   }
+  it->second.request = msg;
 
   // Once the headers are in, the connection may take its time as long as bytes keep moving;
   // after the answer it may stay open, idle, for a while.
@@ -150,7 +158,9 @@ void ConnectionGuard::request_started(SoupServerMessage* msg) {
                      auto* st = static_cast<State*>(p);
                      extend(*st, m, st->idle_timeout_ms);
                      GSocket* sock = soup_server_message_get_socket(m);
-                     if (auto* c = find(*st, m); c && c->deadline) st->watch_for_hangup(sock, *c);
+                     auto* c = find(*st, m);
+                     if (c && c->request == m) c->request = nullptr;
+                     if (c && c->deadline) st->watch_for_hangup(sock, *c);
                    }),
                    &st);
 }

@@ -32,7 +32,8 @@ class ConnectionGuard {
     std::string client;
     gint64 deadline = 0;  // monotonic µs; 0: none
     bool counted = true;
-    GSource* watch = nullptr;  // between requests: notices the client hanging up
+    GSource* watch = nullptr;              // between requests: notices the client hanging up
+    SoupServerMessage* request = nullptr;  // the one being read or answered, until it finishes
   };
   struct State {
     int header_timeout_ms, idle_timeout_ms, stall_timeout_ms, max_per_client;

@@ -28,18 +28,31 @@ bool is_websocket_upgrade(SoupServerMessage* msg) {
          soup_message_headers_header_contains(h, "Upgrade", "WebSocket");
 }
 
-// The collected body as the route wants it; refusals before the handler runs.
-void read_body(SoupServerMessage* msg, Body kind, Request& req) {
-  auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey));
-  if (kind == Body::Raw) {
-    req.raw_body = text ? *text : std::string();
-    return;
-  }
-  if (!text || text->empty()) throw ApiError(400, "Expected a JSON body");
-  req.body = json::parse(*text, nullptr, false);
+// The collected body, taken from the message for the handler's thread.
+void take_body(SoupServerMessage* msg, Request& req) {
+  if (auto* text = static_cast<std::string*>(g_object_get_data(G_OBJECT(msg), kBodyKey))) req.raw_body.swap(*text);
+}
+
+// The body as the route wants it, read on the handler's thread; refusals before the handler runs.
+void parse_body(Body kind, Request& req) {
+  if (kind != Body::Object && kind != Body::Array) return;
+  if (req.raw_body.empty()) throw ApiError(400, "Expected a JSON body");
+  req.body = json::parse(req.raw_body, nullptr, false);
+  std::string().swap(req.raw_body);
   if (req.body.is_discarded()) throw ApiError(400, "Malformed JSON body");
   if (kind == Body::Object && !req.body.is_object()) throw ApiError(400, "Expected a JSON object");
   if (kind == Body::Array && !req.body.is_array()) throw ApiError(400, "Expected a JSON array");
+}
+
+SoupMessageHeaders* copy_headers(SoupMessageHeaders* from) {
+  SoupMessageHeaders* to = soup_message_headers_new(SOUP_MESSAGE_HEADERS_REQUEST);
+  soup_message_headers_foreach(
+      from,
+      [](const char* name, const char* value, gpointer to) {
+        soup_message_headers_append(static_cast<SoupMessageHeaders*>(to), name, value);
+      },
+      to);
+  return to;
 }
 
 void collect_body(SoupServerMessage* msg) {
@@ -78,46 +91,87 @@ std::optional<std::string> Request::query(std::string_view name) const {
   return std::nullopt;
 }
 
+Request::~Request() {
+  if (headers_) soup_message_headers_unref(headers_);
+}
+
 std::string Request::header(const char* name) const {
-  const char* v = soup_message_headers_get_one(soup_server_message_get_request_headers(msg_), name);
+  const char* v = headers_ ? soup_message_headers_get_one(headers_, name) : nullptr;
   return v ? v : "";
 }
 
-void Response::send_json(const json& body, int status) { respond_json(msg_, status, body); }
+void Response::fail(int status, const std::string& detail) {
+  add([status, detail](SoupServerMessage* msg) { respond_error(msg, status, detail); }, true);
+}
+
+void Response::add(Step step, bool answers) {
+  steps_.push_back(std::move(step));
+  answered_ |= answers;
+}
+
+void Response::apply(SoupServerMessage* msg) const {
+  for (const auto& step : steps_) step(msg);
+}
+
+void Response::send_json(const json& body, int status) {
+  // Written out here, on the handler's thread: a long answer costs the loop nothing.
+  send_shared(std::make_shared<const std::string>(body.dump(-1, ' ', false, json::error_handler_t::replace)),
+              "application/json", "", status);
+}
 
 void Response::send_text(const std::string& body, const char* content_type, int status) {
-  soup_server_message_set_status(msg_, status, nullptr);
-  set_body(msg_, content_type, body);
+  send_shared(std::make_shared<const std::string>(body), content_type, "", status);
 }
 
 void Response::send_tagged(std::shared_ptr<const std::string> body, const char* content_type, const std::string& etag) {
-  set_header("ETag", etag);
-  const char* tags = soup_message_headers_get_one(soup_server_message_get_request_headers(msg_), "If-None-Match");
-  if (tags && names_etag(tags, etag)) return send_text("", content_type, 304);
-  auto* keep = new std::shared_ptr<const std::string>(std::move(body));
-  GBytes* bytes =
-      g_bytes_new_with_free_func((*keep)->data(), (*keep)->size(),
-                                 [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
-  soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg_), content_type, nullptr);
-  soup_server_message_set_status(msg_, 200, nullptr);
-  auto* out = soup_server_message_get_response_body(msg_);
-  soup_message_body_truncate(out);
-  soup_message_body_append_bytes(out, bytes);
-  g_bytes_unref(bytes);
+  send_shared(std::move(body), content_type, etag, 200);
 }
 
-void Response::send_file(const std::string& path, const FileOptions& how) { respond_file(msg_, path, how); }
+void Response::send_shared(std::shared_ptr<const std::string> body, const char* content_type, const std::string& etag,
+                           int status) {
+  if (!etag.empty()) set_header("ETag", etag);
+  add(
+      [body = std::move(body), type = std::string(content_type), etag, status](SoupServerMessage* msg) {
+        const char* tags = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "If-None-Match");
+        if (!etag.empty() && tags && names_etag(tags, etag)) {
+          soup_server_message_set_status(msg, 304, nullptr);
+          return set_body(msg, type.c_str(), "");
+        }
+        // The body is shared with the message rather than copied.
+        auto* keep = new std::shared_ptr<const std::string>(body);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            (*keep)->data(), (*keep)->size(),
+            [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, keep);
+        soup_message_headers_set_content_type(soup_server_message_get_response_headers(msg), type.c_str(), nullptr);
+        soup_server_message_set_status(msg, status, nullptr);
+        auto* out = soup_server_message_get_response_body(msg);
+        soup_message_body_truncate(out);
+        soup_message_body_append_bytes(out, bytes);
+        g_bytes_unref(bytes);
+      },
+      true);
+}
+
+void Response::send_file(const std::string& path, const FileOptions& how) {
+  add([path, how](SoupServerMessage* msg) { respond_file(msg, path, how); }, true);
+}
 
 void Response::send_attachment(const std::string& path, const std::string& name) {
-  respond_file(msg_, path, {.download_name = name});
+  send_file(path, {.download_name = name});
 }
 
 void Response::send_attachment_text(const std::string& name, std::string text) {
-  respond_made_file(msg_, std::move(text), {.download_name = name});
+  auto made = std::make_shared<std::string>(std::move(text));
+  add([made, name](SoupServerMessage* msg) { respond_made_file(msg, std::move(*made), {.download_name = name}); },
+      true);
 }
 
 void Response::set_header(const char* name, const std::string& value) {
-  soup_message_headers_replace(soup_server_message_get_response_headers(msg_), name, value.c_str());
+  add(
+      [name = std::string(name), value](SoupServerMessage* msg) {
+        soup_message_headers_replace(soup_server_message_get_response_headers(msg), name.c_str(), value.c_str());
+      },
+      false);
 }
 
 void Router::add(const std::string& method, const std::string& pattern, Handler handler, RouteOptions options) {
@@ -197,12 +251,50 @@ void Router::begin_body(SoupServerMessage* msg) const {
   collect_body(msg);
 }
 
+namespace {
+
+// A request whose handler runs on a pool: its message waits (paused, with a reference held) until
+// the loop sends the answer, unless it finished first (the client left, the server stopped).
+struct Pending {
+  SoupServerMessage* msg;
+  std::unique_ptr<Request> req;
+  Response res;
+  gulong finished_handler = 0;
+  bool gone = false;
+};
+
+}  // namespace
+
+WorkPool* Router::pool_for(const Route& route) const {
+  if (route.options.accept || route.options.work == Work::Loop) return nullptr;
+  return route.options.work == Work::Heavy ? heavy_ : quick_;
+}
+
+void Router::run(const Route& route, Request& req, Response& res) {
+  try {
+    if (reads_body(req.method)) parse_body(route.options.body, req);
+    route.handler(req, res);
+    if (!route.options.accept && !res.answered_) throw std::logic_error(req.method + " handler gave no answer");
+  } catch (const ApiError& e) {
+    res.fail(e.status, e.what());
+  } catch (const DbError& e) {
+    if (e.code == SQLITE_FULL)
+      res.fail(507, "No space left on the server");
+    else
+      res.fail(500, std::string("Internal error: ") + e.what());
+  } catch (const std::exception& e) {
+    res.fail(500, std::string("Internal error: ") + e.what());
+  }
+}
+
 void Router::dispatch(SoupServerMessage* msg) const {
   std::string method = soup_server_message_get_method(msg);
+  auto req = std::make_unique<Request>();
+  const Route* route = nullptr;
   try {
     auto m = match(msg);
     if (!m) throw ApiError(404, "Not Found");
-    const Route* route = find_route(*m->resource, method);
+    route = find_route(*m->resource, method);
     if (!route) {
       std::string allow;
       for (const auto& r : m->resource->routes) allow += (allow.empty() ? "" : ", ") + r.method;
@@ -210,29 +302,57 @@ void Router::dispatch(SoupServerMessage* msg) const {
       throw ApiError(405, "Method Not Allowed");
     }
     if (route->options.accept && !is_websocket_upgrade(msg)) throw ApiError(426, "This is a WebSocket endpoint");
-    Request req;
-    req.msg_ = msg;
-    req.method = method;
-    req.params_ = std::move(m->params);
-    req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
+    req->method = method;
+    req->headers_ = copy_headers(soup_server_message_get_request_headers(msg));
+    req->params_ = std::move(m->params);
+    req->query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
     if (route->options.body == Body::Stream)
-      req.stream_ = streamed_body(msg);
+      req->stream_ = streamed_body(msg);
     else if (reads_body(method) && route->options.body != Body::None)
-      read_body(msg, route->options.body, req);
-    Response res(msg);
-    route->handler(req, res);
-    if (!route->options.accept && soup_server_message_get_status(msg) == 0)
-      throw std::logic_error(method + " handler gave no answer");
+      take_body(msg, *req);
   } catch (const ApiError& e) {
-    respond_error(msg, e.status, e.what());
-  } catch (const DbError& e) {
-    if (e.code == SQLITE_FULL)
-      respond_error(msg, 507, "No space left on the server");
-    else
-      respond_error(msg, 500, std::string("Internal error: ") + e.what());
+    return respond_error(msg, e.status, e.what());
   } catch (const std::exception& e) {
-    respond_error(msg, 500, std::string("Internal error: ") + e.what());
+    return respond_error(msg, 500, std::string("Internal error: ") + e.what());
   }
+
+  WorkPool* pool = pool_for(*route);
+  if (!pool) {
+    Response res;
+    run(*route, *req, res);
+    return res.apply(msg);
+  }
+  auto* p = new Pending{msg, std::move(req), {}};
+  g_object_ref(msg);
+  p->finished_handler = g_signal_connect(
+      msg, "finished", G_CALLBACK(+[](SoupServerMessage*, gpointer data) { static_cast<Pending*>(data)->gone = true; }),
+      p);
+  soup_server_message_pause(msg);
+  set_working(msg, true);
+  GMainContext* loop = g_main_context_ref_thread_default();
+  pool->post([p, route, loop] {
+    run(*route, *p->req, p->res);
+    p->req.reset();  // its body goes here, not on the loop
+    g_main_context_invoke_full(
+        loop, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Pending*>(data);
+          if (!p->gone) {
+            set_working(p->msg, false);
+            p->res.apply(p->msg);
+            soup_server_message_unpause(p->msg);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        p,
+        [](gpointer data) {
+          auto* p = static_cast<Pending*>(data);
+          g_signal_handler_disconnect(p->msg, p->finished_handler);
+          g_object_unref(p->msg);
+          delete p;
+        });
+    g_main_context_unref(loop);
+  });
 }
 
 void Router::accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* conn) const {
@@ -243,8 +363,8 @@ void Router::accept_websocket(SoupServerMessage* msg, SoupWebsocketConnection* c
     return;
   }
   Request req;
-  req.msg_ = msg;
   req.method = "GET";
+  req.headers_ = copy_headers(soup_server_message_get_request_headers(msg));
   req.params_ = std::move(m->params);
   req.query_ = decode_query(g_uri_get_query(soup_server_message_get_uri(msg)));
   route->options.accept(req, conn);

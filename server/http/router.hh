@@ -7,6 +7,9 @@
 // The table answers 404 for a path no route has, 405 with Allow for a path without the method,
 // and HEAD as GET (libsoup leaves out the body). An ApiError thrown by a handler or a service
 // becomes {"detail": ...} with its status; any other exception a 500.
+//
+// The loop only routes, streams and answers: a handler runs on a pool's thread (see Work) while
+// its message waits, and what it answered is sent from the loop once it is done.
 #pragma once
 
 #include <libsoup/soup.h>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "core/json.hh"
+#include "core/work_pool.hh"
 #include "http/body_stream.hh"
 #include "http/file_response.hh"
 
@@ -34,8 +38,21 @@ enum class Body {
   Stream,  // read by RouteOptions::stream as it arrives; the handler runs once it is in
 };
 
+// Where a route's handler runs.
+enum class Work {
+  Quick,  // on the request threads: reading and writing the database (the default)
+  Heavy,  // on the heavy-work threads: anything that may take more than a few milliseconds of
+          // work (a merge, an export, a rendering, re-indexing), so it never holds up a quick one
+  Loop,   // on the loop itself: answers of microseconds and WebSocket handshakes
+};
+
 class Request {
  public:
+  Request() = default;
+  ~Request();
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
   std::string method;
   json body;             // Body::Object or Body::Array
   std::string raw_body;  // Body::Raw
@@ -54,15 +71,15 @@ class Request {
 
  private:
   friend class Router;
-  SoupServerMessage* msg_ = nullptr;
+  SoupMessageHeaders* headers_ = nullptr;  // a copy, so that any thread may read it
   BodySink* stream_ = nullptr;
   std::vector<std::pair<std::string, std::string>> params_;
   std::vector<std::pair<std::string, std::string>> query_;
 };
 
+// What a handler answers, kept until the loop sends it (so that any thread may answer).
 class Response {
  public:
-  explicit Response(SoupServerMessage* msg) : msg_(msg) {}
   void send_json(const json& body, int status = 200);
   // Already-rendered text (e.g. a long list written straight to JSON text).
   void send_text(const std::string& body, const char* content_type, int status = 200);
@@ -79,7 +96,19 @@ class Response {
   void set_header(const char* name, const std::string& value);
 
  private:
-  SoupServerMessage* msg_;
+  friend class Router;
+  using Step = std::function<void(SoupServerMessage*)>;
+  void add(Step step, bool answers);
+  // What a handler threw, as its answer (after whatever it answered before).
+  void fail(int status, const std::string& detail);
+  // etag: none when empty.
+  void send_shared(std::shared_ptr<const std::string> body, const char* content_type, const std::string& etag,
+                   int status);
+  // On the loop.
+  void apply(SoupServerMessage* msg) const;
+
+  std::vector<Step> steps_;
+  bool answered_ = false;
 };
 
 using Handler = std::function<void(Request&, Response&)>;
@@ -90,14 +119,20 @@ struct RouteOptions {
   // say) with IncomingBody::stream_to, or to refuse it.
   std::function<void(IncomingBody&)> stream = {};
   // A WebSocket endpoint: the handler vets the handshake (an answer or an ApiError refuses it,
-  // no answer accepts it) and accept gets the open connection. Without an upgrade: 426.
+  // no answer accepts it) and accept gets the open connection. Without an upgrade: 426. Its
+  // handler runs on the loop.
   std::function<void(const Request&, SoupWebsocketConnection*)> accept = {};
+  Work work = Work::Quick;
 };
 
 constexpr size_t kMaxJsonBody = 1 << 20;
 
 class Router {
  public:
+  // Without pools every handler runs on the loop (a table tested on its own).
+  Router() = default;
+  Router(WorkPool& quick, WorkPool& heavy) : quick_(&quick), heavy_(&heavy) {}
+
   void add(const std::string& method, const std::string& pattern, Handler handler, RouteOptions options = {});
 
   // Answers msg from the table.
@@ -128,8 +163,13 @@ class Router {
   };
   std::optional<Match> match(SoupServerMessage* msg) const;
   static const Route* find_route(const Resource& res, const std::string& method);
+  WorkPool* pool_for(const Route& route) const;
+  // The handler, with what it throws as its answer.
+  static void run(const Route& route, Request& req, Response& res);
 
   std::vector<Resource> resources_;
+  WorkPool* quick_ = nullptr;
+  WorkPool* heavy_ = nullptr;
 };
 
 }  // namespace qv

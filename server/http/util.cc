@@ -17,6 +17,12 @@ void respond_error(SoupServerMessage* msg, int status, const std::string& detail
   respond_json(msg, status, json{{"detail", detail}});
 }
 
+void set_working(SoupServerMessage* msg, bool working) {
+  g_object_set_data(G_OBJECT(msg), "qv-working", GINT_TO_POINTER(working ? 1 : 0));
+}
+
+bool is_working(SoupServerMessage* msg) { return g_object_get_data(G_OBJECT(msg), "qv-working") != nullptr; }
+
 void set_early_error(SoupServerMessage* msg, int status, const std::string& detail) {
   // libsoup does not skip an unread body when a status is set this early, so the body is
   // drained (without keeping it) first.

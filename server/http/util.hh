@@ -26,6 +26,10 @@ void answer_now_and_close(SoupServerMessage* msg, int status, const std::string&
 // The refusal recorded for msg, if any.
 const std::pair<int, std::string>* early_error(SoupServerMessage* msg);
 
+// A message waits while its handler works on another thread: its connection is not stalled.
+void set_working(SoupServerMessage* msg, bool working);
+bool is_working(SoupServerMessage* msg);
+
 // Splits a raw (still percent-encoded) path into decoded segments. Empty segments from
 // doubled or trailing slashes are dropped. nullopt when an escape is malformed or decodes to
 // a NUL byte.

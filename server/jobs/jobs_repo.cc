@@ -119,14 +119,28 @@ json job_to_json(const JobRow& j) {
 JobsRepo::JobsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) {}
 
 void JobsRepo::changed() {
+  std::lock_guard l(list_mu_);
   list_.reset();
   ++generation_;
 }
 
+std::string JobsRepo::tag(uint64_t generation) const {
+  return "\"" + run_id_ + "-" + std::to_string(generation) + "\"";
+}
+
 JobsRepo::ListSnapshot JobsRepo::list_snapshot() {
-  auto l = db_.lock();
-  if (!list_) list_ = std::make_shared<const std::string>(list_json());
-  return {list_, "\"" + run_id_ + "-" + std::to_string(generation_) + "\""};
+  uint64_t generation = 0;
+  {
+    std::lock_guard l(list_mu_);
+    if (list_) return {list_, tag(generation_)};
+    generation = generation_;
+  }
+  // Rendered beside any write; kept only when no job changed meanwhile, since the rendering
+  // may predate that change.
+  auto list = std::make_shared<const std::string>(list_json());
+  std::lock_guard l(list_mu_);
+  if (generation_ == generation) list_ = list;
+  return {list, tag(generation)};
 }
 
 void JobsRepo::insert(JobRow& j) {
@@ -146,7 +160,7 @@ std::optional<JobRow> JobsRepo::get(const std::string& id) {
 }
 
 std::string JobsRepo::list_json() {
-  auto l = db_.lock();
+  auto snapshot = db_.snapshot();
   std::string out = "[";
   out.reserve(static_cast<size_t>(count()) * 420);
   for_each_row(db_, kJob.select("FROM jobs ORDER BY seq DESC"), kJob, [&](const JobRow& j) {
@@ -237,7 +251,7 @@ JobsRepo::Recovered JobsRepo::recover_interrupted(int max_interruptions, const s
   };
   static const Columns<Interrupted> kInterrupted{{"id", &Interrupted::id},
                                                  {"interruptions", &Interrupted::interruptions}};
-  return db_.transaction([&] {
+  Recovered recovered = db_.transaction([&] {
     Recovered out;
     for (const auto& job :
          all_rows(db_, kInterrupted.select("FROM jobs WHERE status = 'processing' ORDER BY seq ASC"), kInterrupted))
@@ -249,6 +263,8 @@ JobsRepo::Recovered JobsRepo::recover_interrupted(int max_interruptions, const s
     }
     return out;
   });
+  changed();  // the list may have been rendered between the changes above and their commit
+  return recovered;
 }
 
 }  // namespace qv

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,10 +57,12 @@ class JobsRepo {
   std::vector<std::string> all_ids();
 
  private:
-  // Every write calls this while it holds the database lock, as list_snapshot does.
+  // Every write calls this once what it wrote is committed.
   void changed();
+  std::string tag(uint64_t generation) const;
 
   Database& db_;
+  std::mutex list_mu_;  // list_ and generation_
   std::shared_ptr<const std::string> list_;
   uint64_t generation_ = 0;
   // Tells this run's tags from an earlier run's, whose generations counted from 0 too.

@@ -36,7 +36,7 @@ meetings::Snapshot MeetingsDomain::snapshot(const std::string& meeting_id) {
   int64_t id = service_->meeting(meeting_id).id;
   meetings::Snapshot r;
   // One consistent reading of the meeting and everything under it.
-  auto lock = repo.db().lock();
+  auto moment = repo.db().snapshot();
   auto meeting = repo.get(id);
   if (!meeting) throw ApiError(404, "Meeting not found");
   r.meeting = *meeting;

@@ -110,7 +110,7 @@ Minutes MinutesService::compose_for(const std::string& meeting_id, std::string_v
   MeetingRecord r;
   {
     // One consistent reading of the meeting, everything under it and its approval.
-    auto lock = db_.lock();
+    auto moment = db_.snapshot();
     auto snapshot = meetings_.snapshot(meeting_id);
     r.meeting = std::move(snapshot.meeting);
     r.attendees = std::move(snapshot.attendees);

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
-#include <thread>
 
+#include "core/work_pool.hh"
 #include "minutes/pdf_blocks.hh"
 #include "minutes/render.hh"
 
@@ -88,17 +88,18 @@ class Shaper {
   std::vector<std::pair<std::string, FontPtr>> fonts_;
 };
 
-// Pango's font maps serve one thread each, so every helper thread shapes with a map of its own,
-// set up as the PDF surface would set up the main one. A layout is only drawn once its thread
-// is done with it.
+// Pango's font maps serve one thread at a time, so every run but the first (which shapes on the
+// calling thread, with the surface's own) shapes with a map of its own, set up as the PDF surface
+// would set up the main one. A layout is only drawn once its run is done with it.
 class ParallelShaper {
  public:
   ParallelShaper(PangoContext* main, cairo_surface_t* surface, const std::vector<PdfBlock>& blocks)
       : shaped_(blocks.size()) {
     size_t bytes = 0;
     for (const auto& b : blocks) bytes += b.markup.size();
-    size_t threads =
-        std::min<size_t>({kMaxThreads, std::max(1u, std::thread::hardware_concurrency()), 1 + bytes / kBytesPerThread});
+    // Spread over the pool this runs on, within its threads; alone (off any pool) in one run.
+    WorkPool* pool = WorkPool::current();
+    size_t threads = std::min<size_t>({kMaxThreads, pool ? pool->size() : 1, 1 + bytes / kBytesPerThread});
     // Runs of blocks of about equal text, the first shaped here with the surface's own context.
     std::vector<size_t> bounds{0};
     size_t acc = 0;
@@ -109,7 +110,7 @@ class ParallelShaper {
     bounds.push_back(blocks.size());
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_surface_get_font_options(surface, options);
-    std::vector<std::thread> workers;
+    std::vector<std::function<void()>> runs;
     for (size_t t = 0; t + 1 < bounds.size(); ++t) {
       PangoContext* ctx = main;
       if (t > 0) {
@@ -121,16 +122,11 @@ class ParallelShaper {
         contexts_.emplace_back(ctx);
       }
       shapers_.push_back(std::make_unique<Shaper>(ctx));
-      auto run = [this, &blocks, from = bounds[t], to = bounds[t + 1], shaper = shapers_.back().get()] {
+      runs.push_back([this, &blocks, from = bounds[t], to = bounds[t + 1], shaper = shapers_.back().get()] {
         for (size_t i = from; i < to; ++i) shaped_[i] = shaper->shape(blocks[i]);
-      };
-      if (t == 0)
-        first_ = run;
-      else
-        workers.emplace_back(run);
+      });
     }
-    if (first_) first_();
-    for (auto& w : workers) w.join();
+    run_all(runs);  // the first run, with the surface's own context, on this thread
     cairo_font_options_destroy(options);
   }
 
@@ -143,7 +139,6 @@ class ParallelShaper {
   std::vector<std::vector<PangoLayout*>> shaped_;
   std::vector<std::unique_ptr<Shaper>> shapers_;  // own the layouts
   std::vector<GPtr<PangoContext>> contexts_;
-  std::function<void()> first_;
 };
 
 // Places shaped blocks on pages.

@@ -11,9 +11,11 @@ void MinutesDomain::register_routes(Router& r) {
   r.add("GET", "/api/minutes/templates", [&m](Request&, Response& a) { a.send_json(m.templates()); });
   r.add("POST", "/api/minutes/templates", [&m](Request& q, Response& a) { a.send_json(m.create_template(q.body)); });
   r.add("GET", "/api/meetings/{meetingId}/minutes/preview",
-        [&m](Request& q, Response& a) { a.send_json(m.preview(q.param("meetingId"), q.query("template_type"))); });
+        [&m](Request& q, Response& a) { a.send_json(m.preview(q.param("meetingId"), q.query("template_type"))); },
+        {.work = Work::Heavy});
   r.add("POST", "/api/meetings/{meetingId}/minutes/generate",
-        [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); });
+        [&m](Request& q, Response& a) { a.send_json(m.generate(q.param("meetingId"), q.body)); },
+        {.work = Work::Heavy});
   r.add("GET", "/api/meetings/{meetingId}/minutes",
         [&m](Request& q, Response& a) { a.send_json(m.approval(q.param("meetingId"))); });
   r.add("POST", "/api/meetings/{meetingId}/minutes/approve",

@@ -71,8 +71,10 @@ struct WorkDir {
 
 class DefaultPipeline : public Pipeline {
  public:
-  DefaultPipeline(const std::string& models_dir, size_t recognizers)
-      : models_dir_(models_dir), engine_(make_pocketsphinx_engine(models_dir)), recognition_(*engine_, recognizers) {}
+  DefaultPipeline(const std::string& models_dir, size_t recognizers, std::chrono::milliseconds idle_release)
+      : models_dir_(models_dir),
+        engine_(make_pocketsphinx_engine(models_dir)),
+        recognition_(*engine_, recognizers, idle_release) {}
 
   std::vector<ModelEntry> models() const override {
     std::vector<ModelEntry> out;
@@ -253,8 +255,9 @@ std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir) {
   return make_default_pipeline(models_dir, 0);
 }
 
-std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers) {
-  return std::make_unique<pipeline::DefaultPipeline>(models_dir, recognizers);
+std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers,
+                                                std::chrono::milliseconds idle_release) {
+  return std::make_unique<pipeline::DefaultPipeline>(models_dir, recognizers, idle_release);
 }
 
 std::string language_prefix(const std::string& lang) {

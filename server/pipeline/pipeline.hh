@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -86,12 +87,17 @@ class Pipeline {
                                const ProgressFn& progress, const std::atomic<bool>& cancel) = 0;
 };
 
+// How long a loaded recogniser (about 90 MB, half a second to load) waits for the next job before
+// it is unloaded and its memory given back to the system.
+constexpr std::chrono::milliseconds kRecognizerIdleRelease = std::chrono::seconds(30);
+
 // The pipeline of this server: ffmpeg decoding, PocketSphinx recognition, voice-feature clustering.
 // models_dir is where downloaded models would live (under the server's data directory).
 // Concurrent runs share one budget of recognisers (each a thread and about 90 MB): recognizers,
 // or the machine's cores when 0 or not given.
 std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir);
-std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers);
+std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers,
+                                                std::chrono::milliseconds idle_release = kRecognizerIdleRelease);
 
 // Cosine similarity of two voice embeddings, for matching speakers against stored profiles.
 double voice_similarity(const std::vector<float>& a, const std::vector<float>& b);

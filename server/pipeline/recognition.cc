@@ -1,5 +1,6 @@
 #include "recognition.hh"
 
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -154,7 +155,14 @@ struct Recognition::Impl {
         ++waiting_threads;
         const bool woken = work_cv.wait_for(l, idle_release, [&] { return quit || !turns.empty(); });
         --waiting_threads;
-        if (!woken) release_idle();
+        if (!woken) {
+          std::vector<std::unique_ptr<Recognizer>> unused = release_idle();
+          if (unused.empty()) continue;
+          l.unlock();
+          unused.clear();
+          malloc_trim(0);  // what they held goes back to the system, not only to the heap
+          l.lock();
+        }
         continue;
       }
       Batch* b = turns.front();
@@ -196,12 +204,20 @@ struct Recognition::Impl {
     turns.erase(std::remove(turns.begin(), turns.end(), &b), turns.end());
   }
 
-  // Under the lock: frees recognisers nobody has needed for a while.
-  void release_idle() {
+  // Under the lock: the recognisers nobody has needed for a while, for the caller to free.
+  std::vector<std::unique_ptr<Recognizer>> release_idle() {
     const auto now = Clock::now();
-    auto old = std::remove_if(idle.begin(), idle.end(), [&](const Idle& i) { return now - i.since >= idle_release; });
-    loaded -= size_t(idle.end() - old);
-    idle.erase(old, idle.end());
+    std::vector<std::unique_ptr<Recognizer>> out;
+    for (size_t i = 0; i < idle.size();) {
+      if (now - idle[i].since < idle_release) {
+        ++i;
+        continue;
+      }
+      out.push_back(std::move(idle[i].recognizer));
+      idle.erase(idle.begin() + long(i));
+    }
+    loaded -= out.size();
+    return out;
   }
 
   // Under the lock: enough threads for the pieces waiting, within the budget.
@@ -212,7 +228,14 @@ struct Recognition::Impl {
 };
 
 Recognition::Recognition(const Engine& engine, size_t budget, std::chrono::milliseconds idle_release)
-    : impl_(std::make_unique<Impl>(engine, budget ? budget : available_cores(), idle_release)) {}
+    : impl_(std::make_unique<Impl>(engine, budget ? budget : available_cores(), idle_release)) {
+  // A recogniser's tables are tens of megabytes of blocks of all sizes. Left to itself, glibc
+  // raises the size from which a block is mapped on its own each time such a block is freed, and
+  // later ones then stay in the heap, freed but kept, between smaller blocks still in use. Held
+  // at its first value, every large block is mapped on its own and goes back whole when freed.
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, 128 * 1024); });
+}
 
 Recognition::~Recognition() {
   {

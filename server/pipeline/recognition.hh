@@ -34,9 +34,9 @@ size_t available_cores();
 class Recognition {
  public:
   // budget: threads and recognisers for all jobs together; 0 means available_cores().
-  // Recognisers left idle for idle_release are unloaded, returning their memory.
+  // Recognisers left idle for idle_release are unloaded, returning their memory to the system.
   explicit Recognition(const Engine& engine, size_t budget = 0,
-                       std::chrono::milliseconds idle_release = std::chrono::minutes(2));
+                       std::chrono::milliseconds idle_release = kRecognizerIdleRelease);
   ~Recognition();
   Recognition(const Recognition&) = delete;
   Recognition& operator=(const Recognition&) = delete;

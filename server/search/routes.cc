@@ -67,7 +67,7 @@ void SearchDomain::register_routes(Router& r) {
   r.add("GET", "/api/search/suggest",
         [&index](Request& req, Response& res) { res.send_json(index.suggest(req.query("q").value_or(""))); });
   r.add("POST", "/api/search/reindex", [&index](Request&, Response& res) { res.send_json(index.reindex()); },
-        {.body = Body::None});
+        {.body = Body::None, .work = Work::Heavy});
 }
 
 }  // namespace qv

@@ -29,6 +29,21 @@ int64_t segment_last_id(int64_t key, int64_t segment_index) {
 constexpr const char* kKeyOf = "(f.rowid >> 32)";
 constexpr const char* kDocNo = "2147483647 - (f.rowid >> 32)";
 
+// A row as the index holds it.
+struct Indexed {
+  int64_t id = 0;
+  double start = 0, end = 0;
+  std::string speaker, text;
+  bool operator==(const Indexed& o) const {
+    return start == o.start && end == o.end && speaker == o.speaker && text == o.text;
+  }
+};
+const Columns<Indexed> kIndexed{{"id", &Indexed::id},
+                                {"start", &Indexed::start},
+                                {"\"end\"", &Indexed::end},
+                                {"speaker", &Indexed::speaker},
+                                {"text", &Indexed::text}};
+
 const Columns<SegmentPlace> kPlace{
     {"segment_id", &SegmentPlace::segment_id}, {"segment_index", &SegmentPlace::segment_index},
     {"\"offset\"", &SegmentPlace::offset},     {"keep_from", &SegmentPlace::keep_from},
@@ -94,7 +109,9 @@ std::string folded_word(const std::string& word) {
 }  // namespace
 
 SearchIndex::SearchIndex(Database& db, EditorialDomain& editorial) : db_(db), editorial_(editorial) {
-  editorial_.on_rows_changed([this](const SegmentInfo& seg) { place(seg.document_id, seg.id); });
+  // Whatever the change, place() finds the segments it moved from their stored placements.
+  editorial_.on_rows_changed(
+      [this](const SegmentInfo& seg, EditorialDomain::RowsChange) { place(seg.document_id, seg.id); });
 }
 
 SearchIndex::~SearchIndex() { stop(); }
@@ -126,10 +143,14 @@ void SearchIndex::place(const std::string& document_id, const std::optional<std:
   for (auto& p : all_rows(db_, kPlace.select("FROM search_segments WHERE document_id = ?"), kPlace, document_id))
     indexed.emplace(p.segment_id, std::move(p));
 
-  // The old rows all go before any new row comes, as a renumbered segment may take another's ids.
+  // The rows indexed for the segments that go or are placed again, by id, and the rows they are
+  // to have: a row said again under its id (an editor corrects a few rows of thousands) stays, and
+  // only the others' words go and come.
+  std::map<int64_t, Indexed> was, now;
   auto drop = [&](const SegmentPlace& old) {
-    run(db_, "DELETE FROM search_rows WHERE id BETWEEN ? AND ?", segment_first_id(key, old.segment_index),
-        segment_last_id(key, old.segment_index));
+    for (auto& r : all_rows(db_, kIndexed.select("FROM search_rows WHERE id BETWEEN ? AND ?"), kIndexed,
+                            segment_first_id(key, old.segment_index), segment_last_id(key, old.segment_index)))
+      was.emplace(r.id, std::move(r));
     run(db_, "DELETE FROM search_segments WHERE segment_id = ?", old.segment_id);
   };
   std::vector<const SegmentPlace*> again;
@@ -149,20 +170,41 @@ void SearchIndex::place(const std::string& document_id, const std::optional<std:
   }
   for (const auto& [id, old] : indexed) drop(old);  // segments that are gone
 
-  Stmt insert(db_.raw(), "INSERT INTO search_rows (id, start, \"end\", speaker, text) VALUES (?, ?, ?, ?, ?)");
   for (const SegmentPlace* p : again) {
     if (p->segment_index < 0 || p->segment_index >= kMaxSegments) continue;  // beyond what an id can order
-    for (const auto& r : editorial_.timeline(*p)) {
+    for (auto& r : editorial_.timeline(*p)) {
       if (r.row.text.empty() || r.row_index >= kMaxRows) continue;  // nothing to find, or no id for it
-      insert.reset()
-          .bind_all(segment_first_id(key, p->segment_index) + r.row_index, r.row.start, r.row.end, r.row.speaker,
-                    r.row.text)
-          .run();
+      const int64_t id = segment_first_id(key, p->segment_index) + r.row_index;
+      now[id] = {id, r.row.start, r.row.end, std::move(r.row.speaker), std::move(r.row.text)};
     }
     run(db_,
         "INSERT INTO search_segments (segment_id, document_id, segment_index, \"offset\", keep_from, keep_to) "
         "VALUES (?, ?, ?, ?, ?, ?)",
         p->segment_id, document_id, p->segment_index, p->offset, p->keep_from, p->keep_to);
+  }
+  for (auto it = was.begin(); it != was.end();) {
+    auto same = now.find(it->first);
+    if (same != now.end() && same->second == it->second) {
+      now.erase(same);
+      it = was.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  // Written here rather than by triggers, in rising ids: through a trigger each row's words
+  // became a part of the index of their own, which the index then kept merging.
+  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text, speaker) VALUES ('delete', ?, ?, ?)");
+  Stmt remove(db_.raw(), "DELETE FROM search_rows WHERE id = ?");
+  for (const auto& [id, r] : was) {
+    unsay.reset().bind_all(id, r.text, r.speaker).run();
+    remove.reset().bind_all(id).run();
+  }
+  Stmt insert(db_.raw(), "INSERT INTO search_rows (id, start, \"end\", speaker, text) VALUES (?, ?, ?, ?, ?)");
+  Stmt say(db_.raw(), "INSERT INTO search_fts (rowid, text, speaker) VALUES (?, ?, ?)");
+  for (const auto& [id, r] : now) {
+    insert.reset().bind_all(id, r.start, r.end, r.speaker, r.text).run();
+    say.reset().bind_all(id, r.text, r.speaker).run();
   }
 }
 
@@ -227,7 +269,7 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
   auto params = std::make_tuple(query.speaker, first, last, query.date_from, query.date_to, query.category, query.limit,
                                 query.offset, match);
   // The total and the page counted from the same rows.
-  auto snapshot = db_.lock();
+  auto snapshot = db_.snapshot();
   out.total = std::apply(
       [&](const auto&... p) {
         return *first_row(db_, "SELECT COUNT(*) FROM search_fts f" + (query.speaker ? rows : "") + where,
@@ -325,7 +367,7 @@ json SearchIndex::reindex() {
   db_.transaction([&] {
     db_.exec("DELETE FROM search_segments");
     db_.exec("DELETE FROM search_rows");
-    db_.exec("INSERT INTO search_fts (search_fts) VALUES ('rebuild')");
+    db_.exec("INSERT INTO search_fts (search_fts) VALUES ('delete-all')");
     for (const auto& doc : documents) {
       key_of(doc.id);
       for (const auto& p : editorial_.placements(doc.id)) place(doc.id, p.segment_id);

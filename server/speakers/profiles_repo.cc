@@ -57,7 +57,7 @@ std::vector<JobVoice> ProfilesRepo::voices(const std::string& job_id) {
 }
 
 std::vector<Profile> ProfilesRepo::all() {
-  auto l = db_.lock();  // the profiles and their samples as of one moment
+  auto snapshot = db_.snapshot();  // the profiles and their samples as of one moment
   auto out = all_rows(db_, kProfile.select("FROM speaker_profiles ORDER BY name, id"), kProfile);
   for (auto& p : out)
     p.samples = all_rows(db_, kSample.select("FROM profile_samples WHERE profile_id = ? ORDER BY id"), kSample, p.id);

@@ -244,7 +244,7 @@ TEST(EditorialReview, OnlyTheClaimerSavesAndSubmits) {
   json fixed =
       json::array({row(0, 2, "hello"), {{"start", 2}, {"end", 3}, {"speaker", "Chair"}, {"text", "x"}, {"note", 1}}});
   int changes = 0;
-  editorial(s).on_rows_changed([&](const qv::SegmentInfo& r) {
+  editorial(s).on_rows_changed([&](const qv::SegmentInfo& r, qv::EditorialDomain::RowsChange) {
     if (r.id == seg) ++changes;
   });
   EXPECT_EQ(post(s, base + "/save-edit", review("Ann", fixed)).status, 409);  // nobody holds it

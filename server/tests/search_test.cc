@@ -201,18 +201,35 @@ TEST(Search, AQueryIsWordsNeverIndexSyntax) {
 
 TEST(Search, ACorrectionIsFoundOnceSavedAndTheOldWordIsGone) {
   InProcessServer s;
-  Doc doc = make_document(s, "Minutes", {{10, json::array({row(0, 2, "Chair", "The helo motion carries.")})}});
+  send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 2}});
+  Doc doc = make_document(
+      s, "Minutes",
+      {{10, json::array({row(0, 2, "Chair", "The meeting opens.")})},
+       {10, json::array({row(3, 5, "Chair", "The helo motion carries."), row(6, 8, "Clerk", "Seconded.")})}});
   ASSERT_EQ(hits(s, "q=helo")["total"], 1);
-  const std::string base = "/api/editorial/segments/" + doc.segments[0];
+  // The second segment is corrected, a row added before the others: its rows are indexed again
+  // where the segment lies (10 - 2 s into the document), a row left as it was keeps its words
+  // under its new place, the first segment's rows are left as they were.
+  const std::string base = "/api/editorial/segments/" + doc.segments[1];
   ASSERT_EQ(qvt::request(s.port(), "POST", base + "/claim?editor_name=Ann").status, 200);
   ASSERT_EQ(qvt::request(s.port(), "POST", base + "/start-review?editor_name=Ann").status, 200);
-  json fixed = json::array({row(0, 2, "Mayor", "The hello motion carries.")});
+  json fixed = json::array({row(1, 2, "Clerk", "An added remark."), row(3, 5, "Mayor", "The hello motion carries."),
+                            row(6, 8, "Clerk", "Seconded.")});
   ASSERT_EQ(send(s, "POST", base + "/save-edit", {{"editor_name", "Ann"}, {"segments", fixed}}).status, 200);
   EXPECT_EQ(hits(s, "q=helo")["total"], 0);
   json found = hits(s, "q=hello");
   ASSERT_EQ(found["total"], 1);
   EXPECT_EQ(found["results"][0]["speaker"], "Mayor");
-  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"], json({"Mayor"}));
+  EXPECT_DOUBLE_EQ(found["results"][0]["start"].get<double>(), 11);
+  EXPECT_EQ(found["results"][0]["row_index"], 1);
+  json kept = hits(s, "q=seconded");
+  ASSERT_EQ(kept["total"], 1);
+  EXPECT_EQ(kept["results"][0]["row_index"], 2);
+  EXPECT_DOUBLE_EQ(kept["results"][0]["start"].get<double>(), 14);
+  EXPECT_EQ(hits(s, "q=remark")["results"][0]["row_index"], 0);
+  EXPECT_EQ(texts(hits(s, "q=opens")), std::vector<std::string>{"The meeting opens."});
+  EXPECT_EQ(hits(s, "q=motion")["total"], 1);
+  EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"], json({"Chair", "Clerk", "Mayor"}));
 }
 
 TEST(Search, TheIndexStaysInStepWithSavesANewSegmentAndTheOverlap) {

@@ -5,9 +5,8 @@
 -- the text, so a speaker's hits are found by the index. A row's id orders the index: its
 -- document's key in the high 32 bits (newer documents smaller), its segment's place and its own
 -- place in the low ones, so the index yields hits newest document first, each in recording
--- order, and a search stops at the page it needs.
-DROP TRIGGER search_rows_insert;
-DROP TRIGGER search_rows_delete;
+-- order, and a search stops at the page it needs. The server writes the index's words itself
+-- beside each row (no triggers, which made each row's words a part of the index of their own).
 DROP TABLE search_vocab;
 DROP TABLE search_fts;
 DROP TABLE search_rows;
@@ -41,11 +40,4 @@ CREATE INDEX search_rows_speaker ON search_rows (speaker);
 
 CREATE VIRTUAL TABLE search_fts USING fts5(
   text, speaker, content = 'search_rows', content_rowid = 'id', tokenize = 'qv_words');
-CREATE TRIGGER search_rows_insert AFTER INSERT ON search_rows BEGIN
-  INSERT INTO search_fts (rowid, text, speaker) VALUES (new.id, new.text, new.speaker);
-END;
-CREATE TRIGGER search_rows_delete AFTER DELETE ON search_rows BEGIN
-  INSERT INTO search_fts (search_fts, rowid, text, speaker) VALUES ('delete', old.id, old.text, old.speaker);
-END;
-
 CREATE VIRTUAL TABLE search_vocab USING fts5vocab(search_fts, 'col');
