@@ -93,6 +93,38 @@ describe('the list', () => {
   });
 });
 
+describe('paging', () => {
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `m${i}`,
+      title: `Meeting ${i}`,
+      meeting_type: 'regular',
+      status: 'draft',
+      is_public: false,
+    }));
+
+  it('draws only the rows near the view, and asks for the next page as the end comes near', async () => {
+    server.meetingList(many(250));
+    await show();
+    expect(server.sent('GET').map((r) => r.path)).toEqual(['/api/meetings?limit=200']);
+    const drawn = screen.getAllByTestId('meeting-row').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(100);
+
+    // A window tall enough to show the whole first page brings its end into view.
+    const height = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(30_000);
+    window.dispatchEvent(new Event('resize'));
+    await vi.waitFor(() => expect(screen.getAllByTestId('meeting-row')).toHaveLength(250));
+    height.mockRestore();
+    expect(server.sent('GET').map((r) => r.path)).toEqual([
+      '/api/meetings?limit=200',
+      '/api/meetings?limit=200&offset=200',
+    ]);
+    const rows = screen.getAllByTestId('meeting-row');
+    expect(new Set(rows.map((r) => r.textContent)).size).toBe(250);
+  });
+});
+
 describe('the new-meeting form', () => {
   beforeEach(() => {
     server.meetingList([]);
