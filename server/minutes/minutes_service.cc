@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -27,16 +26,6 @@ json template_json(const Template& t) {
 
 std::string type_keyword(const std::string& value) {
   return keyword_of(value, "template_type", kTemplateTypes.data(), kTemplateTypes.size());
-}
-
-// Today on the server's clock, where its clerk is.
-std::string local_date() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
 }
 
 json approval_json(const std::optional<Approval>& a) {

@@ -3,11 +3,19 @@
 // from the results' download buttons and from a followed link to it.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { homeEnv, startDesktop, startServer, useDownloadFolder, waitFor } from './harness.mjs';
+import {
+  homeEnv,
+  listDownloads,
+  saved,
+  startDesktop,
+  startServer,
+  transcribedOn,
+  useDownloadFolder,
+  waitFor,
+} from './harness.mjs';
 
 const ENTER = '\uE007';
 const home = mkdtempSync(join(tmpdir(), 'quorvane-second-'));
@@ -17,33 +25,6 @@ let second;
 let desktop;
 let app;
 let output; // { url, name, text } of the transcript of a job on the second server
-
-const listDownloads = () => {
-  try { return readdirSync(downloads).sort(); } catch { return []; }
-};
-// The engine creates the file at the start and fills it under a temporary name beside it: it is
-// whole once the app says it saved it.
-const saved = (name) =>
-  waitFor(() => desktop.log().includes(`Quorvane: saved ${join(downloads, name)}\n`), { what: `${name} saved` });
-
-async function transcribedOn(server) {
-  const wav = join(home, 'Hearing.wav');
-  const speak = spawnSync('espeak-ng', ['-w', wav, 'The hearing on the second server is open.']);
-  assert.equal(speak.status, 0, String(speak.stderr));
-  const form = new FormData();
-  form.append('file', new Blob([readFileSync(wav)]), 'Hearing.wav');
-  form.append('output_formats', '["txt"]');
-  const job = await (await fetch(`${server.url}/api/jobs`, { method: 'POST', body: form })).json();
-  await waitFor(async () => {
-    const { status } = await (await fetch(`${server.url}/api/jobs/${job.id}`)).json();
-    assert.notEqual(status, 'failed');
-    return status === 'complete';
-  }, { timeout: 60000, what: 'the job to finish' });
-  const result = await (await fetch(`${server.url}/api/jobs/${job.id}/result`)).json();
-  const name = result.output_files.txt;
-  const url = `${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(name)}`;
-  return { name, url, text: await (await fetch(url)).text() };
-}
 
 async function type(css, text) {
   const field = await app.element(css);
@@ -63,7 +44,7 @@ async function show(label) {
 
 before(async () => {
   [connected, second] = await Promise.all([startServer(join(home, 'a')), startServer(join(home, 'b'))]);
-  output = await transcribedOn(second);
+  output = await transcribedOn(second, join(home, 'Hearing.wav'), 'The hearing on the second server is open.');
   desktop = await startDesktop({ env: homeEnv(home) });
   app = await desktop.launch();
   await app.waitForLoad();
@@ -103,8 +84,8 @@ test("a second server's job is downloaded from it, and a link to its file is sav
 
   // The download button fetches the file from the second server and hands it to the window.
   await app.click('[data-testid="download-button"]');
-  await saved(output.name);
-  assert.equal(listDownloads().join('|'), output.name);
+  await saved(desktop, downloads, output.name);
+  assert.equal(listDownloads(downloads).join('|'), output.name);
   assert.equal(readFileSync(join(downloads, output.name), 'utf8'), output.text);
 
   // A followed link to the second server's file: the page has talked to that server, so its file
@@ -117,8 +98,8 @@ test("a second server's job is downloaded from it, and a link to its file is sav
   );
   await app.click('#second-link');
   const both = [output.name, numbered].sort().join('|');
-  await saved(numbered);
-  assert.equal(listDownloads().join('|'), both);
+  await saved(desktop, downloads, numbered);
+  assert.equal(listDownloads(downloads).join('|'), both);
   assert.equal(readFileSync(join(downloads, numbered), 'utf8'), output.text);
   assert.equal(await app.execute('return window.__marker'), 'second', 'the page was not replaced');
 });

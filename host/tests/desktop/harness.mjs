@@ -19,7 +19,7 @@
 // Session helpers: navigate, url, title, execute, executeAsync, rect, setRect, element, click,
 // waitForLoad, closeWindow, quit, and command(method, path, body) for any other WebDriver call.
 // The automation binary comes from $QUORVANE_AUTOMATION_BIN (set by CTest).
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { spawn, spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
@@ -206,6 +206,44 @@ export function useDownloadFolder(home) {
   mkdirSync(join(home, 'config'), { recursive: true });
   writeFileSync(join(home, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   return downloads;
+}
+
+// The files in the download folder, sorted; none before the first download made it.
+export function listDownloads(downloads) {
+  try {
+    return readdirSync(downloads).sort();
+  } catch {
+    return [];
+  }
+}
+
+// A download is done when the app says it saved it: the engine creates the file under its name at
+// the start and fills it under a temporary name beside it until then.
+export function saved(desktop, downloads, name) {
+  return waitFor(() => desktop.log().includes(`Quorvane: saved ${join(downloads, name)}\n`), { what: `${name} saved` });
+}
+
+// A short spoken recording, transcribed by a reference server into a text file: its name, its
+// download address and its text.
+export async function transcribedOn(server, wav, sentence) {
+  const speak = spawnSync('espeak-ng', ['-w', wav, sentence]);
+  if (speak.status !== 0) throw new Error(`espeak-ng: ${speak.stderr}`);
+  const form = new FormData();
+  form.append('file', new Blob([readFileSync(wav)]), basename(wav));
+  form.append('output_formats', '["txt"]');
+  const job = await (await fetch(`${server.url}/api/jobs`, { method: 'POST', body: form })).json();
+  await waitFor(
+    async () => {
+      const { status } = await (await fetch(`${server.url}/api/jobs/${job.id}`)).json();
+      if (status === 'failed') throw new Error(`the job on ${server.url} failed`);
+      return status === 'complete';
+    },
+    { timeout: 60000, what: 'the job to finish' },
+  );
+  const result = await (await fetch(`${server.url}/api/jobs/${job.id}/result`)).json();
+  const name = result.output_files.txt;
+  const url = `${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(name)}`;
+  return { name, url, text: await (await fetch(url)).text() };
 }
 
 export function homeEnv(home) {

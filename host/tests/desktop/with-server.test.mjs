@@ -3,13 +3,22 @@
 // without leaving the page. The page's confirmations: the app's own dialogs.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { createServer as createHttpServer } from 'node:http';
-import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { homeEnv, startDesktop, startServer, useDownloadFolder, waitFor, APP_ORIGIN } from './harness.mjs';
+import {
+  homeEnv,
+  listDownloads,
+  saved,
+  startDesktop,
+  startServer,
+  transcribedOn,
+  useDownloadFolder,
+  waitFor,
+  APP_ORIGIN,
+} from './harness.mjs';
 
 const ENTER = '\uE007';
 const home = mkdtempSync(join(tmpdir(), 'quorvane-links-'));
@@ -17,38 +26,11 @@ const downloads = useDownloadFolder(home);
 let server;
 let desktop;
 let app;
-let output; // { url, name } of a finished job's transcript on the server
-
-const listDownloads = () => {
-  try { return readdirSync(downloads).sort(); } catch { return []; }
-};
-// A download is done when the app says it saved it: the engine creates the file under its name
-// at the start and fills it under a temporary name beside it until then.
-const saved = (name) =>
-  waitFor(() => desktop.log().includes(`Quorvane: saved ${join(downloads, name)}\n`), { what: `${name} saved` });
-
-// A short spoken recording, transcribed by the reference server into a text file.
-async function transcribedFile() {
-  const wav = join(home, 'Séance 1.wav');
-  const speak = spawnSync('espeak-ng', ['-w', wav, 'The council meeting is called to order.']);
-  assert.equal(speak.status, 0, String(speak.stderr));
-  const form = new FormData();
-  form.append('file', new Blob([readFileSync(wav)]), 'Séance 1.wav');
-  form.append('output_formats', '["txt"]');
-  const job = await (await fetch(`${server.url}/api/jobs`, { method: 'POST', body: form })).json();
-  await waitFor(async () => {
-    const { status } = await (await fetch(`${server.url}/api/jobs/${job.id}`)).json();
-    assert.notEqual(status, 'failed');
-    return status === 'complete';
-  }, { timeout: 60000, what: 'the job to finish' });
-  const result = await (await fetch(`${server.url}/api/jobs/${job.id}/result`)).json();
-  const name = result.output_files.txt;
-  return { name, url: `${server.url}/api/jobs/${job.id}/download/${encodeURIComponent(name)}` };
-}
+let output; // { url, name, text } of a finished job's transcript on the server
 
 before(async () => {
   server = await startServer(join(home, 'server'));
-  output = await transcribedFile();
+  output = await transcribedOn(server, join(home, 'Séance 1.wav'), 'The council meeting is called to order.');
   desktop = await startDesktop({ env: homeEnv(home) });
   app = await desktop.launch();
   await app.waitForLoad();
@@ -99,12 +81,12 @@ test("a link to the server's file is saved under its name, a second time beside 
   // Whole folder listings: while a download runs, WebKit keeps a .wkdownload file beside the
   // name it will take.
   await clickLink(output.url, output.name);
-  await saved(output.name);
+  await saved(desktop, downloads, output.name);
   await clickLink(output.url, output.name);
-  await saved(numbered);
+  await saved(desktop, downloads, numbered);
 
   assert.equal(output.name, 'Séance 1.txt');
-  assert.deepEqual(listDownloads(), [output.name, numbered].sort());
+  assert.deepEqual(listDownloads(downloads), [output.name, numbered].sort());
   assert.equal(readFileSync(join(downloads, output.name), 'utf8'), served);
   assert.equal(readFileSync(join(downloads, numbered), 'utf8'), served);
   await assertStillTheApp(marker);
@@ -112,17 +94,17 @@ test("a link to the server's file is saved under its name, a second time beside 
 });
 
 test('a link the page clicks without adding it to the document is saved too', async () => {
-  const before = listDownloads();
+  const before = listDownloads(downloads);
   await app.execute(`const a = document.createElement('a'); a.href = arguments[0]; a.download = arguments[1]; a.click();`,
     [output.url, output.name]);
-  await saved(output.name.replace(/\.txt$/, ' (2).txt'));
-  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
+  await saved(desktop, downloads, output.name.replace(/\.txt$/, ' (2).txt'));
+  assert.deepEqual(listDownloads(downloads).filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (2).txt')]);
 });
 
 test('a link to what is not a file of the page\'s server saves nothing and leaves the page in place', async (t) => {
   const marker = `not-files-${Date.now()}`;
   await app.execute('window.__marker = arguments[0];', [marker]);
-  const before = listDownloads();
+  const before = listDownloads(downloads);
   // A server that has gone away since the page last asked it something.
   const closed = await new Promise((resolve) => {
     const probe = createServer().listen(0, '127.0.0.1', () => {
@@ -149,8 +131,8 @@ test('a link to what is not a file of the page\'s server saves nothing and leave
     await assertStillTheApp(marker);
   }
   await clickLink(output.url, output.name);
-  await saved(output.name.replace(/\.txt$/, ' (3).txt'));
-  assert.deepEqual(listDownloads().filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
+  await saved(desktop, downloads, output.name.replace(/\.txt$/, ' (3).txt'));
+  assert.deepEqual(listDownloads(downloads).filter((f) => !before.includes(f)), [output.name.replace(/\.txt$/, ' (3).txt')]);
   await assertStillTheApp(marker);
   assert.equal(strangerAsked, 0);
 });
