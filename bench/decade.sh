@@ -17,6 +17,9 @@ BEFORE=${2:+$(realpath "$2")}
 source "$HERE/lib/server.bash"
 source "$HERE/lib/decade.bash"
 
+# A measurement's line of JSON, kept in $1 and shown as it comes (a run cut short keeps its figures).
+record() { tee -a "$1"; }
+
 # Every figure of one build, as lines of JSON in $2.
 measure() {
   local build=$1 out=$2 ui=$3 ms
@@ -27,7 +30,7 @@ measure() {
   decade_fixture "$build" "$d-1000" --editing
   decade_fixture "$build" "$d-100" --meetings 100
   decade_fixture "$build" "$d-list" --meetings 10000 --bare --jobs 10000
-  python3 - "$d-1000/fixture.json" >>"$out" <<'PY'
+  python3 - "$d-1000/fixture.json" <<'PY' | record "$out"
 import json, sys
 f = json.load(open(sys.argv[1]))
 print(json.dumps({"fixture utterances": [f["utterances"], f["hours"]],
@@ -40,25 +43,25 @@ PY
   ms=$LISTEN_MS
   decade_fixture "$build" "$d-raw" --unindexed --editing
   start_timed "$d-raw"
-  echo "{\"start listening\": [$LISTEN_MS], \"start listening, index in place\": [$ms]}" >>"$out"
-  python3 "$HERE/lib/decade.py" during "$URL" >>"$out"
+  echo "{\"start listening\": [$LISTEN_MS], \"start listening, index in place\": [$ms]}" | record "$out"
+  python3 "$HERE/lib/decade.py" during "$URL" | record "$out"
   stop_server
   rm -rf "$d-raw"
 
   echo "  archive, search and saves"
   start_timed "$d-100"
-  python3 "$HERE/lib/decade.py" archive "$URL" 100 >>"$out"
+  python3 "$HERE/lib/decade.py" archive "$URL" 100 | record "$out"
   stop_server
   start_timed "$d-1000"
-  python3 "$HERE/lib/decade.py" archive "$URL" 1000 >>"$out"
-  python3 "$HERE/lib/decade.py" search "$URL" "$d-1000/quorvane.db" >>"$out"
-  python3 "$HERE/lib/decade.py" save "$URL" "$d-1000/fixture.json" >>"$out"
+  python3 "$HERE/lib/decade.py" archive "$URL" 1000 | record "$out"
+  python3 "$HERE/lib/decade.py" search "$URL" "$d-1000/quorvane.db" | record "$out"
+  python3 "$HERE/lib/decade.py" save "$URL" "$d-1000/fixture.json" | record "$out"
   stop_server
 
   echo "  meetings list and page"
   start_timed "$d-list"
-  python3 "$HERE/lib/decade.py" list "$URL" "$URL" >>"$out"
-  node "$HERE/meetings-page.mjs" --server "$URL" --ui "$ui" >>"$out"
+  python3 "$HERE/lib/decade.py" list "$URL" "$URL" | record "$out"
+  node "$HERE/meetings-page.mjs" --server "$URL" --ui "$ui" | record "$out"
   stop_server
 
   echo "  minutes"
@@ -66,7 +69,7 @@ PY
 import json, re, sys
 pdf = [float(m.group(1)) for line in sys.stdin if line.startswith(" 180 min") and " pdf " in line
        for m in [re.search(r"pdf\s+([\d.]+)ms", line)] if m]
-print(json.dumps({"minutes pdf": [max(pdf)] if pdf else None}))' >>"$out"
+print(json.dumps({"minutes pdf": [max(pdf)] if pdf else None}))' | record "$out"
   rm -rf "$d-1000" "$d-100" "$d-list"
 }
 

@@ -14,11 +14,13 @@ start_timed() {
   began=$(date +%s%N)
   "$SERVER" --listen 127.0.0.1:0 --data "$1" >"$WORK/server.out" 2>&1 &
   PID=$!
-  until grep -q '^Listening on' "$WORK/server.out"; do
+  URL=
+  # The whole address, not a line caught half written.
+  until [[ $URL =~ ^http://[^/]+:[0-9]+$ ]] && grep -qzP 'Listening on \S+\n' "$WORK/server.out"; do
     kill -0 "$PID" 2>/dev/null || { echo "the server did not start: $(cat "$WORK/server.out")" >&2; exit 1; }
     sleep 0.01
+    URL=$(sed -n 's/^Listening on //p' "$WORK/server.out")
   done
-  URL=$(sed -n 's/^Listening on //p' "$WORK/server.out")
   LISTEN_MS=$((($(date +%s%N) - began) / 1000000))
 }
 

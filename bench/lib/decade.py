@@ -130,7 +130,7 @@ def search(url, db_path):
     for name, params, filters in SEARCH_QUERIES:
         took, data = c.timed(query("/api/search", {**params, "limit": 50}))
         mix += took
-        like = [scan(params["q"].split(), filters) for _ in range(3)]
+        like = [scan(params["q"].split(), filters)]  # seconds each: once is enough to compare
         out[f"search {name}"] = p50_p95(took) + (round(statistics.median(like), 1), json.loads(data)["total"])
     out["search mix"] = p50_p95(mix)
     for name, params in EXTRA_QUERIES:

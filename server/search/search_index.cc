@@ -261,10 +261,26 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
     last = *first + (int64_t(1) << 32) - 1;
     where += " AND f.rowid BETWEEN ?2 AND ?3";
   }
-  if (query.date_from || query.date_to || query.category)
-    where += std::string(" AND ") + kKeyOf + " IN (SELECT 2147483647 - s.doc_no FROM search_documents s WHERE" +
-             " (?4 IS NULL OR " + day_of("s.document_id") + " >= ?4) AND (?5 IS NULL OR " + day_of("s.document_id") +
-             " <= ?5) AND (?6 IS NULL OR " + category_of("s.document_id") + " = lower(?6)))";
+  if (query.date_from || query.date_to || query.category) {
+    const std::string admitted = "SELECT 2147483647 - s.doc_no AS k FROM search_documents s WHERE (?4 IS NULL OR " +
+                                 day_of("s.document_id") + " >= ?4) AND (?5 IS NULL OR " + day_of("s.document_id") +
+                                 " <= ?5) AND (?6 IS NULL OR " + category_of("s.document_id") + " = lower(?6))";
+    struct Bounds {
+      std::optional<int64_t> low, high;
+    };
+    static const Columns<Bounds> kBounds{{"MIN(k)", &Bounds::low}, {"MAX(k)", &Bounds::high}};
+    const std::optional<std::string> none;
+    auto keys = *first_row(db_, kBounds.select("FROM (" + admitted + ")"), kBounds, none, none, none, query.date_from,
+                           query.date_to, query.category);
+    if (!keys.low) return out;
+    // The index is read only between the first and the last admitted document (a document's rows
+    // lie together), and within that span only the admitted documents' rows count.
+    first = std::max(first.value_or(0), *keys.low << 32);
+    last = std::min(last.value_or(INT64_MAX), (*keys.high << 32) + (int64_t(1) << 32) - 1);
+    if (*first > *last) return out;
+    if (!query.document_id) where += " AND f.rowid BETWEEN ?2 AND ?3";
+    where += std::string(" AND ") + kKeyOf + " IN (" + admitted + ")";
+  }
   const std::string rows = " CROSS JOIN search_rows r ON r.id = f.rowid";
   auto params = std::make_tuple(query.speaker, first, last, query.date_from, query.date_to, query.category, query.limit,
                                 query.offset, match);

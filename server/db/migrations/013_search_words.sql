@@ -38,6 +38,9 @@ CREATE TABLE search_rows (
 );
 CREATE INDEX search_rows_speaker ON search_rows (speaker);
 
+-- The beginnings of three and four letters have an index of their own: the word being typed is
+-- any word it begins, and without one a short beginning ("the") merges the rows of every word it
+-- begins before the first hit is known.
 CREATE VIRTUAL TABLE search_fts USING fts5(
-  text, speaker, content = 'search_rows', content_rowid = 'id', tokenize = 'qv_words');
+  text, speaker, content = 'search_rows', content_rowid = 'id', tokenize = 'qv_words', prefix = '3 4');
 CREATE VIRTUAL TABLE search_vocab USING fts5vocab(search_fts, 'col');
