@@ -52,6 +52,7 @@ class App {
   Database& db() { return db_; }
   ProgressHub& hub() { return hub_; }
   JobsDomain& jobs() { return jobs_; }
+  SpeakersDomain& speakers() { return speakers_; }
   EditorialDomain& editorial() { return editorial_; }
   MeetingsDomain& meetings() { return meetings_; }
   EditorDomain& editor() { return editor_; }

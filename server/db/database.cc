@@ -34,7 +34,11 @@ Stmt& Stmt::bind_null(int i) {
   return *this;
 }
 Stmt& Stmt::bind(int i, Blob v) {
-  sqlite3_bind_blob(st_, i, v.data, static_cast<int>(v.size), SQLITE_TRANSIENT);
+  // SQLite takes a blob without data for NULL; an empty one is still a blob.
+  if (v.size == 0)
+    sqlite3_bind_zeroblob(st_, i, 0);
+  else
+    sqlite3_bind_blob(st_, i, v.data, static_cast<int>(v.size), SQLITE_TRANSIENT);
   return *this;
 }
 

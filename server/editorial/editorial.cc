@@ -1,6 +1,9 @@
 #include "editorial/editorial.hh"
 
+#include <algorithm>
+
 #include "core/options.hh"
+#include "editorial/cast_service.hh"
 #include "editorial/editorial_repo.hh"
 #include "editorial/editorial_service.hh"
 #include "editorial/ingest.hh"
@@ -10,9 +13,10 @@
 namespace qv {
 
 EditorialDomain::EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch,
-                                 const ServerOptions& opts)
+                                 SpeakersDomain& speakers, const ServerOptions& opts)
     : repo_(std::make_unique<EditorialRepo>(db)),
-      service_(std::make_unique<EditorialService>(*repo_, watch.config(), opts.data_dir)),
+      cast_(std::make_unique<CastService>(*repo_, speakers)),
+      service_(std::make_unique<EditorialService>(*repo_, *cast_, watch.config(), opts.data_dir)),
       ingest_(std::make_unique<IngestWorker>(*service_, watch.config(), pipeline, opts.data_dir)) {
   // Each sub-folder of the watch folder is a document, each file in it a segment.
   watch.on_document_files([this](const std::vector<DocumentFile>& files) {
@@ -64,6 +68,12 @@ std::vector<SegmentInfo> EditorialDomain::videos(const std::string& document_id)
   for (const auto& s : repo_->segments(document_id))
     if (s.has_video && s.video_path) out.push_back(segment_info(s));
   return out;
+}
+
+double EditorialDomain::recorded_seconds(const std::string& document_id) {
+  double total = 0;
+  for (const auto& s : repo_->segments(document_id)) total += std::max(0.0, s.duration);
+  return total;
 }
 
 CaptionFile EditorialDomain::captions(const std::string& document_id, const std::string& format) {

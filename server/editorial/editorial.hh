@@ -1,6 +1,6 @@
 // The face of the editorial domain: documents made of a watch folder's sub-folders, the segments
-// that editors claim and correct, and the merged transcript. Other domains read it here as typed
-// records, never through its rows or its stored JSON.
+// that editors claim and correct (one cast of speakers across them), and the merged transcript. Other domains read it
+// here as typed records, never through its rows or its stored JSON.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +14,13 @@
 
 namespace qv {
 
+class CastService;
 class Database;
 class EditorialRepo;
 class EditorialService;
 class IngestWorker;
 class Router;
+class SpeakersDomain;
 class WatchDomain;
 struct ServerOptions;
 
@@ -64,7 +66,9 @@ struct CaptionFile {
 
 class EditorialDomain {
  public:
-  EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch, const ServerOptions& opts);
+  // A segment's voices are named after the stored speakers they are taken for.
+  EditorialDomain(Router& router, Database& db, Pipeline& pipeline, WatchDomain& watch, SpeakersDomain& speakers,
+                  const ServerOptions& opts);
   ~EditorialDomain();
 
   // Takes up merges and ingests an earlier run left; stop cancels an ingest under way.
@@ -83,6 +87,9 @@ class EditorialDomain {
   std::vector<TimelineRow> timeline(const SegmentPlace& place);
   // The playback copies of the document's segments, in order (segments without one left out).
   std::vector<SegmentInfo> videos(const std::string& document_id);
+  // The length in seconds of the document's segments together (0 while none is transcribed): no
+  // moment of its recording lies later.
+  double recorded_seconds(const std::string& document_id);
   // "vtt" or "srt" of the merged transcript (ApiError 404 unknown, 409 not merged).
   CaptionFile captions(const std::string& document_id, const std::string& format);
 
@@ -110,6 +117,7 @@ class EditorialDomain {
   void register_routes(Router& router);
 
   std::unique_ptr<EditorialRepo> repo_;
+  std::unique_ptr<CastService> cast_;
   std::unique_ptr<EditorialService> service_;
   std::unique_ptr<IngestWorker> ingest_;
 };

@@ -1,5 +1,7 @@
 #include "editorial/editorial_repo.hh"
 
+#include <cstring>
+
 #include "core/ids.hh"
 #include "db/query.hh"
 
@@ -54,6 +56,19 @@ const Columns<SegmentRow> kSegment{
 std::string segments_where(std::string_view rest) {
   return kSegment.select("FROM editorial_segments " + std::string(rest));
 }
+
+std::vector<float> floats_of(const std::vector<unsigned char>& b) {
+  std::vector<float> out(b.size() / sizeof(float));
+  if (!out.empty()) std::memcpy(out.data(), b.data(), out.size() * sizeof(float));
+  return out;
+}
+
+const Columns<editorial::CastVoice> kCastVoice{
+    {"label", &editorial::CastVoice::label},
+    {"name", &editorial::CastVoice::name},
+    {"voice", &editorial::CastVoice::voice, floats_of},
+    {"seconds", &editorial::CastVoice::seconds},
+};
 
 json parsed_or(const std::optional<std::string>& text, json fallback) {
   if (!text) return fallback;
@@ -253,6 +268,21 @@ void EditorialRepo::set_reviewed(const std::string& id, const std::string& revie
         reviewer, transcript, now_iso8601(), id);
     touch_segment_document(id);
   });
+}
+
+std::vector<editorial::CastVoice> EditorialRepo::cast(const std::string& document_id) {
+  return all_rows(db_, kCastVoice.select("FROM editorial_voices WHERE document_id = ? ORDER BY position"), kCastVoice,
+                  document_id);
+}
+
+void EditorialRepo::store_cast(const std::string& document_id, const std::vector<editorial::CastVoice>& cast) {
+  auto l = db_.lock();
+  run(db_, "DELETE FROM editorial_voices WHERE document_id = ?", document_id);
+  for (size_t i = 0; i < cast.size(); ++i)
+    run(db_,
+        "INSERT INTO editorial_voices (document_id, position, label, name, voice, seconds) VALUES (?, ?, ?, ?, ?, ?)",
+        document_id, int64_t(i), cast[i].label, cast[i].name,
+        Blob{cast[i].voice.data(), cast[i].voice.size() * sizeof(float)}, cast[i].seconds);
 }
 
 void EditorialRepo::touch_segment_document(const std::string& segment_id) {

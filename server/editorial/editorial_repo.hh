@@ -10,6 +10,7 @@
 #include "core/clock.hh"
 #include "core/json.hh"
 #include "db/database.hh"
+#include "editorial/cast.hh"
 #include "editorial/editorial.hh"
 
 namespace qv {
@@ -89,6 +90,10 @@ class EditorialRepo {
   void set_claim(const std::string& id, const std::string& status, const std::optional<std::string>& claimed_by);
   void set_transcript(const std::string& id, const std::string& transcript, const std::string& status);
   void set_reviewed(const std::string& id, const std::string& reviewer, const std::string& transcript);
+
+  // The document's cast, in the order it was heard; stored whole (call inside a transaction).
+  std::vector<editorial::CastVoice> cast(const std::string& document_id);
+  void store_cast(const std::string& document_id, const std::vector<editorial::CastVoice>& cast);
 
  private:
   void touch_segment_document(const std::string& segment_id);

@@ -1,12 +1,18 @@
 #include "editorial/editorial_service.hh"
 
+#include <glib.h>
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "core/files.hh"
+#include "db/disk_full.hh"
+#include "editorial/cast_service.hh"
 #include "pipeline/outputs.hh"
+#include "speakers/speakers.hh"
 #include "watch/watch.hh"
 
 namespace qv {
@@ -16,42 +22,47 @@ namespace {
 
 const std::vector<std::string> kDocumentStatuses = {"ingesting", "review", "merging", "complete"};
 const std::vector<std::string> kExportFormats = {"json", "txt", "srt", "docx"};
-constexpr size_t kMaxEditorName = 200;
+// A recogniser's last row may end a little past the length the server measured.
+constexpr double kRowSlack = 1;
 
 std::string checked_editor(const std::optional<std::string>& name) {
   if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
-  if (name->size() > kMaxEditorName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
-  return *name;
+  return checked_text(*name, "editor_name", kNameText);
 }
 
-// The rows an editor sends: TranscriptSegment records, every member kept as sent.
-json checked_rows(const json& body) {
+// The rows an editor sends: TranscriptSegment records, every member kept as sent, their times
+// within the segment's recording (duration 0: not known).
+json checked_rows(const json& body, double duration) {
   auto it = body.find("segments");
   if (it == body.end() || !it->is_array()) throw ApiError(400, "segments must be a list of transcript segments");
+  double bound = duration > 0 ? duration + kRowSlack : kMaxSeconds;
   for (size_t i = 0; i < it->size(); ++i) {
     const json& row = (*it)[i];
     std::string at = "segments[" + std::to_string(i) + "]";
     if (!row.is_object()) throw ApiError(400, at + " must be an object");
     for (const char* m : {"start", "end"}) {
       auto v = row.find(m);
-      if (v == row.end() || !v->is_number() || !(v->get<double>() >= 0) || !std::isfinite(v->get<double>()))
-        throw ApiError(400, at + "." + m + " must be a number of seconds, not negative");
+      checked_seconds(v == row.end() ? json() : *v, at + "." + m, bound);
     }
     if (row["end"].get<double>() < row["start"].get<double>())
       throw ApiError(400, at + ".end must not be before its start");
-    for (const char* m : {"speaker", "text"}) {
+    for (auto [m, kind] : {std::pair{"speaker", kNameText}, std::pair{"text", kLongText}}) {
       auto v = row.find(m);
       if (v == row.end() || !v->is_string()) throw ApiError(400, at + "." + m + " must be a text");
+      checked_text(v->get_ref<const std::string&>(), at + "." + m, kind);
     }
   }
   return *it;
 }
 
-json rows_of(const TranscriptResult& r) {
-  json rows = json::array();
-  for (const auto& s : r.segments)
-    rows.push_back(json{{"start", s.start}, {"end", s.end}, {"speaker", s.speaker}, {"text", s.text}});
-  return rows;
+// A speaker's name as editors give it: trimmed, 1 to 100 characters of UTF-8.
+std::string checked_speaker_name(const std::optional<std::string>& raw) {
+  if (!raw) throw ApiError(400, "name is required");
+  const size_t b = raw->find_first_not_of(" \t\r\n"), e = raw->find_last_not_of(" \t\r\n");
+  if (b == std::string::npos) throw ApiError(400, "name must not be empty");
+  std::string name = raw->substr(b, e - b + 1);
+  if (!g_utf8_validate(name.data(), gssize(name.size()), nullptr)) throw ApiError(400, "name must be UTF-8 text");
+  return checked_text(name, "name", TextKind{100});  // as long as a speaker profile's name
 }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -66,8 +77,8 @@ SegmentInfo segment_info(const SegmentRow& s) {
   return {s.id, s.document_id, s.source_path, s.has_video ? s.video_path : std::nullopt};
 }
 
-EditorialService::EditorialService(EditorialRepo& repo, WatchConfig& watch, std::string data_dir)
-    : repo_(repo), watch_(watch), data_dir_(std::move(data_dir)) {}
+EditorialService::EditorialService(EditorialRepo& repo, CastService& cast, WatchConfig& watch, std::string data_dir)
+    : repo_(repo), cast_(cast), watch_(watch), data_dir_(std::move(data_dir)) {}
 
 std::string EditorialService::exports_dir(const std::string& document_id) const {
   return data_dir_ + "/editorial/" + document_id + "/exports";
@@ -203,21 +214,10 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   std::string editor =
       checked_editor(name == body.end() ? std::nullopt : std::optional<std::string>(name->get<std::string>()));
   // Written out before the transaction: other writers wait only for the writing.
-  const std::string text = dump(checked_rows(body));
+  const std::string text = dump(checked_rows(body, segment_or_404(segment_id).duration));
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
-    DocumentRow doc = document_or_404(seg.document_id);
-    if (doc.status == "merging" || doc.status == "complete")
-      throw ApiError(409, "The document is already merged; its segments can no longer be changed");
-    if (seg.status == "reviewed") {
-      if (seg.reviewed_by != editor)
-        throw ApiError(403, "Segment was reviewed by " + seg.reviewed_by.value_or("another editor"));
-    } else if (is_held(seg)) {
-      if (seg.claimed_by != editor)
-        throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
-    } else {
-      throw ApiError(409, "Claim the segment before editing it");
-    }
+    check_editable(seg, editor);
     if (submit)
       repo_.set_reviewed(segment_id, editor, text);
     else
@@ -225,6 +225,56 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
     rows_written(segment_id, RowsChange::Corrected);
   });
   return segment_answer(segment_id);
+}
+
+void EditorialService::check_editable(const SegmentRow& seg, const std::string& editor) {
+  DocumentRow doc = document_or_404(seg.document_id);
+  if (doc.status == "merging" || doc.status == "complete")
+    throw ApiError(409, "The document is already merged; its segments can no longer be changed");
+  if (seg.status == "reviewed") {
+    if (seg.reviewed_by != editor)
+      throw ApiError(403, "Segment was reviewed by " + seg.reviewed_by.value_or("another editor"));
+  } else if (is_held(seg)) {
+    if (seg.claimed_by != editor)
+      throw ApiError(403, "Segment is claimed by " + seg.claimed_by.value_or("another editor"));
+  } else {
+    throw ApiError(409, "Claim the segment before editing it");
+  }
+}
+
+json EditorialService::rename_speaker(const std::string& segment_id, const json& body) {
+  auto text = [&](const char* member) -> std::optional<std::string> {
+    auto it = body.find(member);
+    if (it == body.end()) return std::nullopt;
+    if (!it->is_string()) throw ApiError(400, std::string(member) + " must be a text");
+    return it->get<std::string>();
+  };
+  const std::string editor = checked_editor(text("editor_name"));
+  const auto speaker = text("speaker");
+  if (!speaker || speaker->empty()) throw ApiError(400, "speaker is required: the name or label the rows show");
+  const std::string name = checked_speaker_name(text("name"));
+  auto enroll = body.find("enroll");
+  if (enroll != body.end() && !enroll->is_boolean()) throw ApiError(400, "enroll must be true or false");
+  const bool learn = enroll != body.end() && enroll->get<bool>();
+
+  std::string document_id;
+  CastService::Renamed renamed = repo_.db().transaction([&] {
+    SegmentRow seg = segment_or_404(segment_id);
+    check_editable(seg, editor);
+    document_id = seg.document_id;
+    auto r = cast_.rename(seg.document_id, *speaker, name);
+    if (learn && r.labels.empty())
+      throw ApiError(409, "No voice is known as " + *speaker + " in this document, so there is none to learn");
+    for (const auto& id : r.segments) rows_written(id, RowsChange::Corrected);
+    return r;
+  });
+  json answer{{"ok", true},           {"speaker", *speaker},      {"name", name},      {"segments", renamed.segments},
+              {"rows", renamed.rows}, {"voices", renamed.labels}, {"profile", nullptr}};
+  if (learn) {
+    KnownSpeaker p = cast_.enroll(document_id, renamed.labels, name);
+    answer["profile"] = json{{"id", p.profile_id}, {"name", p.name}};
+  }
+  return answer;
 }
 
 double EditorialService::overlap_seconds() { return watch_.settings().overlap_seconds; }
@@ -276,7 +326,10 @@ json EditorialService::merge(const std::string& document_id) {
     repo_.complete_document(document_id, dump(files), dump(rows));
     return json{{"export_files", files}, {"document", document(document_id)}};
   } catch (const std::exception& e) {
+    // No export of a merge that did not happen stays behind.
+    remove_tree(exports_dir(document_id));
     repo_.set_document_status(document_id, "review");
+    if (is_disk_full(e)) throw ApiError(507, kNoSpace);
     throw ApiError(500, std::string("Merge failed: ") + e.what());
   }
 }
@@ -379,8 +432,15 @@ bool EditorialService::add_file(const std::string& folder, const std::string& fi
 void EditorialService::finish_ingest(const std::string& segment_id, const TranscriptResult& result, bool has_video,
                                      const std::optional<std::string>& video_path) {
   repo_.db().transaction([&] {
-    repo_.finish_ingest(segment_id, result.duration, dump(rows_of(result)), has_video, video_path);
+    auto seg = repo_.segment(segment_id);
+    if (!seg || seg->status != "pending") return;
+    // One cast for the whole document: this segment's voices under the labels and names that
+    // the earlier segments gave them.
+    auto cast = cast_.cast_segment(seg->document_id, result);
+    repo_.finish_ingest(segment_id, result.duration, dump(cast.rows), has_video, video_path);
     rows_written(segment_id, RowsChange::Transcribed);
+    // A name carried to other segments leaves them where they were.
+    for (const auto& id : cast.renamed) rows_written(id, RowsChange::Corrected);
   });
 }
 

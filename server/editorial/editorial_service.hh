@@ -16,12 +16,13 @@
 
 namespace qv {
 
+class CastService;
 class WatchConfig;
 
 class EditorialService {
  public:
   // The overlap between segments is the watch folder's; exports go under data_dir.
-  EditorialService(EditorialRepo& repo, WatchConfig& watch, std::string data_dir);
+  EditorialService(EditorialRepo& repo, CastService& cast, WatchConfig& watch, std::string data_dir);
 
   // Reads (ApiError 404 for an unknown id, 400 for an unknown status).
   json list_documents(const std::optional<std::string>& status);
@@ -35,6 +36,10 @@ class EditorialService {
   // body: {"editor_name": …, "segments": [TranscriptSegment, …]}
   json save_edit(const std::string& segment_id, const json& body);
   json submit_review(const std::string& segment_id, const json& body);
+  // body: {"editor_name", "speaker": as the rows show it, "name", "enroll": true to teach the
+  // stored profile of that name the voice}. The name reaches the rows of every segment of the
+  // document not reviewed yet, and the voice keeps it in later segments.
+  json rename_speaker(const std::string& segment_id, const json& body);
 
   // Merging and what comes of it.
   json merge(const std::string& document_id);
@@ -75,12 +80,15 @@ class EditorialService {
   DocumentRow document_or_404(const std::string& id);
   json segment_answer(const std::string& id);
   json store_review(const std::string& segment_id, const json& body, bool submit);
+  // Refuses (ApiError) an editor who may not change the segment's rows now.
+  void check_editable(const SegmentRow& seg, const std::string& editor);
   void rows_written(const std::string& segment_id, RowsChange change);
   std::vector<editorial::SegmentTranscript> transcripts_of(const std::string& document_id);
   TranscriptResult merged_of(const DocumentRow& doc);
   double overlap_seconds();
 
   EditorialRepo& repo_;
+  CastService& cast_;
   WatchConfig& watch_;
   std::string data_dir_;
   // A copy taken under the lock, so that listeners run without it.

@@ -1,5 +1,5 @@
-// /api/editorial: documents, segments and their claims and reviews, merging, exports, captions,
-// segment videos.
+// /api/editorial: documents, segments and their claims and reviews, the names of the speakers,
+// merging, exports, captions, segment videos.
 #include <cerrno>
 #include <cstdlib>
 
@@ -85,6 +85,8 @@ void EditorialDomain::register_routes(Router& r) {
         [&ed](Request& req, Response& res) { res.send_json(ed.save_edit(req.param("segmentId"), req.body)); });
   r.add("POST", "/api/editorial/segments/{segmentId}/submit-review",
         [&ed](Request& req, Response& res) { res.send_json(ed.submit_review(req.param("segmentId"), req.body)); });
+  r.add("POST", "/api/editorial/segments/{segmentId}/rename-speaker",
+        [&ed](Request& req, Response& res) { res.send_json(ed.rename_speaker(req.param("segmentId"), req.body)); });
   r.add("GET", "/api/editorial/segments/{segmentId}/video", [&ed](Request& req, Response& res) {
     res.send_file(ed.video_path(req.param("segmentId")), {.content_type = "video/webm"});
   });

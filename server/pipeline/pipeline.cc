@@ -11,6 +11,7 @@
 #include "media.hh"
 #include "outputs.hh"
 #include "recognition.hh"
+#include "turns.hh"
 #include "vad.hh"
 #include "voice.hh"
 
@@ -49,6 +50,12 @@ std::string sentence_case(const std::vector<Word>& words) {
   }
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = char(text[0] - 'a' + 'A');
   return text;
+}
+
+std::string speaker_label(int index) {
+  char name[32];
+  std::snprintf(name, sizeof name, "SPEAKER_%02d", index);
+  return name;
 }
 
 void check_cancel(const std::atomic<bool>& cancel) {
@@ -141,29 +148,45 @@ class DefaultPipeline : public Pipeline {
     std::vector<std::vector<Word>> words_of = recognition_.run(model, samples.data(), regions, cancel, [&](double f) {
       progress(kDecodeEnd + (kTranscribeEnd - kDecodeEnd) * f, "Transcribing");
     });
+    std::vector<Utterance> utterances;
     for (size_t ri = 0; ri < regions.size(); ++ri) {
       const Region& r = regions[ri];
-      const std::vector<Word>& words = words_of[ri];
-      if (words.empty()) continue;
+      if (words_of[ri].empty()) continue;
       // The utterance spans its stretch of speech (without the padding), widened to the words
       // the engine placed; the engine's word edges are less reliable than the pauses.
-      Segment seg;
+      Utterance u;
       const double base = double(r.begin) / kSampleRate;
       const double pad = VadOptions{}.pad;
-      seg.start = std::min(base + words.front().start, base + (r.begin == 0 ? 0.0 : pad));
-      seg.end = std::max(base + words.back().end, double(r.end) / kSampleRate - pad);
-      seg.end = std::min(seg.end, double(r.end) / kSampleRate);
-      seg.text = sentence_case(words);
-      // Milliseconds are all anyone can use; they also keep the JSON free of float noise.
-      seg.start = std::round(seg.start * 1000) / 1000;
-      seg.end = std::round(seg.end * 1000) / 1000;
-      result.segments.push_back(std::move(seg));
+      for (Word w : words_of[ri]) {
+        w.start += base;
+        w.end += base;
+        u.words.push_back(std::move(w));
+      }
+      u.start = std::min(u.words.front().start, base + (r.begin == 0 ? 0.0 : pad));
+      u.end = std::max(u.words.back().end, double(r.end) / kSampleRate - pad);
+      u.end = std::min(u.end, double(r.end) / kSampleRate);
+      utterances.push_back(std::move(u));
     }
     check_cancel(cancel);
 
-    // Speakers.
+    // Speakers, and the utterances cut where they change.
     progress(kTranscribeEnd, "Identifying speakers");
-    assign_speakers(samples, spec, result, cancel);
+    std::optional<int> speakers;
+    if (spec.num_speakers && *spec.num_speakers > 0) speakers = spec.num_speakers;
+    Turns turns = find_turns(samples.data(), samples.size(), utterances, spec.diarize, speakers, cancel);
+    for (const auto& t : turns.turns) {
+      Segment seg;
+      // Milliseconds are all anyone can use; they also keep the JSON free of float noise.
+      seg.start = std::round(t.start * 1000) / 1000;
+      seg.end = std::round(t.end * 1000) / 1000;
+      seg.text = sentence_case(t.words);
+      seg.speaker = speaker_label(t.speaker);
+      result.segments.push_back(std::move(seg));
+    }
+    for (size_t c = 0; c < turns.speakers.size(); ++c) {
+      result.speakers.push_back(speaker_label(int(c)));
+      result.voices.push_back({result.speakers.back(), turns.speakers[c].embedding, turns.speakers[c].turns});
+    }
     progress(kSpeakersEnd, "Identifying speakers");
 
     // Outputs.
@@ -198,49 +221,6 @@ class DefaultPipeline : public Pipeline {
     for (const auto& m : installed)
       if (m.entry.name == def) return m;
     return installed.front();
-  }
-
-  void assign_speakers(const Samples& samples, const JobSpec& spec, TranscriptResult& result,
-                       const std::atomic<bool>& cancel) const {
-    std::vector<ClusterInput> items;
-    for (const auto& s : result.segments) {
-      check_cancel(cancel);
-      size_t b = std::min(samples.size(), size_t(s.start * kSampleRate));
-      size_t e = std::max(b, std::min(samples.size(), size_t(s.end * kSampleRate)));
-      ClusterInput in;
-      in.embedding = voice_embedding(voice_statistics(samples.data() + b, e - b, kSampleRate));
-      in.weight = std::max(0.1, s.end - s.start);
-      items.push_back(std::move(in));
-    }
-    std::vector<int> labels(items.size(), 0);
-    if (spec.diarize && !items.empty()) {
-      std::optional<int> k;
-      if (spec.num_speakers && *spec.num_speakers > 0) k = *spec.num_speakers;
-      labels = cluster_speakers(items, k, kSpeakerStopDistance);
-    }
-    int count = labels.empty() ? 0 : *std::max_element(labels.begin(), labels.end()) + 1;
-    result.voices.clear();
-    for (int c = 0; c < count; ++c) {
-      char name[32];
-      std::snprintf(name, sizeof name, "SPEAKER_%02d", c);
-      SpeakerVoice v;
-      v.label = name;
-      std::vector<double> sum;
-      for (size_t i = 0; i < items.size(); ++i) {
-        if (labels[i] != c) continue;
-        ++v.utterances;
-        if (items[i].embedding.empty()) continue;
-        if (sum.empty()) sum.assign(items[i].embedding.size(), 0);
-        for (size_t d = 0; d < sum.size(); ++d) sum[d] += items[i].weight * items[i].embedding[d];
-      }
-      double norm = 0;
-      for (double x : sum) norm += x * x;
-      norm = std::sqrt(norm);
-      for (double x : sum) v.embedding.push_back(float(norm > 0 ? x / norm : 0));
-      result.voices.push_back(std::move(v));
-      result.speakers.push_back(name);
-    }
-    for (size_t i = 0; i < result.segments.size(); ++i) result.segments[i].speaker = result.speakers[labels[i]];
   }
 
   std::string models_dir_;

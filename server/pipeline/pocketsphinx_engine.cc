@@ -92,8 +92,17 @@ class SphinxRecognizer : public Recognizer {
     cmn_t* cmn = ps_get_feat(decoder_)->cmn_struct;
     initial_mean_.resize(size_t(cmn->veclen));
     cmn_live_get(cmn, initial_mean_.data());
+    // A front end of its own measures the channel: the decoder's would count those frames too,
+    // and every word time would come out late by them.
+    mean_fe_ = fe_init_auto_r(config_);
+    if (!mean_fe_) {
+      ps_free(decoder_);
+      cmd_ln_free_r(config_);
+      throw PipelineError("Speech engine could not start a front end for model '" + m.entry.name + "'");
+    }
   }
   ~SphinxRecognizer() override {
+    fe_free(mean_fe_);
     ps_free(decoder_);
     cmd_ln_free_r(config_);
   }
@@ -141,7 +150,7 @@ class SphinxRecognizer : public Recognizer {
   // empty when there is too little of it.
   std::vector<mfcc_t> cepstral_mean(const std::vector<AudioSpan>& speech) {
     static_assert(std::is_floating_point_v<mfcc_t>);
-    fe_t* fe = ps_get_fe(decoder_);
+    fe_t* fe = mean_fe_;
     const size_t dims = size_t(fe_get_output_size(fe));
     constexpr int kBlock = 256;
     std::vector<mfcc_t> block(kBlock * dims);
@@ -176,6 +185,7 @@ class SphinxRecognizer : public Recognizer {
 
   cmd_ln_t* config_ = nullptr;
   ps_decoder_t* decoder_ = nullptr;
+  fe_t* mean_fe_ = nullptr;
   int frames_before_ = 0;
   bool in_utterance_ = false;
   std::vector<mfcc_t> initial_mean_;

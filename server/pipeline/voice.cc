@@ -13,7 +13,7 @@ namespace {
 
 constexpr int kFft = 512;
 constexpr int kMel = 40;
-constexpr int kCeps = 20;  // c0..c19; c0 (loudness) is left out of the statistics
+constexpr int kCeps = kCepstra + 1;  // c0..c19; c0 (loudness) is left out
 constexpr double kPi = 3.14159265358979323846;
 
 void fft(std::vector<std::complex<double>>& a) {
@@ -97,17 +97,39 @@ double pitch_hz(const double* x, int n, int sample_rate) {
 // synthetic voices, so that the embedding's directions mean the same in every recording.
 #include "voice_reference.inc"
 
+// How far apart two voices must be depends on the recording: a clean synthetic voice varies
+// more from sentence to sentence than two real speakers on one microphone differ. The typical
+// distance of an utterance to its nearest other one sets the scale.
+double scaled_stop(const std::vector<ClusterInput>& items, double stop_distance, double min_seconds) {
+  std::vector<size_t> usable;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!items[i].embedding.empty() && items[i].weight >= min_seconds) usable.push_back(i);
+  if (usable.size() <= 2) return stop_distance;
+  std::vector<double> nearest;
+  for (size_t a : usable) {
+    double best = std::numeric_limits<double>::max();
+    for (size_t b : usable)
+      if (a != b) best = std::min(best, 1.0 - cosine(items[a].embedding, items[b].embedding));
+    nearest.push_back(best);
+  }
+  std::nth_element(nearest.begin(), nearest.begin() + long(nearest.size() / 2), nearest.end());
+  return std::min(stop_distance, std::max(kMinStopDistance, kStopToNearest * nearest[nearest.size() / 2]));
+}
+
 }  // namespace
 
-std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sample_rate) {
+VoiceFrames voice_frames(const int16_t* samples, size_t count, int sample_rate) {
   static const MelBank bank(16000);
   const int win = sample_rate / 40, hop = sample_rate / 100;  // 25 ms windows every 10 ms
-  if (count < size_t(win) * 10) return {};
+  VoiceFrames out;
+  if (count < size_t(win)) return out;
   const size_t frames = (count - win) / hop + 1;
   std::vector<double> hamming(win);
   for (int i = 0; i < win; ++i) hamming[i] = 0.54 - 0.46 * std::cos(2 * kPi * i / (win - 1));
 
-  std::vector<std::array<double, kCeps>> ceps(frames);
+  out.cepstrum.resize(frames);
+  out.speech.assign(frames, 0);
+  out.log_f0.assign(frames, 0.f);
   std::vector<double> energy(frames);
   std::vector<std::complex<double>> buf(kFft);
   std::vector<double> frame(win);
@@ -131,10 +153,10 @@ std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sa
       for (auto [k, w] : bank.filters[m]) sum += w * std::norm(buf[k]);
       mel[m] = std::log(sum + 1e-3);
     }
-    for (int c = 0; c < kCeps; ++c) {
+    for (int c = 1; c < kCeps; ++c) {
       double v = 0;
       for (int m = 0; m < kMel; ++m) v += bank.dct[c][m] * mel[m];
-      ceps[f][c] = v;
+      out.cepstrum[f][c - 1] = float(v);
     }
   }
 
@@ -142,38 +164,51 @@ std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sa
   std::vector<double> sorted = energy;
   std::sort(sorted.begin(), sorted.end());
   double loud = sorted[size_t(sorted.size() * 0.95)];
-  std::vector<size_t> speech;
-  for (size_t f = 0; f < frames; ++f)
-    if (energy[f] > loud - 30 && energy[f] > 30) speech.push_back(f);
-  if (speech.size() < 10) return {};
+  for (size_t f = 0; f < frames; ++f) out.speech[f] = energy[f] > loud - 30 && energy[f] > 30;
 
-  std::vector<float> out;
-  for (int c = 1; c < kCeps; ++c) {
-    double m = 0;
-    for (size_t f : speech) m += ceps[f][c];
-    m /= double(speech.size());
-    out.push_back(float(m));
-  }
-  for (int c = 1; c < kCeps; ++c) {
-    double m = out[c - 1], v = 0;
-    for (size_t f : speech) v += (ceps[f][c] - m) * (ceps[f][c] - m);
-    out.push_back(float(std::sqrt(v / double(speech.size()))));
-  }
-
-  // Pitch every 20 ms over 40 ms windows of the loud frames.
+  // Pitch at every other loud frame, over 40 ms windows.
   const int pwin = sample_rate / 25;
   std::vector<double> x(pwin);
-  std::vector<double> log_f0;
-  for (size_t i = 0; i < speech.size(); i += 2) {
-    size_t start = speech[i] * hop;
-    if (start + pwin > count) break;
+  bool measure = true;
+  for (size_t f = 0; f < frames; ++f) {
+    if (!out.speech[f]) continue;
+    const bool now = measure;
+    measure = !measure;
+    size_t start = f * hop;
+    if (!now || start + pwin > count) continue;
     double mean = 0;
     for (int k = 0; k < pwin; ++k) mean += samples[start + k];
     mean /= pwin;
     for (int k = 0; k < pwin; ++k) x[k] = samples[start + k] - mean;
     double f0 = pitch_hz(x.data(), pwin, sample_rate);
-    if (f0 > 0) log_f0.push_back(std::log2(f0));
+    if (f0 > 0) out.log_f0[f] = float(std::log2(f0));
   }
+  return out;
+}
+
+std::vector<float> voice_statistics(const VoiceFrames& frames, size_t first, size_t last) {
+  last = std::min(last, frames.size());
+  if (first >= last || last - first < kMinStatisticsFrames) return {};
+  std::vector<size_t> speech;
+  for (size_t f = first; f < last; ++f)
+    if (frames.speech[f]) speech.push_back(f);
+  if (speech.size() < 10) return {};
+
+  std::vector<float> out;
+  for (int c = 0; c < kCepstra; ++c) {
+    double m = 0;
+    for (size_t f : speech) m += frames.cepstrum[f][c];
+    out.push_back(float(m / double(speech.size())));
+  }
+  for (int c = 0; c < kCepstra; ++c) {
+    double m = out[c], v = 0;
+    for (size_t f : speech) v += (frames.cepstrum[f][c] - m) * (frames.cepstrum[f][c] - m);
+    out.push_back(float(std::sqrt(v / double(speech.size()))));
+  }
+
+  std::vector<double> log_f0;
+  for (size_t f : speech)
+    if (frames.log_f0[f] > 0) log_f0.push_back(frames.log_f0[f]);
   double level = 0, spread = 0;
   if (log_f0.size() >= 3) {
     std::sort(log_f0.begin(), log_f0.end());
@@ -181,8 +216,8 @@ std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sa
     double q1 = log_f0[log_f0.size() / 4], q3 = log_f0[log_f0.size() * 3 / 4];
     spread = q3 - q1;
   } else {
-    level = kReferenceCentre[2 * (kCeps - 1)];  // unvoiced: no evidence either way
-    spread = kReferenceCentre[2 * (kCeps - 1) + 1];
+    level = kReferenceCentre[2 * kCepstra];  // unvoiced: no evidence either way
+    spread = kReferenceCentre[2 * kCepstra + 1];
   }
   out.push_back(float(level));
   out.push_back(float(spread));
@@ -216,7 +251,7 @@ double cosine(const std::vector<float>& a, const std::vector<float>& b) {
 }
 
 std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::optional<int> speakers,
-                                  double stop_distance, double min_seconds) {
+                                  double stop_distance, double min_seconds, const std::vector<ClusterInput>* scale) {
   const size_t n = items.size();
   std::vector<int> label(n, -1);
   // Short utterances have noisy statistics: the speakers are found from the longer ones, and the
@@ -257,14 +292,7 @@ std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::o
       if (b != a && active[b] && d(a, b) < nnd[a]) nnd[a] = d(a, b), nn[a] = b;
   };
   for (size_t a = 0; a < u; ++a) refresh(a);
-  // How far apart two voices must be depends on the recording: a clean synthetic voice varies
-  // more from sentence to sentence than two real speakers on one microphone differ. The typical
-  // distance of an utterance to its nearest other one sets the scale.
-  if (u > 2) {
-    std::vector<float> nearest(nnd.begin(), nnd.end());
-    std::nth_element(nearest.begin(), nearest.begin() + long(u / 2), nearest.end());
-    stop_distance = std::min(stop_distance, std::max(kMinStopDistance, kStopToNearest * double(nearest[u / 2])));
-  }
+  if (!speakers) stop_distance = scaled_stop(scale ? *scale : items, stop_distance, min_seconds);
   size_t clusters = u;
   const size_t target = speakers ? size_t(std::max(1, *speakers)) : 1;
   while (clusters > target) {

@@ -1,6 +1,7 @@
 // Voice features of an utterance and the speaker clustering built on them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -8,9 +9,25 @@
 
 namespace qv::pipeline {
 
-// Raw statistics of one stretch of speech: means and spreads of the cepstrum (c1..c19) and the
-// level and spread of the voice's pitch. Empty when the stretch holds too little speech.
-std::vector<float> voice_statistics(const int16_t* samples, size_t count, int sample_rate);
+constexpr int kCepstra = 19;  // c1..c19
+constexpr double kFrameSeconds = 0.01;
+
+// What each 10 ms frame of a stretch of speech says of the voice (frame f starts at sample
+// f * 10 ms): its cepstrum, whether it is loud enough to speak for the voice (judged against the
+// stretch's loud end), and the log2 of its pitch (0 where unvoiced or not measured: every other
+// loud frame is).
+struct VoiceFrames {
+  std::vector<std::array<float, kCepstra>> cepstrum;
+  std::vector<char> speech;
+  std::vector<float> log_f0;
+  size_t size() const { return cepstrum.size(); }
+};
+VoiceFrames voice_frames(const int16_t* samples, size_t count, int sample_rate);
+
+// Raw statistics of frames [first, last): means and spreads of the cepstrum and the level and
+// spread of the pitch. Empty when they hold too little speech.
+constexpr size_t kMinStatisticsFrames = 23;  // a quarter of a second
+std::vector<float> voice_statistics(const VoiceFrames& frames, size_t first, size_t last);
 
 // The embedding: statistics centred and scaled by fixed reference values (so vectors from
 // different recordings are comparable), then scaled to unit length.
@@ -31,12 +48,15 @@ constexpr double kSpeakerStopDistance = 0.45;
 constexpr double kMinStopDistance = 0.18;
 constexpr double kStopToNearest = 3.5;
 // Utterances shorter than this (seconds) do not shape the clusters; they join the nearest one.
-constexpr double kMinClusterSeconds = 2.0;
+constexpr double kMinClusterSeconds = 1.85;
 
 // Average-linkage clustering on cosine distance. With speakers set, stops at that many clusters;
-// otherwise merges while the closest pair is nearer than stop_distance. Returns a cluster index
-// per input, numbered in order of first appearance.
+// otherwise merges while the closest pair is nearer than stop_distance, scaled by the distances
+// between the utterances of `scale` (the items themselves when null: pieces of utterances are
+// clustered with the scale of whole ones). Returns a cluster index per input, numbered in order
+// of first appearance.
 std::vector<int> cluster_speakers(const std::vector<ClusterInput>& items, std::optional<int> speakers,
-                                  double stop_distance = kSpeakerStopDistance, double min_seconds = kMinClusterSeconds);
+                                  double stop_distance = kSpeakerStopDistance, double min_seconds = kMinClusterSeconds,
+                                  const std::vector<ClusterInput>* scale = nullptr);
 
 }  // namespace qv::pipeline

@@ -85,14 +85,14 @@ bool ProfilesRepo::rename(int64_t id, const std::string& name) {
 
 bool ProfilesRepo::remove(int64_t id) { return run(db_, "DELETE FROM speaker_profiles WHERE id = ?", id) > 0; }
 
-void ProfilesRepo::add_sample(int64_t id, const std::vector<float>& e, bool negative, const std::string& job_id,
+void ProfilesRepo::add_sample(int64_t id, const std::vector<float>& e, bool negative, const std::string& source,
                               const std::string& label) {
   db_.transaction([&] {
     std::string now = now_iso8601();
     run(db_,
         "INSERT INTO profile_samples (profile_id, embedding, negative, source_job_id, source_label, created_at) "
         "VALUES (?,?,?,?,?,?)",
-        id, bytes_of(e), negative, job_id, label, now);
+        id, bytes_of(e), negative, source, label, now);
     run(db_, "UPDATE speaker_profiles SET updated_at = ? WHERE id = ?", now, id);
   });
 }

@@ -43,7 +43,8 @@ class ProfilesRepo {
   int64_t create(const std::string& name);
   bool rename(int64_t id, const std::string& name);
   bool remove(int64_t id);
-  void add_sample(int64_t id, const std::vector<float>& embedding, bool negative, const std::string& job_id,
+  // source: the job (or the editorial document) the voice was heard in, under label.
+  void add_sample(int64_t id, const std::vector<float>& embedding, bool negative, const std::string& source,
                   const std::string& label);
   void set_threshold(int64_t id, std::optional<double> threshold);
 

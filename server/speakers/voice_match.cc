@@ -39,7 +39,8 @@ int sub_centroid_count(const Profile& profile) {
 }
 
 std::vector<std::tuple<std::string, int64_t, double>> match_voices(const std::vector<JobVoice>& voices,
-                                                                   const std::vector<Profile>& profiles) {
+                                                                   const std::vector<Profile>& profiles,
+                                                                   double default_threshold) {
   struct Cand {
     double sim;
     size_t voice;
@@ -49,7 +50,7 @@ std::vector<std::tuple<std::string, int64_t, double>> match_voices(const std::ve
   for (size_t v = 0; v < voices.size(); ++v)
     for (size_t p = 0; p < profiles.size(); ++p) {
       double sim = profile_score(voices[v].embedding, profiles[p]);
-      double threshold = profiles[p].threshold_override.value_or(kDefaultMatchThreshold);
+      double threshold = profiles[p].threshold_override.value_or(default_threshold);
       if (sim >= threshold && sim > 0) cands.push_back({sim, v, p});
     }
   std::sort(cands.begin(), cands.end(), [](const Cand& a, const Cand& b) { return a.sim > b.sim; });

@@ -25,9 +25,10 @@ double profile_score(const std::vector<float>& voice, const Profile& profile);
 // Variants of a voice within a profile: groups of samples that are alike.
 int sub_centroid_count(const Profile& profile);
 
-// Best profile for each voice above its threshold; each profile goes to at most one label
-// (the closest). Returns (label, profile id, similarity).
+// Best profile for each voice above its threshold (the profile's own, else `threshold`); each
+// profile goes to at most one label (the closest). Returns (label, profile id, similarity).
 std::vector<std::tuple<std::string, int64_t, double>> match_voices(const std::vector<JobVoice>& voices,
-                                                                   const std::vector<Profile>& profiles);
+                                                                   const std::vector<Profile>& profiles,
+                                                                   double threshold = kDefaultMatchThreshold);
 
 }  // namespace qv

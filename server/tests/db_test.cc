@@ -134,6 +134,9 @@ TEST_F(Rows, HelpersBindInOrderAndReport) {
   qv::run(db_, "UPDATE items SET data = ? WHERE id = ?", qv::Blob{bytes, sizeof bytes}, a);
   EXPECT_EQ(*qv::first_row(db_, "SELECT data FROM items WHERE id = ?", qv::value<std::vector<unsigned char>>, a),
             (std::vector<unsigned char>{0, 1, 255}));
+  // An empty one (an empty vector's data() may be null) is an empty blob, not NULL.
+  qv::run(db_, "UPDATE items SET data = ? WHERE id = ?", qv::Blob{nullptr, 0}, a);
+  EXPECT_EQ(*qv::first_row(db_, "SELECT typeof(data) FROM items WHERE id = ?", qv::value<std::string>, a), "blob");
 
   std::vector<std::string> seen;
   qv::for_each_row(

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
+#include "editorial/cast.hh"
 #include "editorial/merge.hh"
 #include "http/file_response.hh"
 #include "support.hh"
@@ -18,6 +20,59 @@ namespace fs = std::filesystem;
 
 json row(double start, double end, const std::string& text, const std::string& speaker = "SPEAKER_00") {
   return json{{"start", start}, {"end", end}, {"speaker", speaker}, {"text", text}};
+}
+
+TEST(EditorialCast, EachVoiceKeepsItsLabelFromSegmentToSegment) {
+  using qv::editorial::CastVoice;
+  using qv::editorial::HeardVoice;
+  const std::vector<float> a = {1, 0, 0, 0}, b = {0, 1, 0, 0}, c = {0, 0, 1, 0}, a2 = {0.96f, 0.28f, 0, 0};
+  std::vector<CastVoice> cast;
+  // The first segment sets the labels in the order it was heard.
+  EXPECT_EQ(qv::editorial::cast_voices(cast, {{"SPEAKER_00", a, 4}, {"SPEAKER_01", b, 2}}).heard_as,
+            (std::vector<size_t>{0, 1}));
+  ASSERT_EQ(cast.size(), 2u);
+  EXPECT_EQ(cast[0].label, "SPEAKER_00");
+  EXPECT_EQ(cast[1].label, "SPEAKER_01");
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4);
+
+  struct Case {
+    const char* what;
+    std::vector<HeardVoice> heard;
+    std::vector<size_t> heard_as;
+    size_t cast_size;
+    std::vector<std::pair<size_t, size_t>> merged = {};
+  };
+  const std::vector<Case> cases = {
+      {"the two in the other order", {{"SPEAKER_00", b, 3}, {"SPEAKER_01", a, 3}}, {1, 0}, 2},
+      {"a newcomer takes the next label", {{"SPEAKER_00", c, 2}, {"SPEAKER_01", a, 2}}, {2, 0}, 3},
+      // One voice that the segment told apart in two is still the one voice.
+      {"one voice split in two", {{"SPEAKER_00", a, 2}, {"SPEAKER_01", a2, 2}}, {0, 0}, 3},
+      {"too little speech to tell", {{"SPEAKER_00", {}, 1}}, {3}, 4},
+      {"a voice somewhat like the first", {{"SPEAKER_00", {0.6f, 0, 0, 0.8f}, 2}}, {4}, 5},
+      // More of it makes it the first voice after all: the two are one, under the first label.
+      {"grown alike", {{"SPEAKER_00", {0.8f, 0, 0, 0.6f}, 10}}, {0}, 5, {{4, 0}}},
+  };
+  for (const auto& k : cases) {
+    auto casting = qv::editorial::cast_voices(cast, k.heard);
+    EXPECT_EQ(casting.heard_as, k.heard_as) << k.what;
+    EXPECT_EQ(casting.merged, k.merged) << k.what;
+    EXPECT_EQ(cast.size(), k.cast_size) << k.what;
+  }
+  EXPECT_EQ(cast[3].label, "SPEAKER_03");
+  EXPECT_TRUE(cast[3].voice.empty());  // nothing heard to compare the next segment with
+  EXPECT_TRUE(cast[4].voice.empty());  // joined the first, and its label is not given again
+  EXPECT_DOUBLE_EQ(cast[0].seconds, 4 + 3 + 2 + 2 + 2 + 2 + 10);
+  EXPECT_GE(qv::voice_similarity(cast[0].voice, a), 0.8);
+  qv::editorial::cast_voices(cast, {{"SPEAKER_00", {0, 0, 0, 1}, 2}});
+  EXPECT_EQ(cast.back().label, "SPEAKER_05");
+
+  // Voices that go by different names stay two, however alike.
+  std::vector<CastVoice> named = {{"SPEAKER_00", "Ann", a, 5}, {"SPEAKER_01", "Bea", a2, 5}};
+  EXPECT_TRUE(qv::editorial::cast_voices(named, {}).merged.empty());
+  named[1].name.reset();
+  auto casting = qv::editorial::cast_voices(named, {});
+  EXPECT_EQ(casting.merged, (std::vector<std::pair<size_t, size_t>>{{1, 0}}));
+  EXPECT_EQ(named[0].name, "Ann");
 }
 
 TEST(EditorialMerge, ShiftsEachSegmentByTheDurationsBefore) {
@@ -145,11 +200,19 @@ TEST(RangeHeader, Forms) {
 }
 
 TEST(WatchConfig, ChangesAreCheckedMemberByMember) {
-  std::string dir = qvt::make_temp_dir();
-  json stored = qv::watch::default_config(dir);
+  std::string base = qvt::make_temp_dir();
+  std::string dir = base + "/data", root = base + "/home";
+  fs::create_directories(dir);
+  fs::create_directories(root);
+  fs::create_directory_symlink("/etc", root + "/to-etc");
+  fs::create_directory_symlink(dir, root + "/to-data");
+  { std::ofstream(root + "/a-file") << "x"; }
+  qv::watch::FolderRules rules(dir, root);
+  const qv::watch::Limits limits{dir, rules, {"en-us", "base"}};
+  json stored = qv::watch::default_config(dir, "en-us");
   struct Bad {
     json body;
-    std::string names;
+    std::string names;  // what the detail must say
   };
   const std::vector<Bad> bad = {
       {{{"enabled", "yes"}}, "enabled"},
@@ -160,34 +223,72 @@ TEST(WatchConfig, ChangesAreCheckedMemberByMember) {
       {{{"editorial_overlap_seconds", 30.5}}, "editorial_overlap_seconds"},
       {{{"default_output_formats", {"json", "pdf"}}}, "default_output_formats"},
       {{{"default_output_formats", json::array()}}, "default_output_formats"},
-      {{{"infolder", 3}}, "infolder"},
-      {{{"outfolder", ""}}, "outfolder"},
-      {{{"video_dir", "/proc/quorvane-cannot-be-here"}}, "video_dir"},
+      {{{"infolder", 3}}, "infolder must be a text"},
+      {{{"outfolder", ""}}, "outfolder must name a folder"},
+      {{{"infolder", root + "/in\u0001"}}, "infolder must not contain control characters"},
       {json::array(), "object"},
+      // Where the folders may be.
+      {{{"infolder", "/etc"}}, "infolder: /etc is in the system folder /etc"},
+      {{{"outfolder", "/"}}, "outfolder: / is the root of the file system"},
+      {{{"video_dir", "/proc/self"}}, "video_dir: /proc/self (which leads to /proc/"},
+      {{{"infolder", "/sys/kernel"}}, "system folder /sys"},
+      {{{"infolder", "/dev/shm/x"}}, "system folder /dev"},
+      {{{"infolder", "../../../../../../../../etc"}}, "system folder /etc"},
+      {{{"infolder", root + "/to-etc/ssl"}}, "leads to /etc/ssl"},
+      {{{"infolder", dir}}, "infolder: " + dir + " is the server's data folder"},
+      {{{"infolder", "."}}, "is the server's data folder"},
+      {{{"outfolder", root + "/to-data"}}, "is the server's data folder"},
+      {{{"infolder", "minutes"}}, "is inside the server's data folder, where only its watch/ folder"},
+      {{{"video_dir", dir + "/jobs/x"}}, "video_dir: " + dir + "/jobs/x is inside the server's data folder"},
+      {{{"infolder", base}}, "holds the server's data folder"},
+      {{{"outfolder", base + "/elsewhere/deep/tree"}}, "outside the watch root " + root + " (set with --watch-root)"},
+      {{{"infolder", root + "/a-file/below"}}, "cannot be created"},
+      // Models and names.
+      {{{"default_model", "../../x"}},
+       "default_model \"../../x\" is not a model of this server (its models: en-us, base)"},
+      {{{"default_model", "large-v3"}}, "not a model of this server"},
+      {{{"output_name_template", "../../../{original}"}}, "output_name_template must not contain a path separator"},
+      {{{"output_name_template", "..{original}"}}, "output_name_template must not contain \"..\""},
+      {{{"output_name_template", "a\\{original}"}}, "path separator"},
+      {{{"output_name_template", "{original}\n"}}, "output_name_template must not contain control characters"},
   };
   for (const auto& b : bad) {
     try {
-      qv::watch::apply_update(stored, b.body, dir);
+      qv::watch::apply_update(stored, b.body, limits);
       ADD_FAILURE() << "accepted " << b.body.dump();
     } catch (const qv::watch::InvalidConfig& e) {
-      EXPECT_NE(std::string(e.what()).find(b.names), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(b.names), std::string::npos) << b.body.dump() << ": " << e.what();
     }
   }
+  EXPECT_FALSE(fs::exists(base + "/elsewhere")) << "a refused folder was made";
+
   json next = qv::watch::apply_update(stored,
                                       json{{"poll_interval", 30},
-                                           {"infolder", "drop/here"},
+                                           {"infolder", "watch/drop/here"},
+                                           {"outfolder", root + "/out/deep"},
+                                           {"default_model", "base"},
+                                           {"output_name_template", "{original} {date}"},
                                            {"editorial_overlap_seconds", 0},
                                            {"mine", {1, 2}},
                                            {"default_output_formats", {"srt", "json", "srt"}}},
-                                      dir);
+                                      limits);
   EXPECT_EQ(next["poll_interval"], 30);
   EXPECT_EQ(next["editorial_overlap_seconds"], 0);
   EXPECT_EQ(next["mine"], json({1, 2}));
   EXPECT_EQ(next["default_output_formats"], json({"srt", "json"}));
   EXPECT_EQ(next.begin().key(), "enabled");  // members keep their places
-  EXPECT_TRUE(fs::is_directory(dir + "/drop/here"));
-  EXPECT_EQ(qv::watch::read_settings(next, dir).infolder, dir + "/drop/here");
-  qvt::remove_dir(dir);
+  EXPECT_TRUE(fs::is_directory(dir + "/watch/drop/here"));
+  EXPECT_TRUE(fs::is_directory(root + "/out/deep"));
+  EXPECT_EQ(qv::watch::read_settings(next, dir).infolder, dir + "/watch/drop/here");
+  // The defaults stay allowed, and a model kept as stored stays whether or not the server has it.
+  json odd = stored;
+  odd["default_model"] = "gone";
+  EXPECT_NO_THROW(qv::watch::apply_update(odd, odd, limits));
+  // Without a root only the data folder's watch/ and the default folders may be used.
+  qv::watch::FolderRules no_root(dir, "");
+  EXPECT_EQ(no_root.refusal("video_dir", dir + "/videos"), "");
+  EXPECT_NE(no_root.refusal("infolder", root + "/in").find("no watch root was given"), std::string::npos);
+  qvt::remove_dir(base);
 }
 
 }  // namespace

@@ -26,20 +26,29 @@ inline double seconds_of(const std::string& wav) {
   return r.exit_code == 0 ? std::stod(r.out) : 0.0;
 }
 
-// One WAV of the given utterances, each spoken by its voice, with 0.8 s of silence between.
+// One WAV of the given utterances, each spoken by its voice, with `pause` seconds of silence
+// between. Without a pause, espeak-ng's own silence at both ends of each is trimmed, so that one
+// voice follows the other at once.
 inline VoiceRecording make_voices(const std::string& dir, const std::string& name,
-                                  const std::vector<std::pair<std::string, std::string>>& voice_and_text) {
+                                  const std::vector<std::pair<std::string, std::string>>& voice_and_text,
+                                  double pause = 0.8) {
   VoiceRecording rec;
   double at = 0;
   std::vector<std::string> sox = {"sox"};
-  std::string silence = dir + "/silence.wav";
-  run_tool({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", silence, "trim", "0", "0.8"});
+  std::string silence = dir + "/silence-" + name + ".wav";
+  if (pause > 0)
+    run_tool({"sox", "-n", "-r", "22050", "-c", "1", "-b", "16", silence, "trim", "0", std::to_string(pause)});
   for (size_t i = 0; i < voice_and_text.size(); ++i) {
     std::string part = dir + "/" + name + "-part" + std::to_string(i) + ".wav";
     run_tool({"espeak-ng", "-v", voice_and_text[i].first, "-w", part, voice_and_text[i].second});
-    if (i > 0) {
+    if (pause <= 0) {
+      std::string trimmed = dir + "/" + name + "-trimmed" + std::to_string(i) + ".wav";
+      run_tool(
+          {"sox", part, trimmed, "silence", "1", "0.01", "1%", "reverse", "silence", "1", "0.01", "1%", "reverse"});
+      part = trimmed;
+    } else if (i > 0) {
       sox.push_back(silence);
-      at += 0.8;
+      at += pause;
     }
     sox.push_back(part);
     double len = seconds_of(part);

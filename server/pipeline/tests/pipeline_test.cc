@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "engine.hh"
 #include "fixtures.hh"
 
 namespace fs = std::filesystem;
@@ -206,6 +208,28 @@ TEST(PipelineRun, CancelStopsARun) {
     }
     EXPECT_LT(last, 0.82);
     if (fs::exists(out)) EXPECT_TRUE(fs::is_empty(out)) << "outputs or scratch files left behind";
+  }
+}
+
+TEST(PipelineEngine, WordTimesCountFromEachUtterance) {
+  // Two utterances in one piece, the channel measured over both first: each one's words lie
+  // within it, counted from its own first sample.
+  std::string raw = read_file(kTestData + "/goforward.raw");
+  std::vector<int16_t> speech(raw.size() / 2);
+  std::memcpy(speech.data(), raw.data(), speech.size() * 2);
+  const double seconds = double(speech.size()) / 16000;
+  auto engine = qv::pipeline::make_pocketsphinx_engine("");
+  auto rec = engine->open(engine->installed_models().at(0));
+  rec->start_piece({{speech.data(), speech.size()}, {speech.data(), speech.size()}});
+  for (int utterance = 0; utterance < 2; ++utterance) {
+    rec->begin_utterance();
+    rec->feed(speech.data(), speech.size());
+    auto words = rec->end_utterance();
+    ASSERT_FALSE(words.empty()) << utterance;
+    EXPECT_GE(words.front().start, 0) << utterance;
+    EXPECT_LT(words.front().start, 1.0) << utterance;
+    EXPECT_LE(words.back().end, seconds + 0.05) << utterance;
+    EXPECT_GT(words.back().end, seconds - 1.0) << utterance;
   }
 }
 

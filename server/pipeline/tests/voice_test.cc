@@ -131,6 +131,44 @@ TEST(Diarisation, SameVoiceMatchesAcrossRecordings) {
   EXPECT_GT(qv::voice_similarity(male_a, male_b), qv::voice_similarity(male_a, other_male));
 }
 
+TEST(Turns, AChangeOfVoiceWithoutAPauseCutsTheRow) {
+  // Two voices, each speaking two sentences, in both orders; no pause anywhere, so the change
+  // lies inside one stretch of speech.
+  TempDir dir;
+  const std::string male = "en-us+m3", female = "en-us+f4";
+  std::vector<std::vector<float>> male_voice, female_voice;
+  for (bool male_first : {true, false}) {
+    const std::string& first = male_first ? male : female;
+    const std::string& second = male_first ? female : male;
+    const std::string name = male_first ? "male-female" : "female-male";
+    VoiceRecording rec = make_voices(
+        dir.path, name,
+        {{first, kSentences[0]}, {first, kSentences[1]}, {second, kSentences[2]}, {second, kSentences[3]}}, 0);
+    const double change = rec.spans[2].first;
+    auto r = transcribe(rec.path, dir.path + "/" + name);
+    ASSERT_EQ(r.speakers, (std::vector<std::string>{"SPEAKER_00", "SPEAKER_01"})) << name;
+    ASSERT_EQ(r.voices.size(), 2u);
+    // Each row lies on one side of the change (give or take a second) and carries that side's
+    // speaker; where the speaker changes, the change is.
+    std::optional<double> found;
+    for (size_t i = 0; i < r.segments.size(); ++i) {
+      const auto& s = r.segments[i];
+      const bool before = (s.start + s.end) / 2 < change;
+      EXPECT_TRUE(before ? s.end < change + 1 : s.start > change - 1) << name << " row " << i;
+      EXPECT_EQ(s.speaker, before ? "SPEAKER_00" : "SPEAKER_01") << name << " row " << i;
+      if (i > 0 && s.speaker != r.segments[i - 1].speaker) found = (r.segments[i - 1].end + s.start) / 2;
+    }
+    ASSERT_TRUE(found) << name;
+    EXPECT_NEAR(*found, change, 1.0) << name;
+    (male_first ? male_voice : female_voice).push_back(r.voices[0].embedding);
+    (male_first ? female_voice : male_voice).push_back(r.voices[1].embedding);
+  }
+  // The voices heard in the two recordings are recognised as the same two.
+  EXPECT_GE(qv::voice_similarity(male_voice[0], male_voice[1]), qv::kVoiceMatchThreshold);
+  EXPECT_GE(qv::voice_similarity(female_voice[0], female_voice[1]), qv::kVoiceMatchThreshold);
+  EXPECT_LT(qv::voice_similarity(male_voice[0], female_voice[1]), qv::kVoiceMatchThreshold);
+}
+
 TEST(VoiceActivity, SplitsAtPausesAndCutsLongSpeech) {
   // Noise bursts stand in for speech: 1 s, a 0.6 s pause, 2 s, a 0.2 s gap (too short to split),
   // 1 s, then 40 s without a pause, which must be cut into pieces of at most 15 s.

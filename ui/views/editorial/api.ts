@@ -2,7 +2,7 @@
 // exports, captions, and the segment editor's video, waveform and review.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
-import { isRecord, readArray, readList, readNumber, readStringMap } from '../../client/records';
+import { isRecord, readArray, readList, readNumber, readStringMap, readStrings } from '../../client/records';
 import { normalizeDocument, normalizeEditorialSegment, type EditorialDocument, type EditorialSegment } from './types';
 import type { TranscriptSegment } from '../../client/transcript';
 
@@ -118,4 +118,35 @@ export async function submitReview(
     method: 'POST',
     body: JSON.stringify({ editor_name: editorName, segments }),
   });
+}
+
+export interface SpeakerRenamed {
+  /** The segments whose rows now show the name (this one among them when it showed the voice). */
+  segments: string[];
+  rows: number;
+  /** Whether the server learnt the voice under the name for later meetings. */
+  enrolled: boolean;
+}
+
+/**
+ * Names the voice the rows show as `speaker` in every segment of the document not reviewed yet,
+ * and in its later segments; with `enroll`, the server also learns the voice under the name.
+ */
+export async function renameSpeaker(
+  segmentId: string,
+  editorName: string,
+  speaker: string,
+  name: string,
+  enroll: boolean,
+): Promise<SpeakerRenamed> {
+  const answer = await api.request(`/api/editorial/segments/${segmentId}/rename-speaker`, {
+    method: 'POST',
+    body: JSON.stringify({ editor_name: editorName, speaker, name, enroll }),
+  });
+  const record = isRecord(answer) ? answer : {};
+  return {
+    segments: readStrings(record.segments),
+    rows: readNumber(record.rows),
+    enrolled: isRecord(record.profile),
+  };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TranscriptSegment } from '../../../client/transcript';
-import { addRow, deleteRow, isReadOnly, keyedRows, splitRow, updateRow, wireRows } from './rows';
+import { addRow, deleteRow, isReadOnly, keyedRows, nameVoice, splitRow, updateRow, wireRows } from './rows';
 
 const utterance = (
   start: number,
@@ -36,7 +36,12 @@ describe('splitting a row', () => {
     ]);
     const split = splitRow(rows, rows[1].key);
     expect(split.map((r) => r.segment.text)).toEqual(['before', 'x', 'y', 'after']);
-    expect(split[1]).toEqual({ key: rows[1].key, segment: utterance(4, 6.5, 'x', { confidence: 0.8, words: [1] }) });
+    expect(split[1]).toEqual({
+      key: rows[1].key,
+      segment: utterance(4, 6.5, 'x', { confidence: 0.8, words: [1] }),
+      heard: 'SPEAKER_01',
+    });
+    expect(split[2].heard).toBe('SPEAKER_01');
     expect(Object.keys(split[2].segment).sort()).toEqual(['end', 'speaker', 'start', 'text']);
     expect(new Set(split.map((r) => r.key)).size).toBe(4);
   });
@@ -65,6 +70,27 @@ describe('the rows the server gets back', () => {
       utterance(3, 5, 'c'),
     ]);
     expect(JSON.stringify(wireRows(edited))).not.toContain('key');
+  });
+});
+
+describe('naming a voice', () => {
+  it('names the rows that show it and those of the voice where the name was typed, and no others', () => {
+    const rows = keyedRows([
+      utterance(0, 1, 'typed over', { speaker: 'SPEAKER_01' }),
+      utterance(1, 2, 'as heard', { speaker: 'SPEAKER_01' }),
+      utterance(2, 3, 'put down to it by hand', { speaker: 'SPEAKER_02' }),
+      utterance(3, 4, 'taken from it by hand', { speaker: 'SPEAKER_01' }),
+      utterance(4, 5, 'another voice', { speaker: 'SPEAKER_02' }),
+    ]);
+    const edited = updateRow(
+      updateRow(updateRow(rows, rows[0].key, { speaker: ' Bob ' }), rows[2].key, { speaker: 'SPEAKER_01' }),
+      rows[3].key,
+      { speaker: 'Chair' },
+    );
+    const named = nameVoice(edited, 'SPEAKER_01', 'Bob');
+    expect(named.map((r) => r.segment.speaker)).toEqual(['Bob', 'Bob', 'Bob', 'Chair', 'SPEAKER_02']);
+    expect(named.map((r) => r.heard)).toEqual(['Bob', 'Bob', 'SPEAKER_02', 'Bob', 'SPEAKER_02']);
+    expect(named[4]).toBe(edited[4]);
   });
 });
 

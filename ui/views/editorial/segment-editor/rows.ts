@@ -5,13 +5,18 @@ import type { TranscriptSegment } from '../../../client/transcript';
 export interface EditorRow {
   key: number;
   segment: TranscriptSegment;
+  /**
+   * The speaker the server showed for the row: the name or label its voice has in the document,
+   * which a name given to the voice everywhere replaces. None for a row added by hand.
+   */
+  heard?: string;
 }
 
 let lastKey = 0;
 const nextKey = () => ++lastKey;
 
 export function keyedRows(segments: readonly TranscriptSegment[]): EditorRow[] {
-  return segments.map((segment) => ({ key: nextKey(), segment }));
+  return segments.map((segment) => ({ key: nextKey(), segment, heard: segment.speaker }));
 }
 
 export function wireRows(rows: readonly EditorRow[]): TranscriptSegment[] {
@@ -19,7 +24,7 @@ export function wireRows(rows: readonly EditorRow[]): TranscriptSegment[] {
 }
 
 export function updateRow(rows: readonly EditorRow[], key: number, change: Partial<TranscriptSegment>): EditorRow[] {
-  return rows.map((row) => (row.key === key ? { key, segment: { ...row.segment, ...change } } : row));
+  return rows.map((row) => (row.key === key ? { ...row, segment: { ...row.segment, ...change } } : row));
 }
 
 export function deleteRow(rows: readonly EditorRow[], key: number): EditorRow[] {
@@ -34,14 +39,15 @@ export function deleteRow(rows: readonly EditorRow[], key: number): EditorRow[] 
 export function splitRow(rows: readonly EditorRow[], key: number): EditorRow[] {
   const at = rows.findIndex((row) => row.key === key);
   if (at < 0) return [...rows];
-  const { segment } = rows[at];
+  const { segment, heard } = rows[at];
   const mid = (segment.start + segment.end) / 2;
   const words = segment.text.split(' ');
   const half = Math.ceil(words.length / 2);
-  const first: EditorRow = { key, segment: { ...segment, end: mid, text: words.slice(0, half).join(' ') } };
+  const first: EditorRow = { ...rows[at], segment: { ...segment, end: mid, text: words.slice(0, half).join(' ') } };
   const second: EditorRow = {
     key: nextKey(),
     segment: { start: mid, end: segment.end, speaker: segment.speaker, text: words.slice(half).join(' ') },
+    heard,
   };
   return [...rows.slice(0, at), first, second, ...rows.slice(at + 1)];
 }
@@ -55,6 +61,20 @@ export function addRow(rows: readonly EditorRow[]): EditorRow[] {
     ...rows,
     { key: nextKey(), segment: { start, end: start + ADDED_LENGTH_S, speaker: ADDED_SPEAKER, text: '' } },
   ];
+}
+
+/**
+ * The voice shown as `shown` is called `name` now, as the server does it: every row that shows
+ * `shown` shows the name (so does one of the voice's rows where the name was typed, spaces and
+ * all), and the rows heard as that voice remember the name as what was heard.
+ */
+export function nameVoice(rows: readonly EditorRow[], shown: string, name: string): EditorRow[] {
+  return rows.map((row) => {
+    if (row.segment.speaker !== shown && row.heard !== shown) return row;
+    const typed = row.heard === shown && row.segment.speaker.trim() === name;
+    const speaker = row.segment.speaker === shown || typed ? name : row.segment.speaker;
+    return { ...row, heard: row.heard === shown ? name : row.heard, segment: { ...row.segment, speaker } };
+  });
 }
 
 /** Only the editor who submitted a review may change it afterwards. */

@@ -220,6 +220,64 @@ describe('editing and saving', () => {
   });
 });
 
+describe('naming a voice everywhere', () => {
+  const RENAME = 'POST /api/editorial/segments/s1/rename-speaker';
+  const speakers = () => screen.getAllByLabelText<HTMLInputElement>('Speaker');
+  const THREE = [...ROWS, { start: 9, end: 12, speaker: 'SPEAKER_01', text: 'Next item' }];
+
+  beforeEach(() => {
+    server.routes[SEGMENTS] = [segment({ transcript_segments: structuredClone(THREE) })];
+    server.routes[RENAME] = { ok: true, segments: ['s1', 's4'], rows: 3, profile: { id: 7, name: 'Bob' } };
+  });
+
+  it('offers to name the voice of a retyped label, learns it if asked, and names its rows here too', async () => {
+    vi.useFakeTimers();
+    await open();
+    expect(screen.queryByRole('button', { name: 'Name everywhere' })).toBeNull();
+    type(speakers()[0], ' Bob ');
+    // Only the retyped row offers it; typed back to its label, it offers nothing.
+    expect(screen.getAllByRole('button', { name: 'Name everywhere' })).toHaveLength(1);
+    fireEvent.click(button('Name everywhere'));
+    fireEvent.click(screen.getByLabelText('Learn this voice as Bob for later meetings'));
+    fireEvent.click(button('Apply'));
+    await settle();
+    expect(server.changes().filter((r) => r.path.endsWith('/rename-speaker'))).toEqual([
+      {
+        method: 'POST',
+        path: '/api/editorial/segments/s1/rename-speaker',
+        body: { editor_name: 'Ann', speaker: 'SPEAKER_01', name: 'Bob', enroll: true },
+      },
+    ]);
+    expect(speakers().map((f) => f.value)).toEqual(['Bob', 'SPEAKER_02', 'Bob']);
+    expect(screen.getByRole('status').textContent).toBe(
+      'SPEAKER_01 is now "Bob" in 2 segments not reviewed yet and in the document\'s later segments. ' +
+        'The server will recognise the voice in later meetings.',
+    );
+    expect(screen.queryByRole('button', { name: 'Name everywhere' })).toBeNull();
+    // The rows here may hold edits of their own: they are saved as usual, with the name.
+    await advance(AUTOSAVE_MS);
+    expect(sentRows(saves()[0]).map((r) => (r as { speaker: string }).speaker)).toEqual(['Bob', 'SPEAKER_02', 'Bob']);
+    type(speakers()[1], 'SPEAKER_02');
+    expect(screen.queryByRole('button', { name: 'Name everywhere' })).toBeNull();
+  });
+
+  it('shows a refusal in place and leaves the rows as they were', async () => {
+    server.routes[RENAME] = () => {
+      throw new ApiError('Segment is claimed by Bo', 403);
+    };
+    await open();
+    type(speakers()[0], 'Bob');
+    fireEvent.click(button('Name everywhere'));
+    fireEvent.click(button('Apply'));
+    await settle();
+    expect(
+      within(screen.getByRole('group', { name: 'Name this voice everywhere' })).getByRole('alert').textContent,
+    ).toBe('Segment is claimed by Bo');
+    expect(speakers().map((f) => f.value)).toEqual(['Bob', 'SPEAKER_02', 'SPEAKER_01']);
+    expect(server.changes().find((r) => r.path.endsWith('/rename-speaker'))?.body).toMatchObject({ enroll: false });
+  });
+});
+
 describe('keys', () => {
   it("Ctrl+S saves from a text area, also with nothing changed; Space stays the text area's", async () => {
     await open();

@@ -7,7 +7,7 @@ import { Alert } from '../../../components/alert';
 import { useLeaveGuard } from '../../../components/leave-guard';
 import { useLive } from '../../../components/use-live';
 import { useAppStore } from '../../../store/app-store';
-import { getWaveform, listDocumentSegments, startReview, type Peak } from '../api';
+import { getWaveform, listDocumentSegments, renameSpeaker, startReview, type Peak } from '../api';
 import { AnnotationTimeline } from '../marks/annotation-timeline';
 import { IndexPointsPanel } from '../marks/index-points-panel';
 import { useEditorBindings, useHotkeys } from '../player/hotkeys';
@@ -16,7 +16,7 @@ import type { EditorialSegment } from '../types';
 import { EditorFooter } from './editor-footer';
 import { EditorHeader } from './editor-header';
 import { PlayerColumn } from './player-column';
-import { addRow, deleteRow, isReadOnly, splitRow, updateRow } from './rows';
+import { addRow, deleteRow, isReadOnly, nameVoice, splitRow, updateRow } from './rows';
 import { TranscriptCard } from './transcript-card';
 import type { RowActions } from './transcript-row';
 import { useReviewEdits } from './use-review-edits';
@@ -49,6 +49,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
   const [peaks, setPeaks] = useState<Peak[]>([]);
   const [indexShown, setIndexShown] = useState(false);
   const [annotationsShown, setAnnotationsShown] = useState(false);
+  const [named, setNamed] = useState('');
   const player = usePlayer();
   const backToWorkspace = useCallback(() => navigate(`/editorial/${docId}`), [navigate, docId]);
   const edits = useReviewEdits({ segmentId, editorName, loaded: segment !== null, onSubmitted: backToWorkspace });
@@ -90,8 +91,15 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
       split: (key) => edit((rows) => splitRow(rows, key)),
       remove: (key) => edit((rows) => deleteRow(rows, key)),
       seek,
+      nameEverywhere: async (heard, name, enroll) => {
+        const done = await renameSpeaker(segmentId, editorName, heard, name, enroll);
+        // The server renamed the stored rows; these may hold edits not saved yet, so they take
+        // the name here as well and are saved as usual.
+        edit((rows) => nameVoice(rows, heard, name));
+        setNamed(namedText(heard, name, done.segments.length, done.enrolled));
+      },
     }),
-    [edit, seek],
+    [edit, seek, segmentId, editorName],
   );
 
   if (segment === null) {
@@ -117,6 +125,7 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
       />
       {edits.error !== '' && <Alert class="mt-4">{edits.error}</Alert>}
       {edits.success !== '' && <SuccessBanner text={edits.success} />}
+      {named !== '' && <SuccessBanner text={named} />}
       <div class={`mt-4 grid grid-cols-1 gap-4 ${columns}`}>
         <PlayerColumn
           segment={segment}
@@ -167,6 +176,12 @@ function SegmentEditor({ docId, segmentId, editorName }: SegmentEditorProps) {
       )}
     </div>
   );
+}
+
+function namedText(heard: string, name: string, segments: number, enrolled: boolean): string {
+  const where = `${segments} segment${segments === 1 ? '' : 's'} not reviewed yet`;
+  const later = enrolled ? ' The server will recognise the voice in later meetings.' : '';
+  return `${heard} is now "${name}" in ${where} and in the document's later segments.${later}`;
 }
 
 function SuccessBanner({ text }: { text: string }) {

@@ -4,6 +4,7 @@ import { Scissors, Trash2 } from 'lucide-preact';
 import { memo } from '../../../components/memo';
 import { formatDuration } from '../../../frame/format';
 import type { TranscriptSegment } from '../../../client/transcript';
+import { NameEverywhere } from './name-everywhere';
 import type { EditorRow } from './rows';
 
 export interface RowActions {
@@ -11,6 +12,8 @@ export interface RowActions {
   split: (key: number) => void;
   remove: (key: number) => void;
   seek: (seconds: number) => void;
+  /** Gives the voice shown as `heard` the name throughout the document (rejects with the reason). */
+  nameEverywhere: (heard: string, name: string, enroll: boolean) => Promise<void>;
 }
 
 interface TranscriptRowProps {
@@ -24,7 +27,10 @@ const ROW_BUTTON = 'rounded p-1 text-surface-400 hover:bg-surface-700 hover:text
 
 // Memoised: typing into one row redraws that row only, however long the transcript.
 export const TranscriptRow = memo(function TranscriptRow({ row, readOnly, actions }: TranscriptRowProps) {
-  const { key, segment } = row;
+  const { key, segment, heard } = row;
+  const typed = segment.speaker.trim();
+  // A label typed over may be meant for the voice in every segment, or for this row only.
+  const renamedVoice = !readOnly && heard && typed !== '' && typed !== heard ? heard : undefined;
   return (
     <div class="group rounded-lg bg-surface-800/60 p-2" data-testid="transcript-row">
       <div class="mb-1 flex items-center gap-2">
@@ -66,6 +72,9 @@ export const TranscriptRow = memo(function TranscriptRow({ row, readOnly, action
           </div>
         )}
       </div>
+      {renamedVoice !== undefined && (
+        <NameEverywhere heard={renamedVoice} name={typed} onApply={actions.nameEverywhere} />
+      )}
       <textarea
         aria-label="Text"
         rows={2}
