@@ -100,13 +100,20 @@ def like_scan(db_path, where):
     """The same rows scanned with LIKE: each word anywhere in the text, with the query's filters."""
     db = sqlite3.connect(f"file:{db_path}?mode=ro", uri=True)
     columns = [r[1] for r in db.execute("PRAGMA table_info(search_rows)")]
-    # Rows name their document, or carry its number in the high bits of their id.
-    doc = "r.document_id" if "document_id" in columns else \
-        "(SELECT document_id FROM search_documents WHERE doc_no = 2147483647 - (r.id >> 32))"
-    base = f"""WITH docs AS (SELECT d.id AS id, MIN(m.meeting_type) AS category,
-      substr(COALESCE(MIN(m.scheduled_start), d.created_at), 1, 10) AS day
-      FROM editorial_documents d LEFT JOIN meetings m ON m.document_id = d.id GROUP BY d.id)
-      SELECT COUNT(*) FROM search_rows r JOIN docs ON docs.id = {doc} WHERE """
+    # Rows name their document, or carry its number in the high bits of their id; either way the
+    # documents' category and day are worked out once, not for each row.
+    if "document_id" in columns:
+        docs = "SELECT d.id AS key, d.id AS id, d.created_at AS created FROM editorial_documents d"
+        key = "r.document_id"
+    else:
+        docs = ("SELECT 2147483647 - sd.doc_no AS key, d.id AS id, d.created_at AS created FROM search_documents sd"
+                " JOIN editorial_documents d ON d.id = sd.document_id")
+        key = "(r.id >> 32)"
+    base = f"""WITH docs AS MATERIALIZED (SELECT x.key AS key,
+      (SELECT MIN(meeting_type) FROM meetings m WHERE m.document_id = x.id) AS category,
+      substr(COALESCE((SELECT MIN(scheduled_start) FROM meetings m WHERE m.document_id = x.id), x.created), 1, 10)
+      AS day FROM ({docs}) x)
+      SELECT COUNT(*) FROM search_rows r JOIN docs ON docs.key = {key} WHERE """
 
     def run(words, filters):
         clause = " AND ".join("r.text LIKE ?" for _ in words)

@@ -250,7 +250,7 @@ TEST(Search, TheIndexStaysInStepWithSavesANewSegmentAndTheOverlap) {
   ASSERT_EQ(qvt::request(s.port(), "POST", base + "/claim?editor_name=Ann").status, 200);
   ASSERT_EQ(qvt::request(s.port(), "POST", base + "/start-review?editor_name=Ann").status, 200);
   json changed = part("second");
-  changed.push_back(row(20.5, 22, "Ann", "Alpha past the end."));
+  changed.push_back(row(20.2, 20.9, "Ann", "Alpha past the end."));  // within the slack a row may have
   ASSERT_EQ(send(s, "POST", base + "/save-edit", {{"editor_name", "Ann"}, {"segments", changed}}).status, 200);
   in_step("a save");
   EXPECT_EQ(hits(s, "q=alpha+second")["total"], 2);
