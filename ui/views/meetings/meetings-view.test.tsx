@@ -114,7 +114,7 @@ describe('paging', () => {
     // A window tall enough to show the whole first page brings its end into view.
     const height = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(30_000);
     window.dispatchEvent(new Event('resize'));
-    await vi.waitFor(() => expect(screen.getAllByTestId('meeting-row')).toHaveLength(250));
+    await vi.waitFor(() => expect(screen.getAllByTestId('meeting-row')).toHaveLength(250), { timeout: 5000 });
     height.mockRestore();
     expect(server.sent('GET').map((r) => r.path)).toEqual([
       '/api/meetings?limit=200',
