@@ -88,13 +88,22 @@ bool remove_of_meeting(Database& db, const char* table, int64_t meeting_id, int6
 MeetingsRepo::MeetingsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) {}
 
 void MeetingsRepo::changed() {
+  std::lock_guard g(list_mu_);
   list_.reset();
   ++generation_;
 }
 
 MeetingsRepo::ListSnapshot MeetingsRepo::list_snapshot() {
+  {
+    std::lock_guard g(list_mu_);
+    if (list_) return *list_;
+  }
+  // Made under the writer: a change reset the list before its commit, and this waits for it.
   auto l = db_.lock();
-  if (list_) return *list_;
+  {
+    std::lock_guard g(list_mu_);
+    if (list_) return *list_;
+  }
   auto rows = std::make_shared<std::vector<ListedMeeting>>();
   auto all = std::make_shared<std::string>("[");
   for_each_row(db_,
@@ -111,6 +120,7 @@ MeetingsRepo::ListSnapshot MeetingsRepo::list_snapshot() {
                  rows->push_back(std::move(row));
                });
   *all += ']';
+  std::lock_guard g(list_mu_);
   list_ = ListSnapshot{rows, all, "\"" + run_id_ + "-" + std::to_string(generation_) + "\""};
   return *list_;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ class MeetingsRepo {
 
   Database& db_;
   const std::string run_id_;  // tags of another run of the server never match
+  // Under the writer, changes reset the list and renderings are made; a list already made is
+  // taken under list_mu_ alone, so that it never waits for a long write.
+  std::mutex list_mu_;  // generation_ and list_
   uint64_t generation_ = 0;
   std::optional<ListSnapshot> list_;
 };

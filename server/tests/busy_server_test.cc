@@ -88,6 +88,9 @@ TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   const std::string seg = doc.segments[0];
   ASSERT_EQ(qvt::json_request(s.port(), "POST", "/api/editorial/segments/" + seg + "/claim?editor_name=Ann").status,
             200);
+  // A list made before the write is answered as it was, without waiting for the write.
+  ASSERT_EQ(qvt::json_request(s.port(), "POST", "/api/meetings", {{"title", "Council"}}).status, 200);
+  ASSERT_EQ(qvt::request(s.port(), "GET", "/api/meetings").status, 200);
   // Called inside the save's transaction: the rows are written, not yet committed.
   s.app().editorial().on_rows_changed([&](const qv::SegmentInfo&, qv::EditorialDomain::RowsChange) { gate.hold(); });
 
@@ -101,14 +104,17 @@ TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   auto read =
       in_background([&] { return qvt::request(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/segments"); });
   auto search = in_background([&] { return qvt::request(s.port(), "GET", "/api/search?q=words"); });
+  auto meetings = in_background([&] { return qvt::request(s.port(), "GET", "/api/meetings"); });
   bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
-                  search.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+                  search.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
+                  meetings.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   gate.release();
   ASSERT_TRUE(answered) << "a read waited for the write";
   qvt::Response before = read.get();
   ASSERT_EQ(before.status, 200);
   EXPECT_EQ(before.js()[0]["transcript_segments"][0]["text"], "Before the save.");
   EXPECT_EQ(search.get().js()["total"], 0);
+  EXPECT_EQ(meetings.get().js()[0]["title"], "Council");
 
   ASSERT_EQ(save.get().status, 200);
   EXPECT_EQ(qvt::json_ok(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/segments")[0]["transcript_segments"]
