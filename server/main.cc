@@ -2,16 +2,20 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "app/app.hh"
 #include "app/demo/folder.hh"
+#include "backup/backup.hh"
 #include "core/files.hh"
 
 namespace {
@@ -25,6 +29,8 @@ const char* kUsage =
     "  --listen HOST:PORT       address to listen on (default 127.0.0.1:8765; port 0 picks a free one)\n"
     "  --data DIR               data directory: database, uploads, outputs, models\n"
     "                           (default $XDG_DATA_HOME/quorvane-server)\n"
+    "  --watch-root DIR         the watch folder and the folders it writes to must lie inside DIR\n"
+    "                           (default: the home folder of the user the server runs as)\n"
     "  --allow-origin ORIGIN    also allow this browser origin (repeatable); the desktop client\n"
     "                           and loopback pages are always allowed\n"
     "  --allow-host NAME        also answer requests made to this host name (repeatable); IP\n"
@@ -34,6 +40,10 @@ const char* kUsage =
     "                           once; a demo cut off is made again at the next start\n"
     "  --max-upload-bytes N     largest accepted upload (default 5 GiB)\n"
     "  --workers N              jobs transcribed at the same time (default 4)\n"
+    "  --backup FILE            write a backup of the data directory to FILE (a ZIP file with a\n"
+    "                           checksum list) and exit; safe while the server runs\n"
+    "  --restore FILE           restore the backup FILE into the data directory, which must be\n"
+    "                           empty or new, and exit\n"
     "  --help                   show this text\n";
 
 [[noreturn]] void usage_error(const std::string& why) {
@@ -83,10 +93,50 @@ void raise_descriptor_limit() {
 
 std::string default_data_dir() { return std::string(g_get_user_data_dir()) + "/quorvane-server"; }
 
+// The home folder the account database gives the user this runs as (a system service's user
+// has its own, often under /var/lib); $HOME only where the account has none.
+std::string home_of_user() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buf(size > 0 ? size_t(size) : 16384);
+  struct passwd pw {};
+  struct passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir &&
+      found->pw_dir[0] == '/')
+    return found->pw_dir;
+  const char* home = std::getenv("HOME");
+  return home && home[0] == '/' ? home : "";
+}
+
+int backup(const std::string& data_dir, const std::string& file) {
+  try {
+    auto s = qv::backup::make(data_dir, file);
+    std::printf("Backed up %s to %s: %zu files, %llu bytes, with their SHA-256 in SHA256SUMS\n", data_dir.c_str(),
+                file.c_str(), s.files, static_cast<unsigned long long>(s.bytes));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: backup failed: %s\n", e.what());
+    return 1;
+  }
+}
+
+int restore(const std::string& file, const std::string& data_dir) {
+  try {
+    auto s = qv::backup::restore(file, data_dir);
+    std::printf("Restored %s into %s: %zu files, %llu bytes, every one matching its checksum\n", file.c_str(),
+                data_dir.c_str(), s.files, static_cast<unsigned long long>(s.bytes));
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: restore failed: %s\n", e.what());
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qv::ServerOptions opts;
+  std::string archive;
+  bool restoring = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     std::string value;
@@ -109,6 +159,9 @@ int main(int argc, char** argv) {
     } else if (a == "--data") {
       opts.data_dir = need();
       if (opts.data_dir.empty()) usage_error("--data needs a directory");
+    } else if (a == "--watch-root") {
+      opts.watch_root = need();
+      if (opts.watch_root.empty() || opts.watch_root[0] != '/') usage_error("--watch-root needs an absolute folder");
     } else if (a == "--allow-origin") {
       std::string o = need();
       if (o.empty() || o.find("://") == std::string::npos)
@@ -130,11 +183,18 @@ int main(int argc, char** argv) {
       uint64_t n = 0;
       if (!parse_u64(need(), n) || n == 0 || n > 64) usage_error("--workers needs a number from 1 to 64");
       opts.workers = static_cast<int>(n);
+    } else if (a == "--backup" || a == "--restore") {
+      if (!archive.empty()) usage_error("--backup and --restore take one file, once");
+      archive = need();
+      if (archive.empty()) usage_error(a + " needs a file");
+      restoring = a == "--restore";
     } else {
       usage_error("unknown option '" + a + "'");
     }
   }
   if (opts.data_dir.empty()) opts.data_dir = default_data_dir();
+  if (opts.watch_root.empty()) opts.watch_root = home_of_user();
+  if (!archive.empty()) return restoring ? restore(archive, opts.data_dir) : backup(opts.data_dir, archive);
 
   raise_descriptor_limit();
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -1,8 +1,11 @@
 #include "app/app.hh"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+
+#include "pipeline/whole_file.hh"
 
 namespace qv {
 
@@ -19,6 +22,9 @@ const ServerOptions& prepare_data_dir(const ServerOptions& opts) {
   fs::create_directories(opts.tmp_dir(), ec);
   fs::create_directories(opts.data_dir + "/models", ec);
   if (ec) throw std::runtime_error("cannot prepare data directory " + opts.data_dir + ": " + ec.message());
+  // Files a crash cut off while they were being written, wherever in the data they were.
+  if (size_t n = pipeline::remove_parts(opts.data_dir, true))
+    std::fprintf(stderr, "quorvane-server: removed %zu files left half-written by an earlier stop\n", n);
   return opts;
 }
 
@@ -46,7 +52,7 @@ App::App(ServerOptions opts, std::unique_ptr<Pipeline> pipeline)
       health_(router_, jobs_),
       models_(router_, *pipeline_),
       speakers_(router_, db_, jobs_),
-      watch_(router_, db_, jobs_, opts_),
+      watch_(router_, db_, jobs_, *pipeline_, opts_),
       editorial_(router_, db_, *pipeline_, watch_, speakers_, opts_),
       meetings_(router_, db_, editorial_),
       minutes_(router_, db_, meetings_, editorial_, opts_),

@@ -13,4 +13,7 @@ struct ApiError : std::runtime_error {
   std::string detail() const { return what(); }
 };
 
+// What a full disk is answered with (507), and a job it fails is failed with.
+inline constexpr const char* kNoSpace = "No space left on the server";
+
 }  // namespace qv

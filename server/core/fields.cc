@@ -1,25 +1,32 @@
 #include "core/fields.hh"
 
 #include <cmath>
+#include <cstdio>
 
 namespace qv {
 namespace {
 
 // Bodies arrive parsed, so their texts are valid UTF-8; count characters, not bytes.
-size_t utf8_length(const std::string& s) {
+size_t utf8_length(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
 }
 
-std::string checked_text(const json& v, const char* key, size_t max_chars) {
+std::string text_member(const json& v, const char* key, TextKind kind) {
   if (!v.is_string()) throw ApiError(400, std::string(key) + " must be a text");
-  const auto& s = v.get_ref<const std::string&>();
-  if (s.find('\0') != std::string::npos) throw ApiError(400, std::string(key) + " must not contain NUL characters");
-  if (utf8_length(s) > max_chars)
-    throw ApiError(400, std::string(key) + " must be " + std::to_string(max_chars) + " characters or less");
-  return s;
+  return checked_text(v.get_ref<const std::string&>(), key, kind);
+}
+
+// A C0 or C1 control character (U+0000-U+001F, U+007F-U+009F) at i, given as its code.
+int control_at(std::string_view s, size_t i) {
+  unsigned char c = s[i];
+  if (c < 0x20 || c == 0x7f) return c;
+  if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+      static_cast<unsigned char>(s[i + 1]) <= 0x9f)
+    return static_cast<unsigned char>(s[i + 1]);
+  return -1;
 }
 
 bool digits(std::string_view s, size_t at, size_t n) {
@@ -44,22 +51,35 @@ bool valid_date(int y, int m, int d) {
 
 }  // namespace
 
+std::string checked_text(std::string_view s, std::string_view key, TextKind kind) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    int c = control_at(s, i);
+    if (c < 0 || (kind.lines && (c == '\t' || c == '\n' || c == '\r'))) continue;
+    if (c == 0) throw ApiError(400, std::string(key) + " must not contain NUL characters");
+    throw ApiError(400, std::string(key) + (kind.lines ? " must not contain control characters (but tab and new line)"
+                                                       : " must not contain control characters or line breaks"));
+  }
+  if (utf8_length(s) > kind.max_chars)
+    throw ApiError(400, std::string(key) + " must be " + std::to_string(kind.max_chars) + " characters or less");
+  return std::string(s);
+}
+
 const json& expect_object(const json& body, const char* what) {
   if (!body.is_object()) throw ApiError(400, what);
   return body;
 }
 
-std::string required_text(const json& body, const char* key, size_t max_chars) {
+std::string required_text(const json& body, const char* key, TextKind kind) {
   if (!has(body, key) || body.at(key).is_null()) throw ApiError(400, std::string(key) + " is required");
-  std::string s = checked_text(body.at(key), key, max_chars);
+  std::string s = text_member(body.at(key), key, kind);
   if (s.find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, std::string(key) + " must not be empty");
   return s;
 }
 
-std::optional<std::string> optional_text(const json& body, const char* key, size_t max_chars) {
+std::optional<std::string> optional_text(const json& body, const char* key, TextKind kind) {
   const json& v = body.at(key);
   if (v.is_null()) return std::nullopt;
-  std::string s = checked_text(v, key, max_chars);
+  std::string s = text_member(v, key, kind);
   if (s.empty()) return std::nullopt;
   return s;
 }
@@ -78,15 +98,27 @@ int64_t integer(const json& body, const char* key) {
   return v.get<int64_t>();
 }
 
-std::optional<double> optional_seconds(const json& body, const char* key) {
-  const json& v = body.at(key);
-  if (v.is_null()) return std::nullopt;
+double checked_seconds(const json& v, std::string_view key, double bound) {
   if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
-    throw ApiError(400, std::string(key) + " must be a number of seconds, 0 or more, or null");
+    throw ApiError(400, std::string(key) + " must be a number of seconds, 0 or more");
+  if (v.get<double>() > bound) {
+    char limit[32];
+    std::snprintf(limit, sizeof limit, "%.3f", bound);
+    std::string shown = limit;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.') shown.pop_back();
+    throw ApiError(400, std::string(key) + " must be at most " + shown + " seconds");
+  }
   return v.get<double>();
 }
 
-json text_or_number(const json& body, const char* key, size_t max_chars) {
+std::optional<double> optional_seconds(const json& body, const char* key, double bound) {
+  const json& v = body.at(key);
+  if (v.is_null()) return std::nullopt;
+  return checked_seconds(v, key, bound);
+}
+
+json text_or_number(const json& body, const char* key, TextKind kind) {
   const json& v = body.at(key);
   if (v.is_null()) return nullptr;
   if (v.is_number()) {
@@ -94,7 +126,7 @@ json text_or_number(const json& body, const char* key, size_t max_chars) {
       throw ApiError(400, std::string(key) + " is not a number");
     return v;
   }
-  if (v.is_string()) return checked_text(v, key, max_chars);
+  if (v.is_string()) return text_member(v, key, kind);
   throw ApiError(400, std::string(key) + " must be a text, a number or null");
 }
 
@@ -128,7 +160,7 @@ bool is_iso_datetime(std::string_view s) {
 }
 
 std::optional<std::string> optional_datetime(const json& body, const char* key) {
-  auto v = optional_text(body, key, 40);
+  auto v = optional_text(body, key, TextKind{40});
   if (v && !is_iso_datetime(*v))
     throw ApiError(400, std::string(key) + " must be an ISO 8601 date or date-time, such as 2026-03-04T18:30:00");
   return v;

@@ -11,6 +11,8 @@ struct ServerOptions {
   std::string host = "127.0.0.1";
   int port = 8765;
   std::string data_dir;
+  // The watch folders lie inside it (and in the data folder's watch/); empty: only there.
+  std::string watch_root;
   std::vector<std::string> allow_origins;
   std::vector<std::string> allow_hosts;  // Host names accepted besides IP literals and localhost
   bool demo = false;

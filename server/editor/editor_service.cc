@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "editor/waveform.hh"
 #include "editorial/editorial.hh"
 #include "meetings/meetings.hh"
@@ -20,33 +21,15 @@ const std::vector<std::pair<std::string, std::string>> kTypeColours = {{"bookmar
                                                                        {"note", "#22c55e"},
                                                                        {"correction", "#f59e0b"},
                                                                        {"question", "#a855f7"}};
-constexpr size_t kMaxLabel = 1000;
-constexpr size_t kMaxName = 200;
 constexpr size_t kMaxBindings = 100;
+// A player's time may run a little past the length the server measured.
+constexpr double kPlaybackSlack = 1;
 
-bool has(const json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
-
-std::string text(const json& body, const char* key, size_t max, bool allow_blank = false) {
-  if (!has(body, key) || !body[key].is_string()) throw ApiError(400, std::string(key) + " must be a text");
-  std::string v = body[key].get<std::string>();
-  if (!allow_blank && v.find_first_not_of(" \t\r\n") == std::string::npos)
-    throw ApiError(400, std::string(key) + " must not be empty");
-  if (v.size() > max)
-    throw ApiError(400, std::string(key) + " is too long (at most " + std::to_string(max) + " characters)");
-  return v;
-}
-
-double seconds(const json& body, const char* key) {
-  if (!has(body, key)) return 0;
-  const json& v = body[key];
-  if (!v.is_number() || !std::isfinite(v.get<double>()) || v.get<double>() < 0)
-    throw ApiError(400, std::string(key) + " must be a number of seconds, not negative");
-  return v.get<double>();
-}
+bool given(const json& body, const char* key) { return body.contains(key) && !body[key].is_null(); }
 
 std::string category(const json& body) {
-  if (!has(body, "category")) return "topic";
-  std::string c = text(body, "category", 50);
+  if (!given(body, "category")) return "topic";
+  std::string c = required_text(body, "category", kKeywordText);
   if (std::find(kCategories.begin(), kCategories.end(), c) == kCategories.end())
     throw ApiError(
         400, "Unknown category: " + c + " (known: topic, speaker, bill, motion, vote, annotation, agenda, custom)");
@@ -55,8 +38,7 @@ std::string category(const json& body) {
 
 std::string editor_name(const std::optional<std::string>& name) {
   if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
-  if (name->size() > kMaxName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
-  return *name;
+  return checked_text(*name, "editor_name", kNameText);
 }
 
 // A binding is words joined by "+": modifiers, then one key.
@@ -130,7 +112,11 @@ json EditorService::update_hotkeys(const std::optional<std::string>& name, const
   if (it == body.end() || !it->is_object())
     throw ApiError(400, "config must be an object of action names and key bindings");
   if (it->size() > kMaxBindings) throw ApiError(400, "config has too many bindings (at most 100)");
-  for (const auto& [action, binding] : it->items()) check_binding(action, binding);
+  for (const auto& [action, binding] : it->items()) {
+    if (action.empty()) throw ApiError(400, "config: an action needs a name");
+    checked_text(action, "config: an action's name", kKeywordText);
+    check_binding(action, binding);
+  }
   repo_.store_hotkeys(editor, it->dump());
   return {{"editor_name", editor}, {"config", *it}, {"is_default", false}};
 }
@@ -149,6 +135,14 @@ std::string EditorService::document_of(const json& body) {
                                                              : std::nullopt);
 }
 
+// A mark's time in the playback of whichever segment it was made in, or of the whole recording.
+double EditorService::playback_time(const json& body, const std::string& document_id) {
+  if (!given(body, "video_timestamp")) return 0;
+  double length = editorial_.recorded_seconds(document_id);
+  return checked_seconds(body["video_timestamp"], "video_timestamp",
+                         length > 0 ? length + kPlaybackSlack : kMaxSeconds);
+}
+
 json EditorService::index_points(const std::optional<std::string>& document_id, const std::optional<std::string>& cat) {
   std::string doc = document_or_404(document_id);
   json out = json::array();
@@ -161,10 +155,10 @@ json EditorService::create_index_point(const json& body) {
   IndexPointRow p;
   p.document_id = document_of(body);
   p.category = category(body);
-  p.label = text(body, "label", kMaxLabel);
-  p.video_timestamp = seconds(body, "video_timestamp");
+  p.label = required_text(body, "label", kLabelText);
+  p.video_timestamp = playback_time(body, p.document_id);
   // A mark is its maker's, as an annotation is: neither is made without a name.
-  p.created_by = text(body, "created_by", kMaxName);
+  p.created_by = required_text(body, "created_by", kNameText);
   return index_point_to_json(repo_.insert_index_point(p));
 }
 
@@ -177,8 +171,8 @@ json EditorService::update_index_point(const std::string& id, const json& body) 
         throw ApiError(400, key + " cannot be changed (category, label and video_timestamp can)");
     }
     if (body.contains("category")) p->category = category(body);
-    if (body.contains("label")) p->label = text(body, "label", kMaxLabel);
-    if (body.contains("video_timestamp")) p->video_timestamp = seconds(body, "video_timestamp");
+    if (body.contains("label")) p->label = required_text(body, "label", kLabelText);
+    if (body.contains("video_timestamp")) p->video_timestamp = playback_time(body, p->document_id);
     repo_.update_index_point(*p);
     return index_point_to_json(*p);
   });
@@ -241,13 +235,14 @@ json EditorService::annotations(const std::optional<std::string>& document_id, c
 json EditorService::create_annotation(const json& body) {
   AnnotationRow a;
   a.document_id = document_of(body);
-  a.editor_name = text(body, "editor_name", kMaxName);
+  a.editor_name = required_text(body, "editor_name", kNameText);
   // Types beyond the known five are kept; the page draws them as bookmarks.
-  a.annotation_type = has(body, "annotation_type") ? text(body, "annotation_type", 50) : "bookmark";
-  a.label = text(body, "label", kMaxLabel);
-  a.video_timestamp = seconds(body, "video_timestamp");
-  if (has(body, "color")) {
-    a.color = text(body, "color", 7);
+  a.annotation_type =
+      given(body, "annotation_type") ? required_text(body, "annotation_type", kKeywordText) : "bookmark";
+  a.label = required_text(body, "label", kLabelText);
+  a.video_timestamp = playback_time(body, a.document_id);
+  if (given(body, "color")) {
+    a.color = required_text(body, "color", TextKind{7});
     static const std::regex kColour("^#[0-9a-fA-F]{6}$");
     if (!std::regex_match(a.color, kColour)) throw ApiError(400, "color must be a colour as #rrggbb");
   } else {

@@ -50,6 +50,7 @@ class EditorService {
  private:
   std::string document_or_404(const std::optional<std::string>& id);
   std::string document_of(const json& body);  // the body's document_id, checked
+  double playback_time(const json& body, const std::string& document_id);
   std::string recording_of(const std::string& segment_id);
   void store_waveform(const std::string& segment_id);
 

@@ -1,5 +1,7 @@
 #include "editorial/editorial.hh"
 
+#include <algorithm>
+
 #include "core/options.hh"
 #include "editorial/cast_service.hh"
 #include "editorial/editorial_repo.hh"
@@ -69,6 +71,12 @@ std::vector<SegmentInfo> EditorialDomain::videos(const std::string& document_id)
   for (const auto& s : repo_->segments(document_id))
     if (s.has_video && s.video_path) out.push_back(segment_info(s));
   return out;
+}
+
+double EditorialDomain::recorded_seconds(const std::string& document_id) {
+  double total = 0;
+  for (const auto& s : repo_->segments(document_id)) total += std::max(0.0, s.duration);
+  return total;
 }
 
 CaptionFile EditorialDomain::captions(const std::string& document_id, const std::string& format) {

@@ -77,6 +77,9 @@ class EditorialDomain {
                                     const std::optional<std::string>& segment_id = std::nullopt);
   // The playback copies of the document's segments, in order (segments without one left out).
   std::vector<SegmentInfo> videos(const std::string& document_id);
+  // The length in seconds of the document's segments together (0 while none is transcribed): no
+  // moment of its recording lies later.
+  double recorded_seconds(const std::string& document_id);
   // "vtt" or "srt" of the merged transcript (ApiError 404 unknown, 409 not merged).
   CaptionFile captions(const std::string& document_id, const std::string& format);
 

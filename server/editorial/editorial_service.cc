@@ -7,7 +7,9 @@
 #include <filesystem>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "core/files.hh"
+#include "db/disk_full.hh"
 #include "editorial/cast_service.hh"
 #include "pipeline/outputs.hh"
 #include "speakers/speakers.hh"
@@ -20,32 +22,34 @@ namespace {
 
 const std::vector<std::string> kDocumentStatuses = {"ingesting", "review", "merging", "complete"};
 const std::vector<std::string> kExportFormats = {"json", "txt", "srt", "docx"};
-constexpr size_t kMaxEditorName = 200;
+// A recogniser's last row may end a little past the length the server measured.
+constexpr double kRowSlack = 1;
 
 std::string checked_editor(const std::optional<std::string>& name) {
   if (!name || name->find_first_not_of(" \t\r\n") == std::string::npos) throw ApiError(400, "editor_name is required");
-  if (name->size() > kMaxEditorName) throw ApiError(400, "editor_name is too long (at most 200 characters)");
-  return *name;
+  return checked_text(*name, "editor_name", kNameText);
 }
 
-// The rows an editor sends: TranscriptSegment records, every member kept as sent.
-json checked_rows(const json& body) {
+// The rows an editor sends: TranscriptSegment records, every member kept as sent, their times
+// within the segment's recording (duration 0: not known).
+json checked_rows(const json& body, double duration) {
   auto it = body.find("segments");
   if (it == body.end() || !it->is_array()) throw ApiError(400, "segments must be a list of transcript segments");
+  double bound = duration > 0 ? duration + kRowSlack : kMaxSeconds;
   for (size_t i = 0; i < it->size(); ++i) {
     const json& row = (*it)[i];
     std::string at = "segments[" + std::to_string(i) + "]";
     if (!row.is_object()) throw ApiError(400, at + " must be an object");
     for (const char* m : {"start", "end"}) {
       auto v = row.find(m);
-      if (v == row.end() || !v->is_number() || !(v->get<double>() >= 0) || !std::isfinite(v->get<double>()))
-        throw ApiError(400, at + "." + m + " must be a number of seconds, not negative");
+      checked_seconds(v == row.end() ? json() : *v, at + "." + m, bound);
     }
     if (row["end"].get<double>() < row["start"].get<double>())
       throw ApiError(400, at + ".end must not be before its start");
-    for (const char* m : {"speaker", "text"}) {
+    for (auto [m, kind] : {std::pair{"speaker", kNameText}, std::pair{"text", kLongText}}) {
       auto v = row.find(m);
       if (v == row.end() || !v->is_string()) throw ApiError(400, at + "." + m + " must be a text");
+      checked_text(v->get_ref<const std::string&>(), at + "." + m, kind);
     }
   }
   return *it;
@@ -57,10 +61,8 @@ std::string checked_speaker_name(const std::optional<std::string>& raw) {
   const size_t b = raw->find_first_not_of(" \t\r\n"), e = raw->find_last_not_of(" \t\r\n");
   if (b == std::string::npos) throw ApiError(400, "name must not be empty");
   std::string name = raw->substr(b, e - b + 1);
-  if (!g_utf8_validate(name.data(), gssize(name.size()), nullptr) || name.find('\0') != std::string::npos)
-    throw ApiError(400, "name must be UTF-8 text without NUL characters");
-  if (g_utf8_strlen(name.c_str(), -1) > 100) throw ApiError(400, "name must be 100 characters or less");
-  return name;
+  if (!g_utf8_validate(name.data(), gssize(name.size()), nullptr)) throw ApiError(400, "name must be UTF-8 text");
+  return checked_text(name, "name", TextKind{100});  // as long as a speaker profile's name
 }
 
 std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
@@ -212,7 +214,7 @@ json EditorialService::store_review(const std::string& segment_id, const json& b
   std::string editor =
       checked_editor(name == body.end() ? std::nullopt : std::optional<std::string>(name->get<std::string>()));
   // Written out before the transaction: other writers wait only for the writing.
-  const std::string text = dump(checked_rows(body));
+  const std::string text = dump(checked_rows(body, segment_or_404(segment_id).duration));
   repo_.db().transaction([&] {
     SegmentRow seg = segment_or_404(segment_id);
     check_editable(seg, editor);
@@ -324,7 +326,10 @@ json EditorialService::merge(const std::string& document_id) {
     repo_.complete_document(document_id, dump(files), dump(rows));
     return json{{"export_files", files}, {"document", document(document_id)}};
   } catch (const std::exception& e) {
+    // No export of a merge that did not happen stays behind.
+    remove_tree(exports_dir(document_id));
     repo_.set_document_status(document_id, "review");
+    if (is_disk_full(e)) throw ApiError(507, kNoSpace);
     throw ApiError(500, std::string("Merge failed: ") + e.what());
   }
 }

@@ -21,6 +21,7 @@ IngestWorker::~IngestWorker() { stop(); }
 void IngestWorker::start() {
   std::lock_guard l(mu_);
   if (thread_.joinable()) return;
+  remove_tree(data_dir_ + "/editorial/work");  // what a transcription cut short by a crash left
   stopping_ = false;
   cancel_ = false;
   woken_ = true;  // segments left pending by an earlier run

@@ -1,14 +1,15 @@
 #include "editorial/video.hh"
 
-#include <filesystem>
+#include <cerrno>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "core/json.hh"
 #include "pipeline/process.hh"
+#include "pipeline/whole_file.hh"
 
 namespace qv::editorial {
-namespace fs = std::filesystem;
 
 MediaStreams probe_streams(const std::string& path) {
   auto r = pipeline::run_process({"ffprobe", "-v", "error", "-show_entries",
@@ -33,28 +34,26 @@ MediaStreams probe_streams(const std::string& path) {
 
 void make_playback_copy(const std::string& source, const std::string& target, const MediaStreams& streams,
                         const std::atomic<bool>& cancel) {
-  fs::path t(target);
-  std::string part = (t.parent_path() / ("." + t.filename().string() + ".part")).string();
-  std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",    "error", "-y",    "-i",
-                                   source,   "-map",     "0:v:0", "-map",  "0:a:0?"};
-  if (streams.playable_as_is) {
-    argv.insert(argv.end(), {"-c", "copy"});
-  } else {
-    // VP9 in realtime mode with row threads: measured here 25 times faster than VP8 at any speed
-    // setting. Review playback needs no more than 720 lines.
-    argv.insert(argv.end(), {"-vf", "scale=-2:'min(720,trunc(ih/2)*2)'", "-c:v", "libvpx-vp9", "-deadline", "realtime",
-                             "-cpu-used", "8", "-row-mt", "1", "-b:v", "1500k", "-c:a", "libopus", "-b:a", "96k"});
-  }
-  argv.insert(argv.end(), {"-f", "webm", part});
-  auto r = pipeline::run_process(argv, &cancel);
-  std::error_code ec;
-  if (r.exit_code != 0) {
-    fs::remove(part, ec);
-    throw std::runtime_error(r.cancelled ? "cancelled"
-                                         : "Could not make a playback copy: " + pipeline::last_line(r.err_tail));
-  }
-  fs::rename(part, target, ec);
-  if (ec) throw std::runtime_error("Could not store the playback copy: " + ec.message());
+  pipeline::write_whole(target, [&](const std::string& part) {
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v",    "error", "-y",    "-i",
+                                     source,   "-map",     "0:v:0", "-map",  "0:a:0?"};
+    if (streams.playable_as_is) {
+      argv.insert(argv.end(), {"-c", "copy"});
+    } else {
+      // VP9 in realtime mode with row threads: measured here 25 times faster than VP8 at any speed
+      // setting. Review playback needs no more than 720 lines.
+      argv.insert(argv.end(),
+                  {"-vf", "scale=-2:'min(720,trunc(ih/2)*2)'", "-c:v", "libvpx-vp9", "-deadline", "realtime",
+                   "-cpu-used", "8", "-row-mt", "1", "-b:v", "1500k", "-c:a", "libopus", "-b:a", "96k"});
+    }
+    argv.insert(argv.end(), {"-f", "webm", part});
+    auto r = pipeline::run_process(argv, &cancel);
+    if (r.exit_code == 0) return;
+    if (r.cancelled) throw std::runtime_error("cancelled");
+    if (r.err_tail.find("No space left on device") != std::string::npos)
+      throw std::system_error(ENOSPC, std::generic_category(), "Could not make a playback copy");
+    throw std::runtime_error("Could not make a playback copy: " + pipeline::last_line(r.err_tail));
+  });
 }
 
 }  // namespace qv::editorial

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "core/api_error.hh"
-#include "db/database.hh"
+#include "db/disk_full.hh"
 #include "http/util.hh"
 
 namespace qv {
@@ -277,13 +277,11 @@ void Router::run(const Route& route, Request& req, Response& res) {
     if (!route.options.accept && !res.answered_) throw std::logic_error(req.method + " handler gave no answer");
   } catch (const ApiError& e) {
     res.fail(e.status, e.what());
-  } catch (const DbError& e) {
-    if (e.code == SQLITE_FULL)
-      res.fail(507, "No space left on the server");
+  } catch (const std::exception& e) {
+    if (is_disk_full(e))
+      res.fail(507, kNoSpace);
     else
       res.fail(500, std::string("Internal error: ") + e.what());
-  } catch (const std::exception& e) {
-    res.fail(500, std::string("Internal error: ") + e.what());
   }
 }
 

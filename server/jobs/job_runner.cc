@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/api_error.hh"
 #include "core/files.hh"
+#include "db/disk_full.hh"
 
 namespace qv {
 
@@ -107,21 +109,9 @@ std::string effective_model(Pipeline& p, const std::string& requested) {
 
 }  // namespace
 
-bool is_disk_full(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const DbError& d) {
-    return d.code == SQLITE_FULL;
-  } catch (const std::system_error& s) {
-    return s.code() == std::errc::no_space_on_device;
-  } catch (...) {
-    return false;
-  }
-}
-
 std::string failure_reason(const std::exception_ptr& e, const std::string& data_dir) {
   // The pipeline's own errors do not say why a write failed; a data folder without room does.
-  if (is_disk_full(e) || free_bytes(data_dir) < kMinFreeBytes) return "No space left on the server";
+  if (is_disk_full(e) || free_bytes(data_dir) < kMinFreeBytes) return kNoSpace;
   std::string why = describe(e);
   return why.empty() ? "transcription failed" : why;
 }

@@ -70,8 +70,6 @@ class JobRunner {
 
 // What a failed job tells its owner; a full disk reads the same whichever layer met it.
 std::string failure_reason(const std::exception_ptr& e, const std::string& data_dir);
-// True when e says the disk is full (ENOSPC from the file system, SQLITE_FULL from the database).
-bool is_disk_full(const std::exception_ptr& e);
 
 // The JobResult record of a finished transcript.
 json result_to_json(const TranscriptResult& r, const json& speaker_matches);

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "core/files.hh"
 #include "core/ids.hh"
 #include "http/multipart.hh"
@@ -77,6 +78,13 @@ struct Upload : MultipartSink, BodySink {
       set_error(400, "Malformed multipart body: " + parser->error());
   }
 
+  void store_failed(int err) {
+    if (err == ENOSPC || err == EDQUOT)
+      set_error(507, kNoSpace);
+    else
+      set_error(500, std::string("Cannot store the upload: ") + std::strerror(err));
+  }
+
   void set_error(int st, std::string why) {
     if (status) return;
     status = st;
@@ -101,7 +109,7 @@ struct Upload : MultipartSink, BodySink {
     tmp_path = tmp_dir + "/" + new_id() + ".part";
     fd = open(tmp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-      set_error(500, std::string("Cannot store the upload: ") + std::strerror(errno));
+      store_failed(errno);
       return false;
     }
     return true;
@@ -120,7 +128,7 @@ struct Upload : MultipartSink, BodySink {
       ssize_t n = ::write(fd, data, len);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        set_error(errno == ENOSPC ? 507 : 500, std::string("Cannot store the upload: ") + std::strerror(errno));
+        store_failed(n < 0 ? errno : EIO);
         return false;
       }
       data += n;
@@ -132,12 +140,14 @@ struct Upload : MultipartSink, BodySink {
 
   bool on_part_end() override {
     if (in_file) {
-      if (close(fd) != 0) {
-        fd = -1;
-        set_error(500, "Cannot store the upload");
+      // On the disk before the job that holds it is acknowledged.
+      int err = fdatasync(fd) != 0 ? errno : 0;
+      if (close(fd) != 0 && !err) err = errno;
+      fd = -1;
+      if (err) {
+        store_failed(err);
         return false;
       }
-      fd = -1;
     } else if (!fields.count(cur_name)) {
       fields[cur_name] = cur_value;
     }
@@ -166,15 +176,14 @@ void finish_upload(JobsService& jobs, Request& req, Response& res) {
     up->filename = strip_bidi_controls(valid);
     g_free(valid);
   }
-  auto text = [&](const char* k) -> std::optional<std::string> {
+  auto text = [&](const char* k, TextKind kind = kKeywordText) -> std::optional<std::string> {
     auto it = f.find(k);
     if (it == f.end() || it->second.empty()) return std::nullopt;
-    return it->second;
+    return checked_text(it->second, k, kind);
   };
 
-  std::string model = text("model").value_or("");
-  std::optional<std::string> language = text("language");
-  if (language && language->size() > 64) throw ApiError(400, "language is too long");
+  std::string model = text("model", kNameText).value_or("");
+  std::optional<std::string> language = text("language", TextKind{64});
 
   std::optional<int64_t> num_speakers;
   if (auto v = text("num_speakers")) {
@@ -215,9 +224,8 @@ void finish_upload(JobsService& jobs, Request& req, Response& res) {
     }
   }
 
-  std::optional<std::string> name_template = text("output_name_template");
+  std::optional<std::string> name_template = text("output_name_template", TextKind{255});
   if (name_template) name_template = strip_bidi_controls(*name_template);
-  if (name_template && name_template->size() > 255) throw ApiError(400, "output_name_template is too long");
 
   JobRow job = jobs.create(NewJob{up->tmp_path, up->filename, up->file_size, model, language, num_speakers, diarize,
                                   formats, name_template, true});
@@ -231,8 +239,7 @@ void begin_upload(const std::string& tmp_dir, uint64_t max_bytes, IncomingBody& 
     return body.refuse(400, "Expected a multipart/form-data body with a boundary");
   uint64_t limit = max_bytes;
   std::optional<uint64_t> declared = body.declared_length();
-  if (free_bytes(tmp_dir) < kMinFreeBytes + declared.value_or(0))
-    return body.refuse(507, "No space left on the server");
+  if (free_bytes(tmp_dir) < kMinFreeBytes + declared.value_or(0)) return body.refuse(507, kNoSpace);
   // Declared larger than the limit: refused before gigabytes are read only to be dropped.
   if (declared && *declared > limit) return body.refuse_now(413, too_large(limit));
   auto up = std::make_unique<Upload>(tmp_dir, body, limit);

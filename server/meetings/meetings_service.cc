@@ -9,11 +9,6 @@
 namespace qv::meetings {
 namespace {
 
-constexpr size_t kTitleChars = 300;
-constexpr size_t kNameChars = 200;
-constexpr size_t kLongTextChars = 10000;
-constexpr size_t kItemNumberChars = 50;
-
 json list_json(const auto& rows) {
   json out = json::array();
   for (const auto& r : rows) out.push_back(to_json(r));
@@ -35,12 +30,12 @@ std::optional<std::string> optional_moment(const json& body, const char* key) {
 }
 
 void apply_meeting_fields(Meeting& m, const json& body) {
-  if (has(body, "title")) m.title = required_text(body, "title", kTitleChars);
+  if (has(body, "title")) m.title = required_text(body, "title", kTitleText);
   if (has(body, "meeting_type")) m.meeting_type = keyword(body, "meeting_type", kMeetingTypes);
-  if (has(body, "body_name")) m.body_name = optional_text(body, "body_name", kNameChars);
+  if (has(body, "body_name")) m.body_name = optional_text(body, "body_name", kNameText);
   if (has(body, "is_public")) m.is_public = boolean(body, "is_public");
   if (has(body, "scheduled_start")) m.scheduled_start = optional_datetime(body, "scheduled_start");
-  if (has(body, "location")) m.location = optional_text(body, "location", kTitleChars);
+  if (has(body, "location")) m.location = optional_text(body, "location", kTitleText);
   if (has(body, "called_to_order_at")) m.called_to_order_at = optional_moment(body, "called_to_order_at");
   if (has(body, "adjourned_at")) m.adjourned_at = optional_moment(body, "adjourned_at");
   // Texts of one form compare as their times do.
@@ -49,11 +44,11 @@ void apply_meeting_fields(Meeting& m, const json& body) {
 }
 
 void apply_attendee_fields(Attendee& a, const json& body) {
-  if (has(body, "name")) a.name = required_text(body, "name", kNameChars);
-  if (has(body, "title")) a.title = optional_text(body, "title", kNameChars);
+  if (has(body, "name")) a.name = required_text(body, "name", kNameText);
+  if (has(body, "title")) a.title = optional_text(body, "title", kNameText);
   if (has(body, "role")) a.role = keyword(body, "role", kRoles);
   if (has(body, "attendance")) {
-    if (auto v = optional_text(body, "attendance", kNameChars))
+    if (auto v = optional_text(body, "attendance", kNameText))
       a.attendance = keyword_of(*v, "attendance", kAttendance.data(), kAttendance.size());
     else
       a.attendance.reset();
@@ -61,12 +56,12 @@ void apply_attendee_fields(Attendee& a, const json& body) {
 }
 
 void apply_agenda_fields(AgendaItem& i, const json& body) {
-  if (has(body, "title")) i.title = required_text(body, "title", kTitleChars);
+  if (has(body, "title")) i.title = required_text(body, "title", kTitleText);
   if (has(body, "item_type")) i.item_type = keyword(body, "item_type", kAgendaItemTypes);
-  if (has(body, "item_number")) i.item_number = text_or_number(body, "item_number", kItemNumberChars);
+  if (has(body, "item_number")) i.item_number = text_or_number(body, "item_number", kKeywordText);
   if (has(body, "sort_order")) i.sort_order = integer(body, "sort_order");
   if (has(body, "video_timestamp")) i.video_timestamp = optional_seconds(body, "video_timestamp");
-  if (has(body, "description")) i.description = optional_text(body, "description", kLongTextChars);
+  if (has(body, "description")) i.description = optional_text(body, "description", kLongText);
 }
 
 // The attendee an element of a roll call or a vote list names, which must be of this meeting.
@@ -92,7 +87,7 @@ std::set<int64_t> attendee_ids(MeetingsRepo& repo, int64_t meeting_id) {
 void MeetingsService::apply_fields(Meeting& m, const json& body) {
   apply_meeting_fields(m, body);
   if (!has(body, "document_id")) return;
-  auto doc = optional_text(body, "document_id", kNameChars);
+  auto doc = optional_text(body, "document_id", kNameText);
   // A link kept as it was stays, even should its document have gone since.
   if (doc && doc != m.document_id && document_exists_ && !document_exists_(*doc))
     throw ApiError(400, "document_id is not an editorial document");
@@ -148,7 +143,7 @@ json MeetingsService::list(const ListQuery& q) {
 json MeetingsService::create(const json& body) {
   expect_object(body);
   Meeting m;
-  m.title = required_text(body, "title", kTitleChars);
+  m.title = required_text(body, "title", kTitleText);
   apply_fields(m, body);
   m.created_at = m.updated_at = now_iso8601();
   repo_.insert(m);
@@ -216,7 +211,7 @@ json MeetingsService::add_attendee(const std::string& meeting_id, const json& bo
   expect_object(body);
   Attendee a;
   a.meeting_id = meeting(meeting_id).id;
-  a.name = required_text(body, "name", kNameChars);
+  a.name = required_text(body, "name", kNameText);
   apply_attendee_fields(a, body);
   repo_.insert(a);
   return to_json(a);
@@ -284,7 +279,7 @@ json MeetingsService::create_agenda_item(const std::string& meeting_id, const js
   return db_.transaction([&] {
     AgendaItem i;
     i.meeting_id = meeting(meeting_id).id;
-    i.title = required_text(body, "title", kTitleChars);
+    i.title = required_text(body, "title", kTitleText);
     i.sort_order = repo_.agenda_count(i.meeting_id);  // after the others, unless told
     apply_agenda_fields(i, body);
     repo_.insert(i);
@@ -330,10 +325,10 @@ std::optional<int64_t> motion_agenda_item(MeetingsRepo& repo, int64_t meeting_id
 }
 
 void apply_motion_fields(MeetingsRepo& repo, Motion& m, const json& body) {
-  if (has(body, "motion_text")) m.motion_text = required_text(body, "motion_text", kLongTextChars);
+  if (has(body, "motion_text")) m.motion_text = required_text(body, "motion_text", kLongText);
   if (has(body, "agenda_item_id")) m.agenda_item_id = motion_agenda_item(repo, m.meeting_id, body);
-  if (has(body, "moved_by")) m.moved_by = optional_text(body, "moved_by", kNameChars);
-  if (has(body, "seconded_by")) m.seconded_by = optional_text(body, "seconded_by", kNameChars);
+  if (has(body, "moved_by")) m.moved_by = optional_text(body, "moved_by", kNameText);
+  if (has(body, "seconded_by")) m.seconded_by = optional_text(body, "seconded_by", kNameText);
 }
 
 }  // namespace
@@ -342,7 +337,7 @@ json MeetingsService::create_motion(const std::string& meeting_id, const json& b
   expect_object(body);
   Motion m;
   m.meeting_id = meeting(meeting_id).id;
-  m.motion_text = required_text(body, "motion_text", kLongTextChars);
+  m.motion_text = required_text(body, "motion_text", kLongText);
   apply_motion_fields(repo_, m, body);
   m.created_at = now_iso8601();
   repo_.insert(m);

@@ -1,9 +1,7 @@
 #include "minutes/minutes_service.hh"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
-#include <fstream>
 
 #include "core/api_error.hh"
 #include "core/clock.hh"
@@ -11,6 +9,7 @@
 #include "editorial/editorial.hh"
 #include "minutes/render.hh"
 #include "pipeline/outputs.hh"
+#include "pipeline/whole_file.hh"
 
 namespace qv::minutes {
 namespace fs = std::filesystem;
@@ -87,7 +86,7 @@ json MinutesService::templates() {
 json MinutesService::create_template(const json& body) {
   expect_object(body);
   Template t;
-  t.name = required_text(body, "name", 200);
+  t.name = required_text(body, "name", kNameText);
   if (!body.contains("template_type")) throw ApiError(400, "template_type is required");
   t.template_type = keyword(body, "template_type", kTemplateTypes);
   t.created_at = now_iso8601();
@@ -165,25 +164,12 @@ json MinutesService::generate(const std::string& meeting_id, const json& body) {
   std::string name = minutes_file_name(m, format);
   std::string folder = folder_of(meeting_id);
   fs::create_directories(folder);
-  // Written aside and renamed, so a download never sees half a file.
-  static std::atomic<uint64_t> seq{0};
-  std::string part = folder + "/.part-" + std::to_string(++seq);
-  try {
-    if (format == "docx")
-      write_docx(part, m);
-    else if (format == "pdf")
-      write_pdf(part, m);
-    else {
-      std::ofstream out(part, std::ios::binary | std::ios::trunc);
-      out << render_text(m);
-      if (!out.flush()) throw std::runtime_error("Could not write the minutes file");
-    }
-    fs::rename(part, folder + "/" + name);
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(part, ec);
-    throw;
-  }
+  const std::string target = folder + "/" + name;
+  if (format == "txt")
+    pipeline::write_whole_text(target, render_text(m));
+  else
+    pipeline::write_whole(target,
+                          [&](const std::string& part) { format == "pdf" ? write_pdf(part, m) : write_docx(part, m); });
   return {{"filename", name}};
 }
 

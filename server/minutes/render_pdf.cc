@@ -1,16 +1,22 @@
 // The PDF is laid out once into pages, keeping every layout, and only then drawn, so that each
 // footer can say "Page N of M" without the document being laid out (and drawn) twice.
 #include <cairo-pdf.h>
+#include <fcntl.h>
 #include <pango/pangocairo.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "core/work_pool.hh"
 #include "minutes/pdf_blocks.hh"
 #include "minutes/render.hh"
+#include "pipeline/whole_file.hh"
 
 namespace qv::minutes {
 namespace {
@@ -264,10 +270,33 @@ void footer(cairo_t* cr, PangoContext* ctx, const std::string& text) {
   pango_cairo_show_layout(cr, layout.get());
 }
 
+// Where cairo's bytes go: the file, and why writing it stopped.
+struct PdfFile {
+  int fd = -1;
+  int error = 0;
+  ~PdfFile() {
+    if (fd >= 0) ::close(fd);
+  }
+  static cairo_status_t write(void* self, const unsigned char* data, unsigned int length) {
+    auto* f = static_cast<PdfFile*>(self);
+    if (f->error) return CAIRO_STATUS_WRITE_ERROR;
+    try {
+      pipeline::write_all(f->fd, {reinterpret_cast<const char*>(data), length}, "the PDF");
+    } catch (const std::system_error& e) {
+      f->error = e.code().value();
+      return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
 }  // namespace
 
 void write_pdf(const std::string& path, const Minutes& m) {
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), kPageWidth, kPageHeight);
+  PdfFile file;
+  file.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (file.fd < 0) throw std::system_error(errno, std::generic_category(), "Could not create the PDF");
+  cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(&PdfFile::write, &file, kPageWidth, kPageHeight);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, m.title.c_str());
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_CREATOR, "Quorvane");
   cairo_t* cr = cairo_create(surface);
@@ -290,6 +319,8 @@ void write_pdf(const std::string& path, const Minutes& m) {
   cairo_surface_finish(surface);
   cairo_status_t status = cairo_surface_status(surface);
   cairo_surface_destroy(surface);
+  if (::close(std::exchange(file.fd, -1)) != 0 && !file.error) file.error = errno;
+  if (file.error) throw std::system_error(file.error, std::generic_category(), "Could not write the PDF");
   if (status != CAIRO_STATUS_SUCCESS)
     throw std::runtime_error(std::string("Could not write the PDF: ") + cairo_status_to_string(status));
 }

@@ -2,13 +2,16 @@
 
 #include <zip.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <list>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <system_error>
+
+#include "whole_file.hh"
 
 namespace qv::pipeline {
 
@@ -382,7 +385,11 @@ void write_docx_package(const std::string& path, const DocxParts& parts) {
   }
   if (zip_close(z) < 0) {
     std::string why = zip_strerror(z);
+    zip_error_t* e = zip_get_error(z);
+    int sys = zip_error_system_type(e) == ZIP_ET_SYS ? zip_error_code_system(e) : 0;
     zip_discard(z);
+    if (sys == ENOSPC || sys == EDQUOT)
+      throw std::system_error(sys, std::generic_category(), "Could not write the Word document");
     throw PipelineError("Could not write the Word document: " + why);
   }
 }
@@ -413,15 +420,10 @@ std::vector<std::pair<std::string, std::string>> write_outputs(const std::string
     if (seen) continue;
     std::string name = base_name + "." + f;
     std::string path = out_dir + "/" + name;
-    if (f == "docx") {
-      write_docx(path, r, title);
-    } else {
-      std::string text = f == "json" ? render_json(r) : f == "txt" ? render_txt(r) : render_srt(r);
-      std::ofstream os(path, std::ios::binary | std::ios::trunc);
-      os << text;
-      os.close();
-      if (!os) throw PipelineError("Could not write " + name);
-    }
+    if (f == "docx")
+      write_whole(path, [&](const std::string& part) { write_docx(part, r, title); });
+    else
+      write_whole_text(path, f == "json" ? render_json(r) : f == "txt" ? render_txt(r) : render_srt(r));
     files.emplace_back(f, name);
   }
   return files;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/api_error.hh"
+#include "core/fields.hh"
 #include "jobs/jobs.hh"
 #include "speakers/voice_match.hh"
 
@@ -41,9 +42,7 @@ std::string clean_profile_name(const std::string& raw, bool trim) {
   std::string name = trim ? raw.substr(b, e - b + 1) : raw;
   if (!g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr))
     throw ApiError(400, "Name must be UTF-8 text without NUL characters");
-  if (g_utf8_strlen(name.c_str(), -1) > static_cast<long>(kMaxNameLength))
-    throw ApiError(400, "Name must be 100 characters or less");
-  return name;
+  return checked_text(name, "Name", TextKind{kMaxNameLength});
 }
 
 SpeakersService::SpeakersService(ProfilesRepo& profiles, JobsDomain& jobs) : profiles_(profiles), jobs_(jobs) {}

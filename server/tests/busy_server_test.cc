@@ -83,7 +83,8 @@ TEST(BusyServer, QuickRequestsAreAnsweredWhileAMergeIsHeldMidWay) {
 TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   Gate gate;
   InProcessServer s;
-  auto doc = qvt::make_document(s, "Long write", {{30, json::array({row(1, 4, "Before the save.")})}});
+  // Long enough for the 2,000 rows below: a row may not end past its recording.
+  auto doc = qvt::make_document(s, "Long write", {{2400, json::array({row(1, 4, "Before the save.")})}});
   const std::string seg = doc.segments[0];
   ASSERT_EQ(qvt::json_request(s.port(), "POST", "/api/editorial/segments/" + seg + "/claim?editor_name=Ann").status,
             200);

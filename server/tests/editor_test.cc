@@ -57,13 +57,13 @@ struct Doc {
   std::string id, segment;
 };
 
-// A document of one transcribed segment whose recording is at source.
+// A document of one transcribed segment of two minutes whose recording is at source.
 Doc make_document(InProcessServer& s, const std::string& name, const std::string& source) {
   auto& ed = s.app().editorial().service();
   ed.add_file(name, "part-1.wav", source, 1, 1);
   Doc doc{ed.repo().document_by_folder(name)->id, ed.repo().segments(ed.repo().document_by_folder(name)->id)[0].id};
   qv::TranscriptResult r;
-  r.duration = 2;
+  r.duration = 120;
   ed.finish_ingest(doc.segment, r, false, std::nullopt);
   return doc;
 }
@@ -166,6 +166,13 @@ TEST(EditorHotkeys, DefaultsThenPerEditorAcrossRestarts) {
             {"bad binding", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":"ctrl+"}})", 400,
              "config.save"},
             {"not text", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"save":5}})", 400, "config.save"},
+            {"NUL in an action", "PUT", "/api/editor/hotkeys?editor_name=Bob", R"({"config":{"sa\u0000ve":"f5"}})", 400,
+             "an action's name must not contain NUL characters"},
+            {"huge action name", "PUT", "/api/editor/hotkeys?editor_name=Bob",
+             R"({"config":{")" + std::string(100000, 'a') + R"(":"f5"}})", 400,
+             "an action's name must be 50 characters"},
+            {"control in the editor", "GET", "/api/editor/hotkeys?editor_name=Bob%01", "", 400,
+             "editor_name must not contain control characters"},
         });
     EXPECT_EQ(ok(s, "GET", "/api/editor/hotkeys?editor_name=Bob")["is_default"], true);
   }
@@ -221,11 +228,25 @@ TEST(EditorIndexPoints, StoredPerDocumentFilteredChangedAndDeleted) {
            "label"},
           {"bad category", "POST", "/api/index-points", body + R"(,"category":"gossip"})", 400, "Unknown category"},
           {"no maker", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400,
-           "created_by must be a text"},
+           "created_by is required"},
           {"blank maker", "POST", "/api/index-points",
            R"({"document_id":")" + doc.id + R"(","label":"x","created_by":" "})", 400, "created_by must not be empty"},
           {"negative time", "POST", "/api/index-points", body + R"(,"video_timestamp":-1})", 400, "video_timestamp"},
           {"time as text", "POST", "/api/index-points", body + R"(,"video_timestamp":"3"})", 400, "video_timestamp"},
+          {"time past the recording", "POST", "/api/index-points", body + R"(,"video_timestamp":121.5})", 400,
+           "video_timestamp must be at most 121 seconds"},
+          {"time beyond all", "POST", "/api/index-points", body + R"(,"video_timestamp":1e308})", 400,
+           "video_timestamp must be at most"},
+          {"NUL in a label", "POST", "/api/index-points", R"({"document_id":")" + doc.id + R"(","label":"a\u0000b"})",
+           400, "label must not contain NUL characters"},
+          {"line break in a label", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":"a\nb"})", 400, "label must not contain control characters"},
+          {"label too long", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":")" + std::string(1001, 'x') + R"("})", 400,
+           "label must be 1000 characters or less"},
+          {"bell in the maker", "POST", "/api/index-points",
+           R"({"document_id":")" + doc.id + R"(","label":"x","created_by":"Ann\u0007"})", 400,
+           "created_by must not contain control characters"},
           {"move to another document", "PUT", "/api/index-points/" + id, R"({"document_id":"x"})", 400,
            "document_id cannot be changed"},
           {"unknown point", "PUT", "/api/index-points/nope", R"({"label":"y"})", 404, "Index point not found"},
@@ -301,6 +322,14 @@ TEST(EditorAnnotations, ColouredByTypeFilteredResolvedAndDeleted) {
              {"no editor", "POST", "/api/annotations", R"({"document_id":")" + doc.id + R"(","label":"x"})", 400,
               "editor_name"},
              {"bad colour", "POST", "/api/annotations", body + R"(,"color":"red"})", 400, "color"},
+             {"NUL in the editor", "POST", "/api/annotations",
+              R"({"document_id":")" + doc.id + R"(","label":"x","editor_name":"A\u0000"})", 400,
+              "editor_name must not contain NUL characters"},
+             {"C1 control in a label", "POST", "/api/annotations",
+              R"({"document_id":")" + doc.id + R"(","label":"x\u0085","editor_name":"A"})", 400,
+              "label must not contain control characters"},
+             {"time past the recording", "POST", "/api/annotations", body + R"(,"video_timestamp":500})", 400,
+              "video_timestamp must be at most 121 seconds"},
              {"unknown document", "POST", "/api/annotations", R"({"document_id":"nope","label":"x","editor_name":"A"})",
               404, "Document not found"},
              {"resolve unknown", "POST", "/api/annotations/nope/resolve", "", 404, "Annotation not found"},

@@ -70,7 +70,7 @@ class EditorialIngestE2E : public ::testing::Test {
 };
 
 TEST_F(EditorialIngestE2E, SlowCopyBrokenFileAndVideo) {
-  ServerProcess srv(data_);
+  ServerProcess srv(data_, {"--watch-root", root_});
   configure(srv.port(), in_);
   join_wavs({"0870"}, stage_ + "/a-chair.wav");
   join_wavs({"0880"}, stage_ + "/speech.wav");
@@ -158,7 +158,7 @@ TEST_F(EditorialIngestE2E, RestartDuringIngestResumesAndTakesNothingTwice) {
   for (int i = 0; i < 3; ++i) join_wavs({"0870"}, dir + "/part-" + std::to_string(i) + ".wav");
   json before;
   {
-    ServerProcess srv(data_, {"--workers", "1"});
+    ServerProcess srv(data_, {"--workers", "1", "--watch-root", root_});
     configure(srv.port(), in_);
     ASSERT_TRUE(qvt::wait_until(
         [&] {

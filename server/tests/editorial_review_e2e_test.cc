@@ -39,7 +39,7 @@ std::string seed_segment(const std::string& data_dir, const json& rows) {
   qv::EditorialRepo repo(db);
   auto doc = repo.insert_document("Crash", "crash");
   auto seg = db.transaction([&] { return repo.insert_segment(doc.id, "part.wav", "/nowhere/part.wav", 1, 1); });
-  repo.finish_ingest(seg.id, 60, rows.dump(), false, std::nullopt);
+  repo.finish_ingest(seg.id, 3600, rows.dump(), false, std::nullopt);  // an hour's recording
   repo.set_claim(seg.id, "in_review", "Ann");
   return seg.id;
 }
@@ -81,6 +81,19 @@ TEST(EditorialReviewRules, OthersAreRefusedWithTheReasonAndBadRowsChangeNothing)
             {"text null", "POST", base + "/submit-review", bad(R"({"start":1,"end":2,"speaker":"A","text":null})"), 400,
              "segments[1].text"},
             {"row not an object", "POST", base + "/save-edit", bad(R"("words")"), 400, "segments[1] must be an object"},
+            {"row past the recording", "POST", base + "/save-edit",
+             bad(R"({"start":3600,"end":3602,"speaker":"A","text":"t"})"), 400,
+             "segments[1].end must be at most 3601 seconds"},
+            {"a time of 1e308", "POST", base + "/save-edit",
+             bad(R"({"start":1e308,"end":1e308,"speaker":"A","text":"t"})"), 400, "segments[1].start must be at most"},
+            {"NUL in the text", "POST", base + "/save-edit",
+             bad(R"({"start":1,"end":2,"speaker":"A","text":"a\u0000"})"), 400,
+             "segments[1].text must not contain NUL characters"},
+            {"escape in the speaker", "POST", base + "/save-edit",
+             bad(R"({"start":1,"end":2,"speaker":"A\u001b[31m","text":"t"})"), 400,
+             "segments[1].speaker must not contain control characters"},
+            {"control in the editor's name", "POST", base + "/save-edit",
+             R"({"editor_name":"Ann\u0002","segments":[]})", 400, "editor_name must not contain control characters"},
             {"rows not a list", "POST", base + "/save-edit", R"({"editor_name":"Ann","segments":{}})", 400,
              "segments must be a list"},
             {"unknown segment", "POST", "/api/editorial/segments/nope/save-edit", good, 404, "Segment not found"},
@@ -90,6 +103,7 @@ TEST(EditorialReviewRules, OthersAreRefusedWithTheReasonAndBadRowsChangeNothing)
     // Members the server does not know, nested ones too, come back as sent.
     json mine = rows_of(2, "second");
     mine[0]["words"] = json::array({{{"word", "second"}, {"start", 0.1}}});
+    mine[1]["text"] = "a row of two lines\n\tthe second indented";  // where a text may have them
     ASSERT_EQ(qvt::post_json(s, base + "/submit-review", json::parse(save_body("Ann", mine))).status, 200);
     EXPECT_EQ(stored_rows(s.port(), seg), mine);
     // Reviewed: only the reviewer may still save or resubmit.

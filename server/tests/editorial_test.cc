@@ -90,7 +90,7 @@ TEST(WatchConfigApi, StoredCheckedAndKeptAcrossRestarts) {
 
 TEST(EditorialIngest, SubFoldersBecomeDocumentsAndABrokenFileFailsAlone) {
   InProcessServer s;
-  std::string in = s.data_dir() + "/drop";
+  std::string in = s.data_dir() + "/watch/drop";
   // Files already there when the folder is switched on, in an order their names do not have.
   write_file(in + "/Council 5 May/b-second.wav", "fine");
   write_file(in + "/Council 5 May/c-broken.wav", "FAIL not audio");
@@ -144,7 +144,7 @@ TEST(EditorialIngest, SubFoldersBecomeDocumentsAndABrokenFileFailsAlone) {
 
 TEST(WatchJobs, EachRecordingBecomesAJobWithItsOutputsCopied) {
   InProcessServer s;
-  std::string in = s.data_dir() + "/in", out = s.data_dir() + "/out";
+  std::string in = s.data_dir() + "/watch/in", out = s.data_dir() + "/watch/out";
   write_file(in + "/hearing.wav", "a recording");
   write_file(in + "/kept.wav", "FAIL broken");
   put_watch(s, json{{"enabled", true},

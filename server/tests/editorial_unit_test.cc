@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "editorial/cast.hh"
@@ -199,11 +200,19 @@ TEST(RangeHeader, Forms) {
 }
 
 TEST(WatchConfig, ChangesAreCheckedMemberByMember) {
-  std::string dir = qvt::make_temp_dir();
-  json stored = qv::watch::default_config(dir);
+  std::string base = qvt::make_temp_dir();
+  std::string dir = base + "/data", root = base + "/home";
+  fs::create_directories(dir);
+  fs::create_directories(root);
+  fs::create_directory_symlink("/etc", root + "/to-etc");
+  fs::create_directory_symlink(dir, root + "/to-data");
+  { std::ofstream(root + "/a-file") << "x"; }
+  qv::watch::FolderRules rules(dir, root);
+  const qv::watch::Limits limits{dir, rules, {"en-us", "base"}};
+  json stored = qv::watch::default_config(dir, "en-us");
   struct Bad {
     json body;
-    std::string names;
+    std::string names;  // what the detail must say
   };
   const std::vector<Bad> bad = {
       {{{"enabled", "yes"}}, "enabled"},
@@ -214,34 +223,72 @@ TEST(WatchConfig, ChangesAreCheckedMemberByMember) {
       {{{"editorial_overlap_seconds", 30.5}}, "editorial_overlap_seconds"},
       {{{"default_output_formats", {"json", "pdf"}}}, "default_output_formats"},
       {{{"default_output_formats", json::array()}}, "default_output_formats"},
-      {{{"infolder", 3}}, "infolder"},
-      {{{"outfolder", ""}}, "outfolder"},
-      {{{"video_dir", "/proc/quorvane-cannot-be-here"}}, "video_dir"},
+      {{{"infolder", 3}}, "infolder must be a text"},
+      {{{"outfolder", ""}}, "outfolder must name a folder"},
+      {{{"infolder", root + "/in\u0001"}}, "infolder must not contain control characters"},
       {json::array(), "object"},
+      // Where the folders may be.
+      {{{"infolder", "/etc"}}, "infolder: /etc is in the system folder /etc"},
+      {{{"outfolder", "/"}}, "outfolder: / is the root of the file system"},
+      {{{"video_dir", "/proc/self"}}, "video_dir: /proc/self (which leads to /proc/"},
+      {{{"infolder", "/sys/kernel"}}, "system folder /sys"},
+      {{{"infolder", "/dev/shm/x"}}, "system folder /dev"},
+      {{{"infolder", "../../../../../../../../etc"}}, "system folder /etc"},
+      {{{"infolder", root + "/to-etc/ssl"}}, "leads to /etc/ssl"},
+      {{{"infolder", dir}}, "infolder: " + dir + " is the server's data folder"},
+      {{{"infolder", "."}}, "is the server's data folder"},
+      {{{"outfolder", root + "/to-data"}}, "is the server's data folder"},
+      {{{"infolder", "minutes"}}, "is inside the server's data folder, where only its watch/ folder"},
+      {{{"video_dir", dir + "/jobs/x"}}, "video_dir: " + dir + "/jobs/x is inside the server's data folder"},
+      {{{"infolder", base}}, "holds the server's data folder"},
+      {{{"outfolder", base + "/elsewhere/deep/tree"}}, "outside the watch root " + root + " (set with --watch-root)"},
+      {{{"infolder", root + "/a-file/below"}}, "cannot be created"},
+      // Models and names.
+      {{{"default_model", "../../x"}},
+       "default_model \"../../x\" is not a model of this server (its models: en-us, base)"},
+      {{{"default_model", "large-v3"}}, "not a model of this server"},
+      {{{"output_name_template", "../../../{original}"}}, "output_name_template must not contain a path separator"},
+      {{{"output_name_template", "..{original}"}}, "output_name_template must not contain \"..\""},
+      {{{"output_name_template", "a\\{original}"}}, "path separator"},
+      {{{"output_name_template", "{original}\n"}}, "output_name_template must not contain control characters"},
   };
   for (const auto& b : bad) {
     try {
-      qv::watch::apply_update(stored, b.body, dir);
+      qv::watch::apply_update(stored, b.body, limits);
       ADD_FAILURE() << "accepted " << b.body.dump();
     } catch (const qv::watch::InvalidConfig& e) {
-      EXPECT_NE(std::string(e.what()).find(b.names), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(b.names), std::string::npos) << b.body.dump() << ": " << e.what();
     }
   }
+  EXPECT_FALSE(fs::exists(base + "/elsewhere")) << "a refused folder was made";
+
   json next = qv::watch::apply_update(stored,
                                       json{{"poll_interval", 30},
-                                           {"infolder", "drop/here"},
+                                           {"infolder", "watch/drop/here"},
+                                           {"outfolder", root + "/out/deep"},
+                                           {"default_model", "base"},
+                                           {"output_name_template", "{original} {date}"},
                                            {"editorial_overlap_seconds", 0},
                                            {"mine", {1, 2}},
                                            {"default_output_formats", {"srt", "json", "srt"}}},
-                                      dir);
+                                      limits);
   EXPECT_EQ(next["poll_interval"], 30);
   EXPECT_EQ(next["editorial_overlap_seconds"], 0);
   EXPECT_EQ(next["mine"], json({1, 2}));
   EXPECT_EQ(next["default_output_formats"], json({"srt", "json"}));
   EXPECT_EQ(next.begin().key(), "enabled");  // members keep their places
-  EXPECT_TRUE(fs::is_directory(dir + "/drop/here"));
-  EXPECT_EQ(qv::watch::read_settings(next, dir).infolder, dir + "/drop/here");
-  qvt::remove_dir(dir);
+  EXPECT_TRUE(fs::is_directory(dir + "/watch/drop/here"));
+  EXPECT_TRUE(fs::is_directory(root + "/out/deep"));
+  EXPECT_EQ(qv::watch::read_settings(next, dir).infolder, dir + "/watch/drop/here");
+  // The defaults stay allowed, and a model kept as stored stays whether or not the server has it.
+  json odd = stored;
+  odd["default_model"] = "gone";
+  EXPECT_NO_THROW(qv::watch::apply_update(odd, odd, limits));
+  // Without a root only the data folder's watch/ and the default folders may be used.
+  qv::watch::FolderRules no_root(dir, "");
+  EXPECT_EQ(no_root.refusal("video_dir", dir + "/videos"), "");
+  EXPECT_NE(no_root.refusal("infolder", root + "/in").find("no watch root was given"), std::string::npos);
+  qvt::remove_dir(base);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // Jobs under faults: a full disk, a database that refuses, crashes mid-job.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
@@ -17,6 +16,7 @@ namespace {
 using qvt::InProcessServer;
 using qvt::json;
 using qvt::Response;
+using qvt::SmallDisk;
 namespace fs = std::filesystem;
 
 void sql(const std::string& db_path, const std::string& statement) {
@@ -30,37 +30,6 @@ void sql(const std::string& db_path, const std::string& statement) {
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << why;
 }
-
-// A data folder on a tmpfs of its own, small enough to fill.
-class SmallDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    mount_ = qvt::make_temp_dir();
-    if (mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=24m") != 0) {
-      std::string why = std::strerror(errno);
-      qvt::remove_dir(mount_);
-      mount_.clear();
-      GTEST_SKIP() << "cannot mount a 24 MiB tmpfs for the full-disk test (" << why
-                   << "; needs root or CAP_SYS_ADMIN): skipped";
-    }
-    data_ = mount_ + "/data";
-  }
-  void TearDown() override {
-    if (mount_.empty()) return;
-    umount2(mount_.c_str(), MNT_DETACH);
-    qvt::remove_dir(mount_);
-  }
-  // Writes a file until the disk refuses more.
-  void fill() {
-    std::ofstream out(mount_ + "/filler", std::ios::binary);
-    std::string mib(1 << 20, 'x');
-    while (out.write(mib.data(), static_cast<std::streamsize>(mib.size())) && out.flush()) {
-    }
-  }
-  void unfill() { fs::remove(mount_ + "/filler"); }
-
-  std::string mount_, data_;
-};
 
 TEST_F(SmallDisk, AJobThatCannotRecordItsProgressFailsAndTheServerGoesOn) {
   InProcessServer s({}, data_);

@@ -1,6 +1,13 @@
 #include "fixtures.hh"
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/statvfs.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "editorial/editorial_service.hh"
 
@@ -71,5 +78,39 @@ Doc make_document(InProcessServer& s, const std::string& name, const std::vector
   }
   return doc;
 }
+
+void SmallDisk::SetUp() {
+  mount_ = make_temp_dir();
+  if (mount("tmpfs", mount_.c_str(), "tmpfs", 0, "size=24m") != 0) {
+    std::string why = std::strerror(errno);
+    remove_dir(mount_);
+    mount_.clear();
+    GTEST_SKIP() << "cannot mount a 24 MiB tmpfs for the full-disk test (" << why
+                 << "; needs root or CAP_SYS_ADMIN): skipped";
+  }
+  data_ = mount_ + "/data";
+}
+
+void SmallDisk::TearDown() {
+  if (mount_.empty()) return;
+  umount2(mount_.c_str(), MNT_DETACH);
+  remove_dir(mount_);
+}
+
+void SmallDisk::fill(uint64_t leave) {
+  std::ofstream out(mount_ + "/filler", std::ios::binary | std::ios::app);
+  const std::string mib(1 << 20, 'x');
+  auto free_now = [&] {
+    struct statvfs st {};
+    statvfs(mount_.c_str(), &st);
+    return uint64_t(st.f_bavail) * st.f_frsize;
+  };
+  // Big steps while there is room for them, then pages, so that what stays free is close to leave.
+  for (size_t step : {mib.size(), size_t(4096)})
+    while (free_now() >= leave + step && out.write(mib.data(), std::streamsize(step)) && out.flush()) {
+    }
+}
+
+void SmallDisk::unfill() { std::filesystem::remove(mount_ + "/filler"); }
 
 }  // namespace qvt

@@ -2,6 +2,9 @@
 // mid-way by the fake pipeline among them), reading them back, and a table of refusals.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -42,5 +45,18 @@ struct Doc {
   std::vector<std::string> segments;
 };
 Doc make_document(InProcessServer& s, const std::string& name, const std::vector<std::pair<double, json>>& parts);
+
+// A data folder (data_) on a tmpfs of its own, small enough to fill; skipped, saying why, where
+// no file system can be mounted.
+class SmallDisk : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes a file until at most leave bytes are free.
+  void fill(uint64_t leave = 0);
+  void unfill();
+
+  std::string mount_, data_;
+};
 
 }  // namespace qvt

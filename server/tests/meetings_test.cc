@@ -88,6 +88,10 @@ TEST_F(MeetingsServiceTest, CreateSetsDefaultsAndRefusesBadInput) {
       {{{"title", "x"}, {"is_public", "yes"}}, "is_public must be true or false"},
       {{{"title", "x"}, {"scheduled_start", "next tuesday"}}, "scheduled_start must be an ISO 8601"},
       {{{"title", std::string("a\0b", 3)}}, "NUL"},
+      {{{"title", "Council\x01"}}, "title must not contain control characters"},
+      {{{"title", "Council\nmeeting"}}, "title must not contain control characters or line breaks"},
+      {{{"title", std::string(301, 'x')}}, "title must be 300 characters or less"},
+      {{{"title", "x"}, {"location", "Hall\u0085"}}, "location must not contain control characters"},
       {json::array(), "Expected a JSON object"},
   };
   for (const auto& [body, detail] : bad) {
@@ -272,7 +276,8 @@ TEST_F(MeetingsServiceTest, AgendaKeepsOrderNumbersAndTimes) {
   EXPECT_EQ(moved["item_number"], 2);
   EXPECT_EQ(moved["title"], "Minutes");
   for (const json& body : {json{{"item_type", "party"}}, json{{"sort_order", 1.5}}, json{{"video_timestamp", -1}},
-                           json{{"video_timestamp", "1:00"}}, json{{"item_number", json::array()}}})
+                           json{{"video_timestamp", "1:00"}}, json{{"video_timestamp", 1e308}},
+                           json{{"item_number", json::array()}}, json{{"description", "a\x1b[2J"}}})
     EXPECT_EQ(refusal([&] { svc().update_agenda_item(mid, mid_item["id"], body); }).first, 400) << body.dump();
 }
 

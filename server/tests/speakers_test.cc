@@ -132,6 +132,8 @@ TEST(Speakers, BadInput) {
       {"rename to bytes that are not UTF-8", "PUT", "/api/speakers/profiles/" + pid + "?name=A%FF", "", 400, "UTF-8"},
       {"rename to a name with an encoded NUL", "PUT", "/api/speakers/profiles/" + pid + "?name=Bo%00dy", "", 400,
        "NUL"},
+      {"rename to a name with a line break", "PUT", "/api/speakers/profiles/" + pid + "?name=Bo%0Ady", "", 400,
+       "Name must not contain control characters"},
       {"name with a NUL", "POST", enroll,
        json{{"job_id", done}, {"speaker_label", "SPEAKER_00"}, {"name", std::string("A\0B", 3)}}.dump(), 400, "NUL"},
       {"job_id of the wrong type", "POST", enroll,
@@ -186,7 +188,9 @@ TEST(SpeakerConfig, StoresLabelsAcrossARestartAndRefusesBadOnesWhole) {
                {"an empty name", "PUT", "/api/speakers/config", R"({"labels":{"SPEAKER_00":""}})", 400, "1 to 100"},
                {"an empty label", "PUT", "/api/speakers/config", R"({"labels":{"":"x"}})", 400, "speaker label"},
                {"a name too long", "PUT", "/api/speakers/config",
-                R"({"labels":{"S":")" + std::string(101, 'x') + R"("}})", 400, "1 to 100"},
+                R"({"labels":{"S":")" + std::string(101, 'x') + R"("}})", 400, "100 characters or less"},
+               {"a control character in a name", "PUT", "/api/speakers/config", R"({"labels":{"S":"Chair\u0000"}})",
+                400, "must not contain NUL characters"},
            });
   }
   {

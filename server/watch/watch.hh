@@ -15,12 +15,15 @@ namespace qv {
 
 class Database;
 class JobsDomain;
+class Pipeline;
 class Router;
 class WatchRepo;
 class WatchService;
 struct ServerOptions;
 
 namespace watch {
+
+class FolderRules;
 
 // The configuration record in typed form, its folders resolved.
 struct Settings {
@@ -42,7 +45,9 @@ struct Settings {
 // The stored configuration record. Safe from any thread.
 class WatchConfig {
  public:
-  WatchConfig(WatchRepo& repo, std::string data_dir);
+  // Folders must lie inside watch_root (or the data folder's watch/); models are the server's.
+  WatchConfig(WatchRepo& repo, std::string data_dir, const std::string& watch_root, Pipeline& pipeline);
+  ~WatchConfig();
 
   json record();
   // Validates and stores a change (ApiError 400 naming the member; nothing stored then); the
@@ -52,8 +57,12 @@ class WatchConfig {
   void on_changed(std::function<void()> listener);
 
  private:
+  std::vector<std::string> model_names();
+
   WatchRepo& repo_;
   std::string data_dir_;
+  Pipeline& pipeline_;
+  std::unique_ptr<watch::FolderRules> folders_;
   std::mutex mu_;
   json record_;
   std::vector<std::function<void()>> listeners_;
@@ -69,7 +78,7 @@ struct DocumentFile {
 
 class WatchDomain {
  public:
-  WatchDomain(Router& router, Database& db, JobsDomain& jobs, const ServerOptions& opts);
+  WatchDomain(Router& router, Database& db, JobsDomain& jobs, Pipeline& pipeline, const ServerOptions& opts);
   ~WatchDomain();
 
   // The thread that looks into the folder.

@@ -1,20 +1,25 @@
 #include "watch/watch_config.hh"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
 
+#include "core/api_error.hh"
+#include "core/fields.hh"
 #include "pipeline/outputs.hh"
 
 namespace qv::watch {
 namespace fs = std::filesystem;
 
-json default_config(const std::string& data_dir) {
+const char* const kFolderMembers[3] = {"infolder", "outfolder", "video_dir"};
+
+json default_config(const std::string& data_dir, const std::string& default_model) {
   return json{{"enabled", false},
               {"infolder", data_dir + "/watch/in"},
               {"outfolder", data_dir + "/watch/out"},
               {"poll_interval", 10},
-              {"default_model", "base"},
+              {"default_model", default_model},
               {"default_diarize", true},
               {"auto_delete_source", false},
               {"output_name_template", "{original}"},
@@ -34,24 +39,56 @@ namespace {
 
 const std::set<std::string> kBooleans = {"enabled", "default_diarize", "auto_delete_source", "editorial_mode",
                                          "preserve_video"};
-const std::set<std::string> kTexts = {"default_model", "output_name_template"};
-const std::set<std::string> kFolders = {"infolder", "outfolder", "video_dir"};
+bool is_folder(const std::string& name) {
+  return std::find(std::begin(kFolderMembers), std::end(kFolderMembers), name) != std::end(kFolderMembers);
+}
 
 [[noreturn]] void refuse(const std::string& why) { throw InvalidConfig(why); }
 
-bool has_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+// The one text check of the server, as a refusal of this record.
+std::string checked(const std::string& name, const json& v, TextKind kind) {
+  if (!v.is_string()) refuse(name + " must be a text");
+  try {
+    return checked_text(v.get_ref<const std::string&>(), name, kind);
+  } catch (const ApiError& e) {
+    refuse(e.what());
+  }
+}
 
-json checked_member(const std::string& name, const json& v) {
+// A template makes one file name in the output folder: nothing in it may climb out.
+void check_template(const std::string& tmpl) {
+  if (tmpl.find_first_of("/\\") != std::string::npos)
+    refuse("output_name_template must not contain a path separator (it names a file in the output folder)");
+  if (tmpl.find("..") != std::string::npos)
+    refuse("output_name_template must not contain \"..\" (it names a file in the output folder)");
+}
+
+void check_model(const std::string& model, const json& stored, const Limits& limits) {
+  // The model kept as it was stays, should the server have lost it since.
+  if (model.empty() || (stored.contains("default_model") && stored["default_model"] == model)) return;
+  if (std::find(limits.models.begin(), limits.models.end(), model) != limits.models.end()) return;
+  std::string names;
+  for (const auto& m : limits.models) names += (names.empty() ? "" : ", ") + m;
+  std::string shown = model.size() <= 60 ? " \"" + model + "\"" : "";
+  refuse("default_model" + shown + " is not a model of this server (its models: " + (names.empty() ? "none" : names) +
+         ")");
+}
+
+json checked_member(const std::string& name, const json& v, const json& stored, const Limits& limits) {
   if (kBooleans.count(name)) {
     if (!v.is_boolean()) refuse(name + " must be true or false");
     return v;
   }
-  if (kTexts.count(name) || kFolders.count(name)) {
-    if (!v.is_string()) refuse(name + " must be a text");
-    const auto& s = v.get_ref<const std::string&>();
-    if (has_nul(s)) refuse(name + " must not contain a NUL character");
-    if (kFolders.count(name) && s.empty()) refuse(name + " must name a folder");
-    if (s.size() > 4096) refuse(name + " is too long");
+  if (is_folder(name)) {
+    if (checked(name, v, kPathText).empty()) refuse(name + " must name a folder");
+    return v;
+  }
+  if (name == "default_model") {
+    check_model(checked(name, v, kNameText), stored, limits);
+    return v;
+  }
+  if (name == "output_name_template") {
+    check_template(checked(name, v, TextKind{255}));
     return v;
   }
   if (name == "poll_interval") {
@@ -80,21 +117,37 @@ json checked_member(const std::string& name, const json& v) {
   return v;  // a member of the client's own: kept as sent
 }
 
-void ensure_folder(const std::string& name, const std::string& path) {
+void check_folder(const std::string& name, const std::string& path, const FolderRules& rules) {
+  if (auto why = rules.refusal(name, path); !why.empty()) refuse(why);
+}
+
+void ensure_folder(const std::string& name, const std::string& path, const FolderRules& rules) {
   std::error_code ec;
   fs::create_directories(path, ec);
+  if (ec == std::errc::no_space_on_device) throw std::filesystem::filesystem_error("cannot create " + path, ec);
   if (!fs::is_directory(path))
     refuse(name + ": folder " + path + " does not exist and cannot be created" + (ec ? ": " + ec.message() : ""));
+  // Judged again once it exists: a link put in its way meanwhile is seen now.
+  check_folder(name, path, rules);
 }
 
 }  // namespace
 
-json apply_update(const json& stored, const json& body, const std::string& data_dir) {
+json apply_update(const json& stored, const json& body, const Limits& limits) {
   if (!body.is_object()) refuse("The watch folder configuration must be a JSON object");
   json out = stored;
-  for (const auto& [name, value] : body.items()) out[name] = checked_member(name, value);
-  for (const auto& name : kFolders) ensure_folder(name, resolve_dir(out[name].get<std::string>(), data_dir));
+  for (const auto& [name, value] : body.items()) out[name] = checked_member(name, value, stored, limits);
+  // Every folder is judged before any is made.
+  for (const char* name : kFolderMembers)
+    check_folder(name, resolve_dir(out[name].get<std::string>(), limits.data_dir), limits.folders);
+  for (const char* name : kFolderMembers)
+    ensure_folder(name, resolve_dir(out[name].get<std::string>(), limits.data_dir), limits.folders);
   return out;
+}
+
+std::string stored_folder_refusal(const json& config, const std::string& member, const Limits& limits) {
+  if (!config.contains(member) || !config[member].is_string()) return member + " is not a text";
+  return limits.folders.refusal(member, resolve_dir(config[member].get<std::string>(), limits.data_dir));
 }
 
 Settings read_settings(const json& c, const std::string& data_dir) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "jobs/jobs.hh"
+#include "pipeline/whole_file.hh"
 
 namespace qv {
 namespace fs = std::filesystem;
@@ -34,25 +35,10 @@ bool hidden(const fs::path& p) {
   return n.empty() || n[0] == '.';
 }
 
-struct FileInfo {
-  fs::path path;
-  int64_t size = 0;
-  int64_t mtime = 0;  // nanoseconds
-};
-
-// Regular media files directly inside dir, in file-name order.
-std::vector<FileInfo> media_files(const fs::path& dir) {
-  std::vector<FileInfo> out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) {
-    if (hidden(e.path()) || !is_media(e.path())) continue;
-    struct stat st {};
-    if (stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    out.push_back({e.path(), int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
-  }
-  std::sort(out.begin(), out.end(),
-            [](const FileInfo& a, const FileInfo& b) { return a.path.filename() < b.path.filename(); });
-  return out;
+// a is inside the folder b (both canonical).
+bool inside(const fs::path& a, const fs::path& b) {
+  auto [end, at] = std::mismatch(b.begin(), b.end(), a.begin(), a.end());
+  return end == b.end() && at != a.end();
 }
 
 bool same_folder(const fs::path& a, const std::string& b) {
@@ -69,6 +55,44 @@ fs::path free_name(const fs::path& dir, const std::string& file_name) {
 }
 
 }  // namespace
+
+struct WatchService::FileInfo {
+  fs::path path;      // where it lies in the watch folder
+  fs::path resolved;  // what is read: the file itself, or where its link leads
+  int64_t size = 0;
+  int64_t mtime = 0;  // nanoseconds
+};
+
+// Where entry leads, when that is inside the watch folder; empty, said once in the log, when a
+// link leads out of it.
+fs::path WatchService::inside_watch(const fs::path& entry, const fs::path& watch_root) {
+  std::error_code ec;
+  auto st = fs::symlink_status(entry, ec);
+  if (ec) return {};
+  if (!fs::is_symlink(st)) return entry;
+  fs::path to = fs::canonical(entry, ec);
+  if (!ec && inside(to, watch_root)) return to;
+  if (skipped_links_.insert(entry.string()).second)
+    std::fprintf(stderr, "quorvane-server: watch folder: skipped %s: a link that leads out of the watch folder%s\n",
+                 entry.c_str(), ec ? "" : (" (to " + to.string() + ")").c_str());
+  return {};
+}
+
+// Regular media files directly inside dir, in file-name order.
+std::vector<WatchService::FileInfo> WatchService::media_files(const fs::path& dir, const fs::path& watch_root) {
+  std::vector<FileInfo> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (hidden(e.path()) || !is_media(e.path())) continue;
+    fs::path real = inside_watch(e.path(), watch_root);
+    struct stat st {};
+    if (real.empty() || stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.push_back({e.path(), real, int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec});
+  }
+  std::sort(out.begin(), out.end(),
+            [](const FileInfo& a, const FileInfo& b) { return a.path.filename() < b.path.filename(); });
+  return out;
+}
 
 WatchService::WatchService(WatchRepo& repo, WatchConfig& config, JobsDomain& jobs, std::string tmp_dir)
     : repo_(repo), config_(config), jobs_(jobs), tmp_dir_(std::move(tmp_dir)) {
@@ -142,9 +166,10 @@ bool WatchService::settled(const std::string& path, int64_t size, int64_t mtime)
 
 void WatchService::scan(const watch::Settings& cfg) {
   std::error_code ec;
-  if (!fs::is_directory(cfg.infolder, ec)) return;
-  if (cfg.editorial_mode) scan_documents(cfg);
-  scan_jobs(cfg);
+  fs::path root = fs::canonical(cfg.infolder, ec);
+  if (ec || !fs::is_directory(root, ec)) return;
+  if (cfg.editorial_mode) scan_documents(cfg, root);
+  scan_jobs(cfg, root);
   collect_finished_jobs(cfg);
   // Forget files that are gone, so the map does not grow without end.
   for (auto it = seen_.begin(); it != seen_.end();) {
@@ -155,19 +180,21 @@ void WatchService::scan(const watch::Settings& cfg) {
   }
 }
 
-void WatchService::scan_documents(const watch::Settings& cfg) {
+void WatchService::scan_documents(const watch::Settings& cfg, const fs::path& root) {
   std::vector<DocumentFile> files;
   std::error_code ec;
-  std::vector<fs::path> folders;
-  for (const auto& e : fs::directory_iterator(cfg.infolder, ec))
-    if (e.is_directory(ec) && !hidden(e.path()) && !same_folder(e.path(), cfg.outfolder) &&
-        !same_folder(e.path(), cfg.video_dir))
-      folders.push_back(e.path());
+  std::vector<std::pair<fs::path, fs::path>> folders;  // as seen, as read
+  for (const auto& e : fs::directory_iterator(cfg.infolder, ec)) {
+    if (hidden(e.path()) || !e.is_directory(ec) || same_folder(e.path(), cfg.outfolder) ||
+        same_folder(e.path(), cfg.video_dir))
+      continue;
+    if (fs::path real = inside_watch(e.path(), root); !real.empty()) folders.emplace_back(e.path(), real);
+  }
   std::sort(folders.begin(), folders.end());
-  for (const auto& dir : folders) {
-    for (const auto& f : media_files(dir))
+  for (const auto& [dir, real] : folders) {
+    for (const auto& f : media_files(real, root))
       if (settled(f.path.string(), f.size, f.mtime))
-        files.push_back({dir.filename().string(), f.path.filename().string(), f.path.string(), f.size, f.mtime});
+        files.push_back({dir.filename().string(), f.path.filename().string(), f.resolved.string(), f.size, f.mtime});
   }
   std::vector<DocumentFilesListener> listeners;
   {
@@ -177,8 +204,8 @@ void WatchService::scan_documents(const watch::Settings& cfg) {
   for (const auto& f : listeners) f(files);
 }
 
-void WatchService::scan_jobs(const watch::Settings& cfg) {
-  for (const auto& f : media_files(cfg.infolder)) {
+void WatchService::scan_jobs(const watch::Settings& cfg, const fs::path& root) {
+  for (const auto& f : media_files(cfg.infolder, root)) {
     const std::string path = f.path.string();
     if (!settled(path, f.size, f.mtime)) continue;
     auto known = repo_.file(path);
@@ -188,10 +215,10 @@ void WatchService::scan_jobs(const watch::Settings& cfg) {
     std::string tmp = tmp_dir_ + "/watch-" + std::to_string(f.mtime) + "-" + f.path.filename().string();
     std::error_code ec;
     fs::remove(tmp, ec);
-    fs::create_hard_link(f.path, tmp, ec);
+    fs::create_hard_link(f.resolved, tmp, ec);
     if (ec) {
       ec.clear();
-      fs::copy_file(f.path, tmp, ec);
+      fs::copy_file(f.resolved, tmp, ec);
     }
     if (ec) {
       std::fprintf(stderr, "quorvane-server: watch folder: cannot take %s: %s\n", path.c_str(), ec.message().c_str());
@@ -228,16 +255,12 @@ void WatchService::collect_finished_jobs(const watch::Settings& cfg) {
     bool copied = true;
     const json outputs = result.value("output_files", json::object());
     for (const auto& [fmt, name] : outputs.items()) {
-      // Written under a hidden name first, so a reader of the output folder never sees half a file.
+      // Whole or not at all, so a reader of the output folder never sees half a file.
       fs::path target = free_name(cfg.outfolder, name.get<std::string>());
-      fs::path part = target.parent_path() / ("." + target.filename().string() + ".part");
-      fs::copy_file(jobs_.output_path(job->id, name.get<std::string>()), part, fs::copy_options::overwrite_existing,
-                    ec);
-      if (!ec) fs::rename(part, target, ec);
-      if (ec) {
-        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(),
-                     ec.message().c_str());
-        fs::remove(part, ec);
+      try {
+        pipeline::copy_whole(jobs_.output_path(job->id, name.get<std::string>()), target);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "quorvane-server: watch folder: cannot copy %s: %s\n", target.c_str(), e.what());
         copied = false;
         break;
       }

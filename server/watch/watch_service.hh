@@ -4,9 +4,11 @@
 #pragma once
 
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -30,9 +32,12 @@ class WatchService {
 
  private:
   void loop();
+  struct FileInfo;
   void scan(const watch::Settings& cfg);
-  void scan_documents(const watch::Settings& cfg);
-  void scan_jobs(const watch::Settings& cfg);
+  void scan_documents(const watch::Settings& cfg, const std::filesystem::path& root);
+  void scan_jobs(const watch::Settings& cfg, const std::filesystem::path& root);
+  std::filesystem::path inside_watch(const std::filesystem::path& entry, const std::filesystem::path& watch_root);
+  std::vector<FileInfo> media_files(const std::filesystem::path& dir, const std::filesystem::path& watch_root);
   void collect_finished_jobs(const watch::Settings& cfg);
   // True once the file has kept its size and time since the last look and is a moment old.
   bool settled(const std::string& path, int64_t size, int64_t mtime);
@@ -48,6 +53,7 @@ class WatchService {
   bool changed_ = false;
   std::thread thread_;
   std::map<std::string, std::pair<int64_t, int64_t>> seen_;  // path -> size, mtime at the last look
+  std::set<std::string> skipped_links_;                      // said in the log already
 };
 
 }  // namespace qv

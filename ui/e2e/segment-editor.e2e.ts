@@ -58,6 +58,8 @@ describe('segment editor', () => {
     await editor.annotationTimeline.getByPlaceholder('Label...').fill('Check the name');
     await editor.annotationTimeline.getByRole('button', { name: 'Add', exact: true }).click();
     const note = editor.annotationTimeline.getByTestId('annotation-row').filter({ hasText: 'Check the name' });
+    // Stored, and the entry row closed: until then the pointer rests on its button's hover colour.
+    await note.waitFor();
     await journey.audit('the segment editor with its index and annotations');
     await note.hover();
     await note.getByRole('button', { name: 'Resolve annotation' }).click();
