@@ -153,12 +153,14 @@ def transcribe_meeting(binary, meeting, enrolment, work):
     try:
         for who, path in enrolment.items():
             enrol(server, who, path)
-        folder = f"{work}/in/Council"
+        # Under the data folder's watch/, where every server lets a watch folder be.
+        infolder = f"{work}/data/watch/in"
+        folder = f"{infolder}/Council"
         os.makedirs(folder)
         for f in os.listdir(meeting):
             if f.startswith("part-"):
                 shutil.copy(f"{meeting}/{f}", folder)
-        server.call("PUT", "/api/config/watch", {"enabled": True, "editorial_mode": True, "infolder": f"{work}/in",
+        server.call("PUT", "/api/config/watch", {"enabled": True, "editorial_mode": True, "infolder": infolder,
                                                  "poll_interval": 1, "preserve_video": False,
                                                  "editorial_overlap_seconds": 0})
 
@@ -256,6 +258,6 @@ def main():
     for name in ("before", "now"):
         offsets = sorted(o for r in results[name] for o in r["offsets"])
         medians.append(f"{offsets[len(offsets) // 2]:.2f} s" if offsets else "-")
-    print(f"{'median distance of a change from the truth':42}  {medians[0]:<30}  {medians[1]:<30}")
+    print(f"{'a change from the truth, median':36} {'':>5}  {medians[0]:<30}  {medians[1]:<30}")
 
 main()

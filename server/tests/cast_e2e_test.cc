@@ -61,7 +61,7 @@ TEST(CastE2E, TwoVoicesInSwappedOrdersKeepOneNameEachAcrossTheMeeting) {
   const std::string root = qvt::make_temp_dir(), in = root + "/in/Council", stage = root + "/stage";
   fs::create_directories(in);
   fs::create_directories(stage);
-  ServerProcess srv(root + "/data");
+  ServerProcess srv(root + "/data", {"--watch-root", root});
   const int port = srv.port();
 
   // Alice is enrolled from a job of her own, saying none of the meeting's words.
