@@ -77,20 +77,43 @@ kill $nginx_pid
 make_speech_loop
 sox "$WORK/loop.wav" "$WORK/rec-60.wav" trim 0 60
 for i in 1 2 3 4; do cp "$WORK/rec-60.wav" "$WORK/four-$i.wav"; done
+# timed NAME FILE…: transcribes the files at once while the server's threads are watched, and
+# writes the wall time and what the threads got of the machine meanwhile to $WORK/NAME.json.
+timed() {
+  local name=$1 watcher wpid line wall
+  shift
+  exec {watcher}< <(node "$BENCH/lib/cpu-share.mjs" "$PID")
+  wpid=$!
+  read -r -u "$watcher" line
+  wall=$(seconds_for "$@")
+  kill -TERM "$wpid"
+  read -r -u "$watcher" line
+  exec {watcher}<&-
+  echo "{\"wall\": $wall, \"cpu\": $line}" >"$WORK/$name.json"
+}
 seconds_for "$WORK/rec-60.wav" >/dev/null  # first model load, page cache
-alone=$(seconds_for "$WORK/rec-60.wav")
-four=$(seconds_for "$WORK"/four-{1,2,3,4}.wav)
+timed alone "$WORK/rec-60.wav"
+# The first four at once load the recognisers one job alone did not need; the next find them.
+timed four-loading "$WORK"/four-{1,2,3,4}.wav
+timed four "$WORK"/four-{1,2,3,4}.wav
 busy_pss=$(pss_mib)
 sleep 60
 after_pss=$(pss_mib)
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-python3 - "$WORK/phases.jsonl" "$idle_pss" "$busy_pss" "$after_pss" "$ours_p95" "$ours_failed" "$nginx_p95" \
-  "$nginx_failed" "$alone" "$four" <<'PY'
+python3 - "$WORK" "$idle_pss" "$busy_pss" "$after_pss" "$ours_p95" "$ours_failed" "$nginx_p95" "$nginx_failed" <<'PY'
 import json, sys
-phases = {p["phase"]: p for p in map(json.loads, open(sys.argv[1]))}
+work = sys.argv[1]
+phases = {p["phase"]: p for p in map(json.loads, open(f"{work}/phases.jsonl"))}
 idle_pss, busy_pss, after_pss = map(int, sys.argv[2:5])
-ours, ours_failed, nginx, nginx_failed, alone, four = map(float, sys.argv[5:11])
+ours, ours_failed, nginx, nginx_failed = map(float, sys.argv[5:9])
+runs = {name: json.load(open(f"{work}/{name}.json")) for name in ("alone", "four-loading", "four")}
+alone, four, loading = (runs[n]["wall"] for n in ("alone", "four", "four-loading"))
+
+def waited(name):
+    """The share of the time the server's threads were ready to run and waited for a core."""
+    p = runs[name]["cpu"]["processes"][0]
+    return p["waited"] / (p["ran"] + p["waited"] or 1)
 
 def ms(v):
     return "-" if v is None else f"{v:.1f}"
@@ -117,6 +140,7 @@ goals = [
      f"{after_pss} MiB (idle {idle_pss}, busy {busy_pss})", "1.4 GiB after four 60 s jobs, kept"),
     ("four 60 s recordings at once", "<= 1.3x one alone", f"{four / alone:.2f}x ({four:.1f} / {alone:.1f} s)",
      "1.34-2.19x"),
+    ("  the same with 9 recognisers to load first", "", f"{loading / alone:.2f}x ({loading:.1f} s)", ""),
     ("200 health requests at once, p95", "<= 2x nginx (1 worker)",
      f"{ours / nginx:.1f}x ({ours:.1f} / {nginx:.1f} ms, {ours_failed:.0f} / {nginx_failed:.0f} failed)",
      "6.2x (163 / 26 ms)"),
@@ -124,4 +148,15 @@ goals = [
 print(f"\n{'goal':46} {'target':28} {'now':36} before")
 for name, target, now, before in goals:
     print(f"{name:46} {target:28} {now:36} {before}")
+
+# Four at once need four times the work of one alone on four times the cores; where the cores were
+# not free, the ratio says how busy the machine was.
+print("\ntranscribing: the server's CPU time, and the share of the time its threads waited for a core")
+for name in ("alone", "four-loading", "four"):
+    r = runs[name]
+    print(f"  {name:13} {r['wall']:6.1f} s wall, {r['cpu']['processes'][0]['cpu']:6.1f} s CPU, waited {100 * waited(name):3.0f}%"
+          f"; machine idle {100 * r['cpu']['idle']:3.0f}%")
+if waited("four") > 0.1:
+    print("  the threads of four at once waited for a core more than a tenth of the time: other work had the")
+    print("  machine, and the ratio measures its load more than the server; run again on an idle machine")
 PY

@@ -9,6 +9,9 @@ BUILD=$(realpath "${1:-build}")
 DIST="$BUILD/ui/dist"
 ORIGINAL_JS_BROTLI=93493
 ORIGINAL_CSS_BROTLI=4767
+# The budgets, brotli bytes: what the start page loads before anything is visited, and all of it.
+GOAL_FIRST_SCREEN=30000
+GOAL_WHOLE_PAGE=60000
 
 if [[ ! -f "$DIST/index.html" ]]; then
   echo "no built page in $DIST (build first)" >&2
@@ -60,13 +63,15 @@ if [[ -z ${files[first]:-} ]]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
-row() { # label group original
-  printf '%-13s %6d %12d %12d %18s %8s\n' "$1" "${files[$2]:-0}" "${served[$2]:-0}" "${packed[$2]:-0}" "$3" \
-    "$([[ $3 == - ]] && echo - || ratio "${packed[$2]:-0}" "$3")"
+row() { # label group original goal
+  local goal=${4:--} verdict=-
+  if [[ $goal != - ]]; then ((${packed[$2]:-0} <= goal)) && verdict=within || verdict=over; fi
+  printf '%-13s %6d %12d %12d %18s %8s %8s %7s\n' "$1" "${files[$2]:-0}" "${served[$2]:-0}" "${packed[$2]:-0}" "$3" \
+    "$([[ $3 == - ]] && echo - || ratio "${packed[$2]:-0}" "$3")" "$goal" "$verdict"
 }
 
-printf '%-13s %6s %12s %12s %18s %8s\n' asset files served brotli "original brotli" ratio
+printf '%-13s %6s %12s %12s %18s %8s %8s %7s\n' asset files served brotli "original brotli" ratio goal ""
 row js js "$ORIGINAL_JS_BROTLI"
 row css css "$ORIGINAL_CSS_BROTLI"
-row "first screen" first -
-row "whole page" page $((ORIGINAL_JS_BROTLI + ORIGINAL_CSS_BROTLI))
+row "first screen" first - "$GOAL_FIRST_SCREEN"
+row "whole page" page $((ORIGINAL_JS_BROTLI + ORIGINAL_CSS_BROTLI)) "$GOAL_WHOLE_PAGE"

@@ -2,7 +2,18 @@ import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
 
 export default defineConfig({
-  plugins: [tailwindcss()],
+  plugins: [
+    tailwindcss(),
+    {
+      // Lucide keys each path of an icon with six random characters, which no compression
+      // shrinks; an icon's paths never change places, so they need no key.
+      name: 'icons-without-keys',
+      transform(code, id) {
+        if (!id.includes('/lucide-preact/dist/esm/icons/')) return undefined;
+        return { code: code.replace(/, key: "[^"]*"/g, ''), map: null };
+      },
+    },
+  ],
   oxc: {
     jsx: { runtime: 'automatic', importSource: 'preact' },
   },

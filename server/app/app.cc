@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "pipeline/pipeline.hh"
 #include "pipeline/whole_file.hh"
 
 namespace qv {

@@ -6,7 +6,7 @@ namespace qv {
 
 void App::seed_demo() {
   background_.run([this] {
-    demo::build({opts_, db_, jobs_, watch_, editorial_, meetings_, editor_, background_.stopping()});
+    demo::build({opts_, db_, jobs_, speakers_, watch_, editorial_, meetings_, editor_, background_.stopping()});
   });
 }
 

@@ -2,9 +2,7 @@
 
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -150,11 +148,5 @@ void run_all(const std::vector<std::function<void()>>& tasks) {
 }
 
 void give_back_memory() { malloc_trim(0); }
-
-size_t available_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace qv

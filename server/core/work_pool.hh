@@ -62,7 +62,4 @@ void run_all(const std::vector<std::function<void()>>& tasks);
 // Asks the allocator to hand memory that is free back to the system.
 void give_back_memory();
 
-// The processor count this process may use.
-size_t available_cores();
-
 }  // namespace qv

@@ -46,21 +46,24 @@ struct Recording {
   std::vector<std::string> formats;
 };
 
-// A council-style exchange in two synthetic voices, so diarisation has two speakers to find.
+// A moment of the council's meeting in two of its voices (the mayor's and a council member's,
+// as the demo's meeting speaks them), so diarisation has two speakers to find.
 bool make_dialogue(const std::string& dir, const std::string& out) {
-  const std::vector<std::pair<std::string, std::string>> lines = {
-      {"en-us+m3", "Good evening everyone. I call this meeting of the town council to order."},
-      {"en-us+f4", "Thank you, chair. I move that we approve the minutes of the last meeting."},
-      {"en-us+m3", "Is there a second? Then all in favour please raise your hand."},
-      {"en-us+f4", "The motion carries. Next on the agenda is the library budget for next year."},
+  struct Said {
+    const char *voice, *speed, *pitch, *text;
+  };
+  const std::vector<Said> lines = {
+      {"en-us+f3", "158", "52", "Good evening, everyone. I call this meeting of the city council to order."},
+      {"en-us+m3", "165", "42", "Thank you, Madam Mayor. I move that we approve the minutes of our last meeting."},
+      {"en-us+f3", "158", "52", "It has been moved. Is there a second? All in favour, please say aye."},
+      {"en-us+m3", "165", "42", "Aye. And I ask that the library budget be the next item on the agenda."},
   };
   std::vector<std::string> sox = {"sox"};
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string part = dir + "/line" + std::to_string(i) + ".wav";
-    std::vector<std::string> cmd = {"espeak-ng", "-v", lines[i].first, "-s", i % 2 ? "165" : "145"};
-    if (i % 2) cmd.insert(cmd.end(), {"-p", "75"});
-    cmd.insert(cmd.end(), {"-w", part, lines[i].second});
-    if (!run_tool(cmd)) return false;
+    if (!run_tool(
+            {"espeak-ng", "-v", lines[i].voice, "-s", lines[i].speed, "-p", lines[i].pitch, "-w", part, lines[i].text}))
+      return false;
     sox.push_back(part);
   }
   sox.push_back(out);

@@ -79,6 +79,7 @@ class JobsDomain {
 
   JobRow create(const NewJob& job);
   std::optional<JobRow> find(const std::string& id);
+  // How many jobs wait and run, at once (no rows read).
   JobsLoad load();
   // The JobResult record (ApiError 404 unknown or not done, 409 failed).
   json result(const std::string& id);

@@ -159,9 +159,10 @@ json job_to_json(const JobRow& j) {
   return o;
 }
 
-JobsRepo::JobsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) {}
+JobsRepo::JobsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) { count_load(); }
 
-void JobsRepo::changed() {
+void JobsRepo::changed(bool states) {
+  if (states) count_load();
   std::lock_guard l(list_mu_);
   list_.reset();
   ++generation_;
@@ -223,9 +224,19 @@ std::vector<std::string> JobsRepo::all_ids() { return all_rows(db_, "SELECT id F
 int64_t JobsRepo::count() { return *first_row(db_, "SELECT COUNT(*) FROM jobs", value<int64_t>); }
 
 JobsRepo::Load JobsRepo::load() {
-  static const Columns<Load> kLoad{{"COALESCE(SUM(status = 'queued'), 0)", &Load::queued},
-                                   {"COALESCE(SUM(status = 'processing'), 0)", &Load::processing}};
-  return *first_row(db_, kLoad.select("FROM jobs"), kLoad);
+  std::lock_guard l(list_mu_);
+  return load_;
+}
+
+void JobsRepo::count_load() {
+  static const Columns<Load> kLoad{{"(SELECT COUNT(*) FROM jobs WHERE status = 'queued')", &Load::queued},
+                                   {"(SELECT COUNT(*) FROM jobs WHERE status = 'processing')", &Load::processing}};
+  // On the writer, which sees what it has just written; in turn with other writes, so that the
+  // last count kept is of the last change.
+  auto l = db_.lock();
+  Load counted = *first_row(db_, kLoad.select(""), kLoad);
+  std::lock_guard g(list_mu_);
+  load_ = counted;
 }
 
 bool JobsRepo::start(const std::string& id, const std::string& model) {
@@ -242,7 +253,7 @@ void JobsRepo::set_progress(const std::string& id, double progress, const std::s
   auto l = db_.lock();
   run(db_, "UPDATE jobs SET progress = ?, progress_message = ?, updated_at = ? WHERE id = ? AND status = 'processing'",
       progress, message, now_iso8601(), id);
-  changed();
+  changed(false);
 }
 
 void JobsRepo::complete(const std::string& id, const std::string& model, const std::string& result_json) {

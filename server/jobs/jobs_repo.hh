@@ -31,7 +31,8 @@ class JobsRepo {
   ListSnapshot list_snapshot();
   std::vector<std::string> queued_ids();  // oldest first
   int64_t count();
-  // Jobs waiting and jobs running: how busy the server is.
+  // Jobs waiting and jobs running: how busy the server is. Counted after each change of a job's
+  // state and kept, so that asking reads no rows (a health check may run on the loop).
   struct Load {
     int64_t queued = 0;
     int64_t processing = 0;
@@ -57,14 +58,16 @@ class JobsRepo {
   std::vector<std::string> all_ids();
 
  private:
-  // Every write calls this once what it wrote is committed.
-  void changed();
+  // Every write calls this once what it wrote is committed; states: a job's status may have changed.
+  void changed(bool states = true);
+  void count_load();
   std::string tag(uint64_t generation) const;
 
   Database& db_;
-  std::mutex list_mu_;  // list_ and generation_
+  std::mutex list_mu_;  // list_, generation_ and load_
   std::shared_ptr<const std::string> list_;
   uint64_t generation_ = 0;
+  Load load_;
   // Tells this run's tags from an earlier run's, whose generations counted from 0 too.
   std::string run_id_;
 };

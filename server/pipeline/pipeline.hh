@@ -99,6 +99,9 @@ std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir);
 std::unique_ptr<Pipeline> make_default_pipeline(const std::string& models_dir, size_t recognizers,
                                                 std::chrono::milliseconds idle_release = kRecognizerIdleRelease);
 
+// The processor count this process may use (its CPU affinity, as taskset or a container sets it).
+size_t available_cores();
+
 // Cosine similarity of two voice embeddings, for matching speakers against stored profiles.
 double voice_similarity(const std::vector<float>& a, const std::vector<float>& b);
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "media.hh"
+#include "pipeline.hh"
 
 namespace qv::pipeline {
 
@@ -60,12 +61,6 @@ std::vector<Piece> make_pieces(const std::vector<Region>& regions, size_t max_sa
   }
   pieces.push_back(cur);
   return pieces;
-}
-
-size_t available_cores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 struct Recognition::Impl {
@@ -298,3 +293,13 @@ std::vector<std::vector<Word>> Recognition::run(const EngineModel& model, const 
 }
 
 }  // namespace qv::pipeline
+
+namespace qv {
+
+size_t available_cores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace qv

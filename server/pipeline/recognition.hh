@@ -28,9 +28,6 @@ struct Piece {
 // about equal in speech; a region longer than that is a piece of its own.
 std::vector<Piece> make_pieces(const std::vector<Region>& regions, size_t max_samples);
 
-// The processor count this process may use.
-size_t available_cores();
-
 class Recognition {
  public:
   // budget: threads and recognisers for all jobs together; 0 means available_cores().

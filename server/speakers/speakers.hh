@@ -30,6 +30,9 @@ class SpeakersDomain {
   SpeakersDomain(Router& router, Database& db, JobsDomain& jobs);
   ~SpeakersDomain();
 
+  // Its rules, for the demo and the tests.
+  SpeakersService& service() { return *service_; }
+
   // The stored speaker each voice is taken for, as a job's voices are matched: above the
   // profile's own threshold (feedback raises it), else `threshold`, and each profile for one
   // voice at most (the closest).

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/demo/council.hh"
 #include "support.hh"
@@ -52,8 +53,14 @@ void expect_whole_demo(int port) {
   for (size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i]["start"], rows[i - 1]["end"]) << rows[i].dump();
 
   json detail = get(port, "/api/archive/meetings/" + id);
-  EXPECT_EQ(detail["agenda"].size(), script.agenda.size());
-  for (const auto& item : detail["agenda"]) EXPECT_TRUE(item["video_timestamp"].is_number()) << item.dump();
+  ASSERT_EQ(detail["agenda"].size(), script.agenda.size());
+  for (size_t i = 0; i < script.agenda.size(); ++i) {
+    const json& item = detail["agenda"][i];
+    EXPECT_TRUE(item["video_timestamp"].is_number()) << item.dump();
+    const json& description = item["description"];
+    EXPECT_EQ(description.is_string() ? description.get<std::string>() : "", script.agenda[i].description)
+        << item.dump();
+  }
   EXPECT_FALSE(detail["index_points"].empty());
   EXPECT_EQ(get(port, "/api/meetings/" + id + "/roll-call")["quorum"], true);
   json motions = get(port, "/api/meetings/" + id + "/motions");
@@ -83,6 +90,11 @@ void expect_whole_demo(int port) {
     two_speakers = two_speakers || result["speakers"].size() == 2;
   }
   EXPECT_TRUE(two_speakers);  // the dialogue, told apart by its voices
+  // Its two voices, the mayor's and a council member's, are speaker profiles.
+  json profiles = get(port, "/api/speakers/profiles");
+  std::set<std::string> names;
+  for (const auto& p : profiles) names.insert(p["name"]);
+  EXPECT_EQ(names, (std::set<std::string>{"Maria Alvarez", "David Chen"}));
 }
 
 TEST(Demo, CutOffAtAnyMomentOfItsFirstMakingIsWholeAfterTheNextStart) {

@@ -37,6 +37,8 @@ TEST(Health, SaysHowBusyTheServerIs) {
   for (int i = 0; i < 200 && s.pipeline().gated < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(queue(), (json{{"queued", 1}, {"processing", 4}}));
   s.pipeline().release();
+  // The counts follow the jobs as they finish, not only as they start.
+  EXPECT_TRUE(qvt::wait_until([&] { return queue() == json{{"queued", 0}, {"processing", 0}}; }));
 }
 
 TEST(Health, OnlyGet) {

@@ -5,7 +5,7 @@ import { createStore } from 'zustand/vanilla';
 import { api, errorMessage } from '../client/api-client';
 import { isRecord } from '../client/records';
 import type { Job, ModelInfo, ServerInfo } from '../client/types';
-import { listDocumentSegments, listDocuments } from '../views/editorial/api';
+import { listDocumentSegments, listDocuments } from '../views/editorial/documents-api';
 import type { EditorialDocument, EditorialSegment } from '../views/editorial/types';
 import type { SearchHit } from '../views/search/types';
 import { listProfiles } from '../views/transcription/api';

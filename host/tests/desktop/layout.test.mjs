@@ -1,7 +1,8 @@
 // The views at the smallest and the default window size in the real window: nothing runs out of
 // the content area sideways, the meeting's five tabs are all in sight without a scroll bar, the
 // archive viewer moves its side column under the player when the window is narrow, and the
-// native parts GTK draws for the page (a list's pop-up) are dark like the page.
+// native parts GTK draws for the page (a list's pop-up) are dark like the page. And what is typed
+// right before a click on a button is sent whole.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -191,4 +192,28 @@ test("a list's pop-up is dark like the page", async () => {
   }, { what: 'a picture of the pop-up' });
   x11(process.env.QUORVANE_TYPE_TEXT, 'Quorvane', 'key', 'Escape');
   assert.ok(brightness < 100, `mean grey ${brightness} of 255`);
+});
+
+// Keys and the click come through the X server as a user's would, the click right after the last key.
+test('a click right after typing sends the whole text, as the field shows it at the click', async () => {
+  await app.setRect({ width: 1200, height: 800 });
+  await show('/meetings', '[data-testid="meeting-row"]');
+  const button = (name) => `[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '${name}')`;
+  await app.execute(`${button('New Meeting')}.click()`);
+  await waitFor(() => app.execute(`return document.activeElement?.placeholder === 'City Council Regular Meeting'`), {
+    what: 'the title field to take what is typed',
+  });
+  const [x, y] = await app.execute(`const r = ${button('Create')}.getBoundingClientRect();
+    return [r.x + r.width / 2, r.y + r.height / 2].map(Math.round);`);
+  await app.execute(`window.atClick = [];
+    document.addEventListener('mousedown', () => atClick.push(document.activeElement.value), { capture: true, once: true });`);
+  const typed = spawnSync(process.env.QUORVANE_TYPE_TEXT, ['Quorvane', 'text', 'Town Board', 'click', String(x), String(y)], {
+    env: { ...process.env, DISPLAY: desktop.display }, encoding: 'utf8',
+  });
+  assert.equal(typed.status, 0, typed.stderr);
+  const made = await waitFor(async () => (await api('/api/meetings')).find((m) => m.title.startsWith('Town')), {
+    what: 'the meeting to be created',
+  });
+  assert.deepEqual(await app.execute('return window.atClick'), ['Town Board']);
+  assert.equal(made.title, 'Town Board');
 });

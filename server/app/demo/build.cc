@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,6 +23,8 @@
 #include "jobs/jobs.hh"
 #include "meetings/demo.hh"
 #include "meetings/meetings.hh"
+#include "speakers/speakers.hh"
+#include "speakers/speakers_service.hh"
 #include "watch/watch.hh"
 
 namespace qv::demo {
@@ -34,6 +37,7 @@ struct Stopped {};
 
 constexpr int kSteps = 8;
 const char* kReviewer = "Jordan";
+const char* kDialogue = "council-meeting.wav";
 
 class Steps {
  public:
@@ -154,7 +158,8 @@ meetings_demo::MeetingPlan plan_of(const Recorded& r, const std::string& status)
   }
   // Each item is timed where it is first taken up, if the recording reaches it.
   for (size_t i = 0; i < s.agenda.size(); ++i) {
-    meetings_demo::Item item{s.agenda[i].number, s.agenda[i].title, s.agenda[i].type, std::nullopt, ""};
+    meetings_demo::Item item{s.agenda[i].number, s.agenda[i].title, s.agenda[i].type, std::nullopt,
+                             s.agenda[i].description};
     for (size_t p = 0; p < s.parts.size() && !item.at; ++p)
       for (size_t l = 0; l < s.parts[p].size() && !item.at; ++l)
         if (s.parts[p][l].item == i) item.at = std::round(when(r, p, l) * 10) / 10;
@@ -193,6 +198,22 @@ void wait_jobs(JobsDomain& jobs, const std::vector<std::string>& ids, const Step
       if (!job || job->status == "complete" || job->status == "failed") break;
       steps.pause();
     }
+  }
+}
+
+// The sample dialogue is the mayor and a council member: their voices become speaker profiles.
+void enroll_council(const Parts& p, const std::vector<std::string>& jobs) {
+  for (const auto& id : jobs) {
+    auto job = p.jobs.find(id);
+    if (!job || job->status != "complete" || job->original_filename != kDialogue) continue;
+    std::vector<std::string> labels;
+    const json result = p.jobs.result(id);
+    for (const auto& row : result["segments"]) {
+      std::string label = row.value("speaker", "");
+      if (!label.empty() && std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+    }
+    const char* names[] = {"Maria Alvarez", "David Chen"};
+    for (size_t i = 0; i < labels.size() && i < 2; ++i) p.speakers.service().enroll(id, labels[i], names[i]);
   }
 }
 
@@ -255,8 +276,9 @@ void build(const Parts& p) {
     mark_up(p.editor.service(), regular);
     mark_up(p.editor.service(), workshop);
 
-    steps.begin("finishing the sample transcription jobs");
+    steps.begin("finishing the sample transcription jobs; the council's voices as speaker profiles");
     wait_jobs(p.jobs, jobs, steps);
+    enroll_council(p, jobs);
     fs::remove_all(stage);
 
     double seconds = std::chrono::duration<double>(Clock::now() - began).count();

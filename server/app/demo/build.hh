@@ -11,6 +11,7 @@ class EditorDomain;
 class EditorialDomain;
 class JobsDomain;
 class MeetingsDomain;
+class SpeakersDomain;
 class WatchDomain;
 struct ServerOptions;
 
@@ -20,6 +21,7 @@ struct Parts {
   const ServerOptions& opts;
   Database& db;
   JobsDomain& jobs;
+  SpeakersDomain& speakers;
   WatchDomain& watch;
   EditorialDomain& editorial;
   MeetingsDomain& meetings;

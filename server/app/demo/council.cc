@@ -30,12 +30,13 @@ Script make_regular() {
       {kBennett, "City Clerk", "clerk", "present", kClerk},
   };
   s.agenda = {
-      {"1", "Call to Order", "call_to_order"},
-      {"2", "Roll Call", "roll_call"},
-      {"3", "Approval of the Minutes", "approval"},
-      {"4", "Public Comment", "public_comment"},
-      {"5", "Library Budget for Next Year", "action"},
-      {"6", "Bookmobile Lease", "action"},
+      {"1", "Call to Order", "call_to_order", "The mayor opens the meeting at 7:00 p.m."},
+      {"2", "Roll Call", "roll_call", "The clerk calls the roll and confirms a quorum."},
+      {"3", "Approval of the Minutes", "approval", "Minutes of the last regular meeting, as circulated."},
+      {"4", "Public Comment", "public_comment", "Written comments received by the clerk before the meeting."},
+      {"5", "Library Budget for Next Year", "action",
+       "$2.4 million, including Sunday opening hours at the main library. Staff recommend adoption."},
+      {"6", "Bookmobile Lease", "action", "Three-year lease of a bookmobile from Okafor Motors."},
       {"7", "Adjournment", "adjournment"},
   };
   s.parts = {
@@ -162,7 +163,8 @@ Script make_workshop() {
   };
   s.agenda = {
       {"1", "Call to Order", "call_to_order"},
-      {"2", "Parks Department Budget", "report"},
+      {"2", "Parks Department Budget", "report",
+       "The parks director presents next year's requests: a playground at Riverside Park and seasonal staff."},
       {"3", "Adjournment", "adjournment"},
   };
   s.parts = {

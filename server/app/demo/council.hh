@@ -25,6 +25,7 @@ struct Person {
 
 struct AgendaEntry {
   std::string number, title, type;
+  std::string description = "";
 };
 
 // Something worth an index point, said with a line.

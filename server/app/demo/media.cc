@@ -143,12 +143,14 @@ PartRecording record_part(const Script& script, size_t p, const std::string& dat
   graph += "drawbox=x=0:y=0:w=iw:h=56:color=0x1e293b:t=fill,drawbox=x=0:y=296:w=iw:h=64:color=0x1e3a5f:t=fill,";
   graph += drawtext(texts, header, kBold, 17, "0x93c5fd", "24", "20") + ",";
   graph += drawtext(texts, date, kRegular, 17, "0x94a3b8", "w-tw-24", "20") + ",";
+  graph += drawtext(texts, script.location, kRegular, 16, "0x64748b", "(w-tw)/2", "248") + ",";
   for (size_t i = 0; i < part.lines.size(); ++i) {
     const Person& who = person(script, lines[i].who);
     double from = i == 0 ? 0 : part.lines[i].start;
     double to = i + 1 < part.lines.size() ? part.lines[i + 1].start : part.duration;
-    graph += drawtext(texts, who.name, kBold, 42, "white", "(w-tw)/2", "118", between(from, to)) + ",";
-    graph += drawtext(texts, role_words(who), kRegular, 22, "0x94a3b8", "(w-tw)/2", "178", between(from, to)) + ",";
+    // Above the middle, where the player draws its play button.
+    graph += drawtext(texts, who.name, kBold, 42, "white", "(w-tw)/2", "76", between(from, to)) + ",";
+    graph += drawtext(texts, role_words(who), kRegular, 22, "0x94a3b8", "(w-tw)/2", "128", between(from, to)) + ",";
   }
   for (size_t i = 0; i < part.lines.size();) {
     size_t item = lines[i].item, j = i;

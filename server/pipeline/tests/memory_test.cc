@@ -2,6 +2,7 @@
 // held goes back to the system, as the process's own accounting (/proc/self/smaps_rollup) shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -39,13 +40,13 @@ TEST(PipelineMemory, GivenBackOnceNoJobHasNeededItForAWhile) {
   spec.original_filename = "long.wav";
   spec.output_formats = {"json", "docx"};
   std::atomic<bool> cancel{false};
-  double working = 0;  // just after recognition, its recognisers still loaded
-  auto progress = [&](double, const std::string& stage) {
-    if (stage == "Identifying speakers" && working == 0) working = pss_mib();
-  };
+  // The most while it ran. How many recognisers were loaded at once depends on how the pieces met
+  // free cores (on a busy machine one thread may take them all), but one is about 90 MB.
+  double working = 0;
+  auto progress = [&](double, const std::string&) { working = std::max(working, pss_mib()); };
   auto result = pipeline->run(wav, dir.path + "/out", spec, progress, cancel);
   ASSERT_FALSE(result.segments.empty());
-  EXPECT_GT(working, before + 150) << "the recognisers should have been loaded";
+  EXPECT_GT(working, before + 60) << "a recogniser should have been loaded";
 
   double after = working;
   for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -2,26 +2,17 @@
 // exports, captions, and the segment editor's video, waveform and review.
 import { api } from '../../client/api-client';
 import { queryValue, rawQuery } from '../../client/query';
-import { isRecord, readArray, readList, readNumber, readStringMap, readStrings } from '../../client/records';
-import { normalizeDocument, normalizeEditorialSegment, type EditorialDocument, type EditorialSegment } from './types';
+import { isRecord, readArray, readNumber, readStringMap, readStrings } from '../../client/records';
+import { normalizeDocument, type EditorialDocument } from './types';
 import type { TranscriptSegment } from '../../client/transcript';
 
-/** All documents, or those of one status (a fixed keyword, sent unencoded). */
-export async function listDocuments(status?: string): Promise<EditorialDocument[]> {
-  const path = `/api/editorial/documents${rawQuery('status', status)}`;
-  return readList(await api.request(path), path, normalizeDocument);
-}
+export { listDocumentSegments, listDocuments } from './documents-api';
 
 export async function getDocument(documentId: string): Promise<EditorialDocument> {
   const path = `/api/editorial/documents/${documentId}`;
   const doc = normalizeDocument(await api.request(path));
   if (doc === undefined) throw new Error(`Unexpected response from ${path}`);
   return doc;
-}
-
-export async function listDocumentSegments(documentId: string): Promise<EditorialSegment[]> {
-  const path = `/api/editorial/documents/${documentId}/segments`;
-  return readList(await api.request(path), path, normalizeEditorialSegment);
 }
 
 export async function claimSegment(segmentId: string, editorName: string): Promise<void> {

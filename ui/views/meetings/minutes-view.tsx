@@ -63,7 +63,7 @@ export function MinutesView() {
       <BackHeader meetingId={meetingId} title="Generate Minutes" />
       <div class="rounded-lg border border-surface-700 bg-surface-900 p-4">
         <div class="grid items-end gap-4 sm:grid-cols-2 lg:grid-cols-3">
-          <label class="flex flex-col gap-1 text-sm text-surface-400">
+          <label class="flex flex-col gap-1 text-sm text-surface-400 sm:col-span-2 lg:col-span-1">
             Template
             {templates.length > 0 ? (
               <select class={SELECT} value={templateId} onChange={(e) => chooseTemplate(e.currentTarget.value)}>
