@@ -23,7 +23,9 @@ export default defineConfig({
     // The host serves exactly what the build produces: the first screen's script and stylesheet,
     // one script per domain of views (loaded on first visit), the logo.
     assetsInlineLimit: 0,
-    modulePreload: { polyfill: false },
+    // A domain's chunk fetches the shared chunks it imports itself: they come from memory, so
+    // preloading them gains nothing and its helper would weigh on the first screen.
+    modulePreload: false,
     target: 'es2022',
     rolldownOptions: {
       output: {

@@ -76,6 +76,7 @@ class Stats:
         self.lock = threading.Lock()
         self.c = {}
         self.notes = []
+        self.refusals = {}  # "409 POST /api/…/claim" -> how many
 
     def add(self, key, n=1):
         with self.lock:
@@ -86,11 +87,21 @@ class Stats:
             if len(self.notes) < 20:
                 self.notes.append(text)
 
+    def refusal(self, kind):
+        with self.lock:
+            self.refusals[kind] = self.refusals.get(kind, 0) + 1
+
     def get(self, key):
         return self.c.get(key, 0)
 
 
 stats = Stats()
+
+
+def route_of(path):
+    """The path with its ids as {id}: what the refusals are counted by."""
+    parts = urllib.parse.urlsplit(path).path.split("/")
+    return "/".join("{id}" if any(ch.isdigit() for ch in p) and p not in ("api",) else p for p in parts)
 
 
 class Client:
@@ -124,6 +135,7 @@ class Client:
             stats.add("507")
         elif r.status >= 400:
             stats.add("4xx")
+            stats.refusal(f"{r.status} {method} {route_of(path)}")
         if r.getheader("Connection", "").lower() == "close":
             self.conn.close()
             self.conn = None
@@ -578,6 +590,8 @@ def main():
     print(f"served files checked whole: {c.get('files checked', 0)}; half-written: {c.get('half-written served', 0)}; "
           f"integrity_check failures: {c.get('integrity failures', 0)} of {c.get('integrity checks', 0)}")
     print(f"watch-folder ingests that became documents: {made} of {len(ledger.folders)}")
+    top = sorted(stats.refusals.items(), key=lambda kv: -kv[1])[:6]
+    print("most frequent 4xx: " + "; ".join(f"{kind}: {n}" for kind, n in top))
     for n in stats.notes:
         print("  " + n)
     bad = c.get("lost", 0) or c.get("half-written served", 0) or c.get("integrity failures", 0) or c.get("5xx", 0)

@@ -52,12 +52,16 @@ void copy_database(const std::string& from, const std::string& to) {
   if (rc != SQLITE_DONE) throw std::runtime_error(std::string("cannot copy the database: ") + sqlite3_errstr(rc));
 }
 
-// A link to from at to, or a copy where no link can be made (another file system).
-void place(const fs::path& from, const fs::path& to) {
+// A link to from at to, or a copy where no link can be made (another file system) or where
+// someone other than the server may still be writing the file: a link would follow the
+// writing, and the archive would then not match the checksum taken of it.
+void place(const fs::path& from, const fs::path& to, bool copy = false) {
   fs::create_directories(to.parent_path());
-  if (::link(from.c_str(), to.c_str()) == 0) return;
-  if (errno == ENOENT) return;  // gone meanwhile: the check after finds out whether it mattered
-  fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  if (!copy && ::link(from.c_str(), to.c_str()) == 0) return;
+  std::error_code ec;
+  fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
+  // Gone meanwhile: the check after finds out whether it mattered.
+  if (ec && ec != std::errc::no_such_file_or_directory) throw fs::filesystem_error("cannot back up", from, ec);
 }
 
 // Work space the server empties at each start: half-received uploads, decoded audio.
@@ -87,7 +91,7 @@ void stage_data_folder(const fs::path& data, const fs::path& staged) {
     if (it->is_directory(ec))
       fs::create_directories(staged / rel);
     else if (it->is_regular_file(ec))
-      place(it->path(), staged / rel);
+      place(it->path(), staged / rel, rel.begin()->string() == "watch");  // the watch folder's are the user's
   }
   if (ec && ec != std::errc::no_such_file_or_directory)
     throw std::runtime_error("cannot read the data folder: " + ec.message());
@@ -115,7 +119,7 @@ std::set<std::string> stage(const fs::path& data, const fs::path& stage_dir) {
   for (const auto& p : named) {
     fs::path n = fs::path(p).lexically_normal();
     fs::path staged = staged_place(n.string(), data, stage_dir);
-    if (!is_within(n.string(), data.string()) && fs::is_regular_file(n, ec)) place(n, staged);
+    if (!is_within(n.string(), data.string()) && fs::is_regular_file(n, ec)) place(n, staged, true);
     if (!fs::exists(staged, ec)) missing.insert(n.string());
   }
   return missing;

@@ -43,8 +43,8 @@ std::string role_label(const std::string& role) {
 
 // "Maria Alvarez, Mayor (Chair)": members are the default and go without their role.
 std::string person_label(const meetings::Attendee& a) {
-  std::string out = a.name;
-  if (a.title && !a.title->empty()) out += ", " + *a.title;
+  std::string out = isolated(a.name);
+  if (a.title && !a.title->empty()) out += ", " + isolated(*a.title);
   if (a.role != "member") out += " (" + role_label(a.role) + ")";
   return out;
 }
@@ -65,11 +65,11 @@ RollCall roll_call_of(const std::vector<meetings::Attendee>& attendees) {
       if (g.key == at) g.names.push_back(person_label(a));
     if (meetings::counts_as_present(at)) {
       ++rc.quorum.present;
-      rc.present.push_back(at == "present" ? a.name : a.name + " (" + at + ")");
+      rc.present.push_back(at == "present" ? a.name : isolated(a.name) + " (" + at + ")");
     } else if (at == "absent") {
       rc.absent.push_back(a.name);
     } else if (at == "excused") {
-      rc.absent.push_back(a.name + " (excused)");
+      rc.absent.push_back(isolated(a.name) + " (excused)");
     }
   }
   std::erase_if(rc.groups, [](const NameGroup& g) { return g.names.empty(); });
@@ -161,7 +161,7 @@ std::string clock_of(const std::string& iso) { return iso.size() >= 16 && iso[10
 std::string heading_of(const meetings::Meeting& m) {
   std::string kind = m.meeting_type + " meeting";
   kind[0] = char(std::toupper(static_cast<unsigned char>(kind[0])));
-  return m.body_name && !m.body_name->empty() ? *m.body_name + " — " + kind : kind;
+  return m.body_name && !m.body_name->empty() ? isolated(*m.body_name) + " — " + kind : kind;
 }
 
 // The date and place, the times and the officers, as the minutes state them. The times are

@@ -127,6 +127,10 @@ std::string readable_date(const std::string& iso);
 // "4 March 2026"
 std::string plain_date(const std::string& iso);
 std::string join_names(const std::vector<std::string>& names);
+// A member's text set into other words: between FIRST STRONG ISOLATE and POP DIRECTIONAL ISOLATE
+// when it holds right-to-left letters or bidirectional controls (a U+202E would otherwise
+// reverse the words after it), else as it is.
+std::string isolated(std::string_view text);
 
 class MinutesService;
 class ApprovalsRepo;

@@ -10,7 +10,7 @@ std::string kind_label(std::string_view template_type) {
   return "Summary minutes";
 }
 
-std::string signer_line(const Signature& s) { return s.name.empty() ? s.office : s.name + ", " + s.office; }
+std::string signer_line(const Signature& s) { return s.name.empty() ? s.office : isolated(s.name) + ", " + s.office; }
 
 std::string render_text(const Minutes& m) {
   std::string out = m.title + "\n" + std::string(g_utf8_strlen(m.title.c_str(), -1), '=') + "\n" +

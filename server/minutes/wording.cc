@@ -56,7 +56,7 @@ std::string item_heading(const ItemSection& item) {
     number = item.item_number.get<std::string>();
   else if (item.item_number.is_number())
     number = item.item_number.dump();
-  return number.empty() ? item.title : number + ". " + item.title;
+  return number.empty() ? item.title : isolated(number) + ". " + isolated(item.title);
 }
 
 std::string quorum_line(const RollCall& rc) {
@@ -66,8 +66,8 @@ std::string quorum_line(const RollCall& rc) {
 
 std::string mover_line(const MinutesMotion& m) {
   if (!m.moved_by || m.moved_by->empty()) return "";
-  return "Moved by: " + *m.moved_by +
-         " | Seconded by: " + (m.seconded_by && !m.seconded_by->empty() ? *m.seconded_by : "—");
+  return "Moved by: " + isolated(*m.moved_by) +
+         " | Seconded by: " + (m.seconded_by && !m.seconded_by->empty() ? isolated(*m.seconded_by) : "—");
 }
 
 std::string result_line(const MinutesMotion& m) {
@@ -99,8 +99,21 @@ std::string plain_date(const std::string& iso) {
 
 std::string join_names(const std::vector<std::string>& names) {
   std::string s;
-  for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
+  for (const auto& n : names) s += (s.empty() ? "" : ", ") + isolated(n);
   return s;
+}
+
+std::string isolated(std::string_view text) {
+  if (!g_utf8_validate(text.data(), gssize(text.size()), nullptr)) return std::string(text);
+  for (const char* p = text.data(); p < text.data() + text.size(); p = g_utf8_next_char(p)) {
+    gunichar c = g_utf8_get_char(p);
+    bool control =
+        c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    bool rtl = (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) || (c >= 0xFE70 && c <= 0xFEFF) ||
+               (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+    if (control || rtl) return "\u2068" + std::string(text) + "\u2069";
+  }
+  return std::string(text);
 }
 
 }  // namespace qv::minutes

@@ -92,6 +92,25 @@ TEST(MinutesCompose, RollCallNamesEveryAttendeeUnderOneHeadingSoTheNamesAddUpToT
   EXPECT_FALSE(mn::compose(r, "summary").roll_call);
 }
 
+TEST(MinutesCompose, AMemberWithRightToLeftTextIsIsolatedWhereverOtherWordsFollowIt) {
+  const std::string rlo = "\u202E", fsi = "\u2068", pdi = "\u2069";
+  for (const auto& [text, wrapped] : std::vector<std::pair<std::string, bool>>{{"Ada", false},
+                                                                               {"Chloé Dubois", false},
+                                                                               {"Ada" + rlo, true},
+                                                                               {"\u0645\u0631\u064A\u0645", true},
+                                                                               {"\u05D3\u05E0\u05D4", true},
+                                                                               {"x\u2066y", true}})
+    EXPECT_EQ(mn::isolated(text), wrapped ? fsi + text + pdi : text) << text;
+
+  auto r = council();
+  r.meeting.body_name = "City" + rlo;
+  r.attendees[0].name = "Ada" + rlo;
+  auto m = mn::compose(r, "summary");
+  EXPECT_EQ(m.heading, fsi + "City" + rlo + pdi + " — Regular meeting");
+  EXPECT_EQ(m.roll_call->groups[0].names[0], fsi + "Ada" + rlo + pdi + ", Mayor (Chair)");
+  EXPECT_EQ(mn::mover_line(m.items[1].motions[0]).rfind("Moved by: Ada |", 0), 0u) << "plain names stay as they are";
+}
+
 TEST(MinutesCompose, AMotionShowsItsTallyAndEveryMemberByNameWithTheRecusal) {
   auto m = mn::compose(council(), "action_item");
   const auto& budget = m.items[0].motions.at(0);

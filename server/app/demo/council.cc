@@ -159,7 +159,7 @@ Script make_workshop() {
       {kOkaforName, "Council Member", "member", "present", kOkafor},
       {kFischer, "Council Member", "member", "present", std::nullopt},
       {kBennett, "City Clerk", "clerk", "present", kClerk},
-      {"Tom Reyes", "Parks Director", "presenter", "present", std::nullopt},
+      {"Tom Reyes", "Parks Director", "presenter", "excused", std::nullopt},
   };
   s.agenda = {
       {"1", "Call to Order", "call_to_order"},
@@ -172,8 +172,9 @@ Script make_workshop() {
         "Good evening. This budget workshop of the city council is now in session. Tonight we look at the budget "
         "of the parks department."}},
       {{1, kBennett,
-        "The department asks for four hundred thousand dollars for a new playground at Riverside Park, and for two "
-        "more seasonal staff for the summer.",
+        "Tom Reyes of the parks department could not be here tonight, so I will read his memo. The department asks "
+        "for four hundred thousand dollars for a new playground at Riverside Park, and for two more seasonal staff "
+        "for the summer.",
         Mark{"agenda", "Parks Department Budget"}}},
       {{1, kChenName, "Riverside Park is full every weekend. I would like the playground to open before June."},
        {1, kOkaforName, "I agree. But we should ask for a second bid on the equipment before we decide."}},

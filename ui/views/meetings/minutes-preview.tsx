@@ -1,5 +1,6 @@
 // The minutes as the server composed them: header and record, roll call, agenda items with motions,
 // votes by name and remarks, and the attestation.
+import { Fragment } from 'preact';
 import type { MinutesMotion, MinutesPreview, MinutesSection, NameGroup, Signature } from './minutes-types';
 import { motionStatusLabel } from './status';
 
@@ -7,7 +8,8 @@ export function MinutesPreviewPanel({ preview }: { preview: MinutesPreview }) {
   const facts = [preview.body_name, preview.location, preview.scheduled_start].filter(
     (v) => v !== undefined && v !== '',
   );
-  const subtitle = preview.heading ?? facts.join(' | ');
+  // The server's heading isolates the names in it; the facts joined here are isolated one by one.
+  const subtitle = preview.heading !== undefined ? <bdi>{preview.heading}</bdi> : <Listed items={facts} by=" | " />;
   const approval = preview.approval;
   return (
     <article
@@ -15,7 +17,9 @@ export function MinutesPreviewPanel({ preview }: { preview: MinutesPreview }) {
       class="mt-6 rounded-lg border border-surface-700 bg-surface-900 p-6 text-sm text-surface-200"
     >
       <h2 class="text-center text-lg font-semibold text-surface-100">{preview.title}</h2>
-      {subtitle !== '' && <p class="mt-1 text-center text-xs text-surface-400">{subtitle}</p>}
+      {(preview.heading !== undefined || facts.length > 0) && (
+        <p class="mt-1 text-center text-xs text-surface-400">{subtitle}</p>
+      )}
       {approval && (
         <p
           data-testid="minutes-approval"
@@ -41,10 +45,24 @@ export function MinutesPreviewPanel({ preview }: { preview: MinutesPreview }) {
   );
 }
 
+/** Texts side by side, each an isolate of its own: an override in one reorders none of the others. */
+function Listed({ items, by = ', ' }: { items: readonly (string | undefined)[]; by?: string }) {
+  return (
+    <>
+      {items.map((item, i) => (
+        <Fragment key={i}>
+          {i > 0 && by}
+          <bdi>{item}</bdi>
+        </Fragment>
+      ))}
+    </>
+  );
+}
+
 function Names({ group }: { group: NameGroup }) {
   return (
     <p>
-      <strong>{`${group.label}:`}</strong> {group.names.join(', ')}
+      <strong>{`${group.label}:`}</strong> <Listed items={group.names} />
     </p>
   );
 }
@@ -82,7 +100,14 @@ function Section({ section }: { section: MinutesSection }) {
   }
   if (section.type !== 'agenda_item') return null;
   const number = section.item_number;
-  const heading = number !== undefined && number !== '' ? `${number}. ${section.title}` : section.title;
+  const heading =
+    number !== undefined && number !== '' ? (
+      <>
+        <bdi>{number}</bdi>. <bdi>{section.title}</bdi>
+      </>
+    ) : (
+      section.title
+    );
   return (
     <section class="mt-5">
       <h3 class="mb-1 font-semibold text-surface-100">{heading}</h3>
@@ -92,7 +117,10 @@ function Section({ section }: { section: MinutesSection }) {
       ))}
       {section.discussion.map((remark, i) => (
         <p key={i} class="ml-4 mt-1">
-          <strong class="text-primary-400">{`[${remark.speaker}]:`}</strong> {remark.text}
+          <strong class="text-primary-400">
+            [<bdi>{remark.speaker}</bdi>]:
+          </strong>{' '}
+          <bdi>{remark.text}</bdi>
         </p>
       ))}
     </section>
@@ -104,7 +132,15 @@ function SignatureBlock({ signature }: { signature: Signature }) {
     <div class="mt-3">
       <p>{signature.intro}</p>
       <p class="mt-4 w-64 border-b border-surface-500" aria-hidden="true" />
-      <p>{signature.name === '' ? signature.office : `${signature.name}, ${signature.office}`}</p>
+      <p>
+        {signature.name === '' ? (
+          signature.office
+        ) : (
+          <>
+            <bdi>{signature.name}</bdi>, {signature.office}
+          </>
+        )}
+      </p>
     </div>
   );
 }
@@ -121,10 +157,12 @@ function MotionBox({ motion }: { motion: MinutesMotion }) {
   return (
     <div data-testid="minutes-motion" class="my-2 ml-4 rounded border border-surface-700 bg-surface-950 p-3">
       <p>
-        <strong>MOTION:</strong> {motion.text}
+        <strong>MOTION:</strong> <bdi>{motion.text}</bdi>
       </p>
       {motion.moved_by && (
-        <p class="text-xs text-surface-400">{`Moved by: ${motion.moved_by} | Seconded by: ${motion.seconded_by ?? ''}`}</p>
+        <p class="text-xs text-surface-400">
+          Moved by: <bdi>{motion.moved_by}</bdi> | Seconded by: <bdi>{motion.seconded_by ?? ''}</bdi>
+        </p>
       )}
       <p>
         <strong>{`Result: ${resultLine(motion)}`}</strong>
