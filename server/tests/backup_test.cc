@@ -2,10 +2,12 @@
 #include "backup/backup.hh"
 
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <zip.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -134,6 +136,39 @@ TEST(Backup, TakenDuringSavesAndVotesHoldsEveryWriteAcknowledgedBeforeIt) {
     EXPECT_EQ(d.body, "output " + format);
   }
   qvt::remove_dir(out);
+}
+
+// The server binary run with args (each quoted for the shell); its exit status, with what it
+// wrote on both outputs.
+int run_server(const std::vector<std::string>& args, std::string& output) {
+  std::string cmd = "'" + qvt::server_binary() + "'";
+  for (const auto& a : args) cmd += " '" + a + "'";
+  FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+  char buf[4096];
+  for (size_t n; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  int status = p ? pclose(p) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(Backup, FromTheCommandLineBesideARunningServerAndBack) {
+  const std::string dir = qvt::make_temp_dir();
+  std::string meeting;
+  {
+    qvt::ServerProcess live(dir + "/data");
+    meeting = id_of(qvt::json_ok(live.port(), "POST", "/api/meetings", {{"title", "Kept across"}})["id"]);
+    std::string out;
+    ASSERT_EQ(run_server({"--data", dir + "/data", "--backup", dir + "/b.zip"}, out), 0) << out;
+    EXPECT_NE(out.find("Backed up"), std::string::npos) << out;
+  }
+  std::string out;
+  ASSERT_EQ(run_server({"--data", dir + "/restored", "--restore", dir + "/b.zip"}, out), 0) << out;
+  out.clear();
+  EXPECT_EQ(run_server({"--data", dir + "/restored", "--restore", dir + "/b.zip"}, out), 1);
+  EXPECT_NE(out.find("is not empty"), std::string::npos) << out;
+  qvt::ServerProcess back(dir + "/restored");
+  EXPECT_EQ(qvt::json_ok(back.port(), "GET", "/api/meetings/" + meeting)["title"], "Kept across");
+  back.stop();
+  qvt::remove_dir(dir);
 }
 
 // A backup of a small data folder, changed, then restored: refused, with the folder left empty.

@@ -137,6 +137,7 @@ describe('text from the server', () => {
 
     await connectedAt(journey, '/');
     await look('the job list', 'hearing');
+    await visit('/results', 'the results', 'reading');
     await visit(`/results/${job}`, 'a transcript', t('Ada Chair'));
     await visit('/speakers', 'the speaker profiles', t('Ada Chair'));
     await visit('/editorial', 'the document list', 'Council');
@@ -162,6 +163,7 @@ describe('text from the server', () => {
     await look('the minutes preview', t('Fund the repairs'));
     await visit('/archive', 'the archive', 'Regular');
     await visit(`/archive/${meetingId}`, 'an archived meeting', 'RTL words');
+    await visit('/settings', 'the settings', 'Watch Folder');
 
     expect(leaks).toEqual([]);
   });
