@@ -7,7 +7,8 @@
 # (labels mapped to the voices once for the whole document), the share of the enrolled voices'
 # rows that carry their names, and how far each change of speaker lands from the truth. The same
 # run measures the server as it was before one cast per document (built from that commit into
-# <build dir>/bench-before unless a build of it is given).
+# <build dir>/bench-before unless a build of it is given), both SPEAKER_CAST_RUNS times (3), as
+# the figures vary from run to run.
 # usage: bench/speaker-cast.sh <build dir> [before build dir]   (SPEAKER_CAST_ROWS=now lists the rows)
 set -euo pipefail
 BUILD=$(realpath "${1:?usage: speaker-cast.sh <build dir> [before build dir]}")

@@ -1,7 +1,7 @@
 """Several users of one reference server at once, for bench/server-load.sh.
 
 Each role runs in a process of its own, so one role's work never delays another's clock:
-  probe    GET /api/health and GET /api/jobs in turn, one at a time, timing each;
+  probe    GET /api/health and GET /api/jobs, each over and over on a client of its own, timing each;
   readers  M clients listing documents and meetings and searching;
   editors  N clients each saving its own claimed segment over and over, ten rows corrected each time;
   heavy    K clients each repeating one heavy request (minutes PDF, merge, re-index).
@@ -66,19 +66,29 @@ def until(deadline):
 
 
 def probe(url, start, deadline, out):
-    c = Client(url)
-    times = {"health": [], "jobs": []}
-    failed = 0
-    time.sleep(max(0, start - time.time()))
-    for _ in until(deadline):
-        for name, path in (("health", "/api/health"), ("jobs", "/api/jobs")):
+    # Each path on a client of its own, so that one held up leaves the other's samples coming.
+    paths = (("health", "/api/health"), ("jobs", "/api/jobs"))
+
+    def work(i):
+        name, path = paths[i]
+        c, times, failed = Client(url), [], 0
+        time.sleep(max(0, start - time.time()))
+        for _ in until(deadline):
             status, _, ms = c.call("GET", path)
             if status == 200:
-                times[name].append(ms)
+                times.append(ms)
             else:
                 failed += 1
-        time.sleep(0.005)  # a client that asks often, not one that floods
-    out.put({"probe": {k: summary(v) for k, v in times.items()}, "probe_failed": failed})
+            time.sleep(0.005)  # a client that asks often, not one that floods
+        return times, failed
+
+    results = in_threads(len(paths), work)
+    out.put(
+        {
+            "probe": {name: summary(times) for (name, _), (times, _) in zip(paths, results)},
+            "probe_failed": sum(f for _, f in results),
+        }
+    )
 
 
 def in_threads(count, work):

@@ -19,16 +19,17 @@ export const median = (xs) => {
 
 /**
  * Builds the bench page of `source` (its main.tsx and the other files named, and its index.html,
- * else the plain page beside this file that loads main.tsx) in dir.
+ * else the plain page beside this file that loads main.tsx) in dir, its "@ui/…" modules and
+ * styles taken from ui (another tree's page, for a figure before a change).
  */
-export async function buildPage(dir, source, files) {
+export async function buildPage(dir, source, files, ui = uiDir) {
   const page = join(source, 'index.html');
   await cp(existsSync(page) ? page : join(here, 'index.html'), join(dir, 'index.html'));
   for (const file of ['main.tsx', ...files]) await cp(join(source, file), join(dir, file));
   await symlink(join(uiDir, 'node_modules'), join(dir, 'node_modules'), 'dir');
   await writeFile(
     join(dir, 'bench.css'),
-    `@import ${JSON.stringify(join(uiDir, 'frame/theme.css'))};\n@source ${JSON.stringify(join(uiDir, 'views'))};\n`,
+    `@import ${JSON.stringify(join(ui, 'frame/theme.css'))};\n@source ${JSON.stringify(join(ui, 'views'))};\n`,
   );
   const { build } = await import(pathToFileURL(requireUi.resolve('vite')).href);
   const tailwind = (await import(pathToFileURL(requireUi.resolve('@tailwindcss/vite')).href)).default;
@@ -37,7 +38,7 @@ export async function buildPage(dir, source, files) {
     configFile: false,
     logLevel: 'warn',
     plugins: [tailwind()],
-    resolve: { alias: { '@ui': uiDir } },
+    resolve: { alias: { '@ui': ui } },
     oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
     build: { outDir: join(dir, 'dist'), emptyOutDir: true, target: 'es2022' },
   });

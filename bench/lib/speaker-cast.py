@@ -153,12 +153,14 @@ def transcribe_meeting(binary, meeting, enrolment, work):
     try:
         for who, path in enrolment.items():
             enrol(server, who, path)
-        folder = f"{work}/in/Council"
+        # Under the data folder's watch/, where every server lets a watch folder be.
+        infolder = f"{work}/data/watch/in"
+        folder = f"{infolder}/Council"
         os.makedirs(folder)
         for f in os.listdir(meeting):
             if f.startswith("part-"):
                 shutil.copy(f"{meeting}/{f}", folder)
-        server.call("PUT", "/api/config/watch", {"enabled": True, "editorial_mode": True, "infolder": f"{work}/in",
+        server.call("PUT", "/api/config/watch", {"enabled": True, "editorial_mode": True, "infolder": infolder,
                                                  "poll_interval": 1, "preserve_video": False,
                                                  "editorial_overlap_seconds": 0})
 
@@ -214,13 +216,10 @@ def score(truth, segments, detail):
     enrolled_rows = [(label, who) for label, who in rows if who in ENROLLED]
     named = sum(1 for label, who in enrolled_rows if label == ENROLLED[who])
     return {
-        "rows": best / len(rows),
-        "rows_text": f"{best}/{len(rows)} rows",
-        "named": named / max(1, len(enrolled_rows)),
-        "named_text": f"{named}/{len(enrolled_rows)} rows",
-        "changes": sum(1 for c in changes if c <= 1.0) / len(changes),
-        "changes_text": f"{sum(1 for c in changes if c <= 1.0)}/{len(changes)}, median "
-                        + (f"{sorted(changes)[len(changes) // 2]:.2f} s" if changes else "-"),
+        "rows": (best, len(rows)),
+        "named": (named, len(enrolled_rows)),
+        "changes": (sum(1 for c in changes if c <= 1.0), len(changes)),
+        "offsets": changes,
     }
 
 
@@ -230,19 +229,35 @@ def main():
     audio = sum(t["turns"][-1]["end"] for t in truth)
     print(f"{len(ORDERS)} segments, {audio:.0f} s of speech, {sum(len(o) for o in ORDERS)} turns, "
           f"{len(VOICES)} voices ({len(ENROLLED)} enrolled beforehand)")
-    results = {}
-    for name, binary in (("before", BEFORE), ("now", NOW)):
-        work = f"{WORK}/{name}"
-        os.makedirs(work)
-        began = time.time()
-        detail = os.environ.get("SPEAKER_CAST_ROWS") == name
-        results[name] = score(truth, transcribe_meeting(binary, meeting, enrolment, work), detail)
-        print(f"  {name}: transcribed in {time.time() - began:.0f} s")
-    print(f"{'':36} {'goal':>5}  {'before':<28}  {'now':<28}")
+    # The figures vary from run to run (the segments are transcribed side by side and reach the
+    # document in varying order, and their rows vary too), hence several runs, pooled, with the
+    # range of single runs.
+    runs = int(os.environ.get("SPEAKER_CAST_RUNS", "3"))
+    results = {"before": [], "now": []}
+    for run_no in range(runs):
+        for name, binary in (("before", BEFORE), ("now", NOW)):
+            work = f"{WORK}/{name}-{run_no}"
+            os.makedirs(work)
+            began = time.time()
+            detail = os.environ.get("SPEAKER_CAST_ROWS") == name
+            results[name].append(score(truth, transcribe_meeting(binary, meeting, enrolment, work), detail))
+            got = ", ".join(f"{k} {results[name][-1][k][0]}/{results[name][-1][k][1]}" for k in GOALS)
+            print(f"  run {run_no + 1}, {name}: transcribed in {time.time() - began:.0f} s; {got}")
+    print(f"pooled over {runs} runs (lowest and highest single run)")
+    print(f"{'':36} {'goal':>5}  {'before':<30}  {'now':<30}")
     for key, what in (("rows", "rows whose speaker is right"), ("named", "enrolled voices' rows named"),
                       ("changes", "speaker changes placed within 1 s")):
-        cells = [f"{results[n][key]:4.0%} ({results[n][key + '_text']})" for n in ("before", "now")]
-        print(f"{what:36} {GOALS[key]:>5.0%}  {cells[0]:<28}  {cells[1]:<28}")
-
+        cells = []
+        for name in ("before", "now"):
+            right = sum(r[key][0] for r in results[name])
+            total = sum(r[key][1] for r in results[name])
+            shares = [a / max(1, b) for a, b in (r[key] for r in results[name])]
+            cells.append(f"{right / max(1, total):4.0%} {right}/{total} ({min(shares):.0%}-{max(shares):.0%})")
+        print(f"{what:36} {GOALS[key]:>5.0%}  {cells[0]:<30}  {cells[1]:<30}")
+    medians = []
+    for name in ("before", "now"):
+        offsets = sorted(o for r in results[name] for o in r["offsets"])
+        medians.append(f"{offsets[len(offsets) // 2]:.2f} s" if offsets else "-")
+    print(f"{'a change from the truth, median':36} {'':>5}  {medians[0]:<30}  {medians[1]:<30}")
 
 main()

@@ -69,6 +69,7 @@ void App::start() {
   jobs_.start();
   editorial_.start();
   watch_.start();
+  search_.start();
 }
 
 void App::stop() {
@@ -77,6 +78,7 @@ void App::stop() {
   heavy_.stop();
   // Then the demo's making, before the parts it uses stop under it.
   background_.stop();
+  search_.stop();
   watch_.stop();
   editor_.stop();
   editorial_.stop();

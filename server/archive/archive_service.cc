@@ -94,37 +94,15 @@ json ArchiveService::calendar(int year, std::optional<int> month) {
       {"year", year}, {"month", month ? json(*month) : json(nullptr)}, {"total", total}, {"days", std::move(list)}};
 }
 
-json ArchiveService::search(const ArchiveSearch& query) {
-  ArchiveListing listing;
-  listing.body_name = query.body_name;
-  // Each merged recording answers for the first of its published meetings.
-  std::map<std::string, Meeting> meeting_of;
-  for (auto& m : published_list(listing)) {
-    if (!m.document_id || meeting_of.count(*m.document_id)) continue;
-    if (query.date_from || query.date_to) {
-      if (!m.scheduled_start) continue;
-      std::string day = m.scheduled_start->substr(0, 10);
-      if ((query.date_from && day < *query.date_from) || (query.date_to && day > *query.date_to)) continue;
-    }
-    auto doc = editorial_.document(*m.document_id);
-    if (doc && doc->status == "complete") meeting_of.emplace(*m.document_id, std::move(m));
-  }
+json ArchiveService::search(const ArchiveQuery& query) {
   json results = json::array();
-  if (meeting_of.empty()) return json{{"results", results}};
-  SearchQuery q;
-  q.q = query.q;
-  q.speaker = query.speaker;
-  q.documents.emplace();
-  for (const auto& [doc, m] : meeting_of) q.documents->push_back(doc);
-  for (const auto& hit : search_.search(q).hits) {
-    const Meeting& m = meeting_of.at(hit.document_id);
-    results.push_back(json{{"document_id", meetings::id_text(m.id)},
-                           {"document_name", m.title},
+  for (const auto& hit : search_.search_archive(query))
+    results.push_back(json{{"document_id", meetings::id_text(hit.meeting_id)},
+                           {"document_name", hit.meeting_title},
                            {"text", hit.text},
                            {"speaker", hit.speaker},
                            {"start", hit.start},
                            {"end", hit.end}});
-  }
   return json{{"results", std::move(results)}};
 }
 

@@ -10,21 +10,15 @@
 #include "core/json.hh"
 #include "editorial/editorial.hh"
 #include "meetings/meetings.hh"
+#include "search/search.hh"
 
 namespace qv {
 
 class EditorDomain;
-class SearchDomain;
 
 struct ArchiveListing {
   std::optional<std::string> body_name, meeting_type;
   std::optional<int> year, month;  // a month needs its year
-};
-
-struct ArchiveSearch {
-  std::string q;
-  std::optional<std::string> speaker, body_name;
-  std::optional<std::string> date_from, date_to;  // YYYY-MM-DD, on the meetings' dates
 };
 
 class ArchiveService {
@@ -38,7 +32,7 @@ class ArchiveService {
   json calendar(int year, std::optional<int> month);
   // {"results": [{document_id (the meeting's id), document_name (its title), text, speaker, start,
   // end}]}: what was said in the merged recordings of the published meetings.
-  json search(const ArchiveSearch& query);
+  json search(const ArchiveQuery& query);
 
   json meeting(const std::string& id);
   json transcript(const std::string& id);

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "db/text_functions.hh"
+
 namespace qv {
 
 extern const std::vector<std::string_view> kMigrations;
@@ -100,6 +102,7 @@ Database::Database(const std::string& path, size_t readers) : path_(path), max_r
 }
 
 void Database::open(const std::string& path, bool exclusive) {
+  register_text_functions();
   if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     std::string err = db_ ? sqlite3_errmsg(db_) : "out of memory";

@@ -14,6 +14,23 @@ std::string cast_label(size_t index) {
   return name;
 }
 
+void join_voices(std::vector<CastVoice>& cast, Casting& casting, size_t gone, size_t keep) {
+  CastVoice& k = cast[keep];
+  CastVoice& g = cast[gone];
+  if (k.voice.empty()) k.voice.assign(g.voice.size(), 0.f);
+  for (size_t d = 0; d < k.voice.size() && d < g.voice.size(); ++d) k.voice[d] += g.voice[d];
+  k.seconds += g.seconds;
+  if (!k.name) k.name = g.name;
+  g.voice.clear();
+  g.seconds = 0;
+  g.name.reset();
+  for (auto& h : casting.heard_as)
+    if (h == gone) h = keep;
+  for (auto& m : casting.merged)
+    if (m.second == gone) m.second = keep;
+  casting.merged.push_back({gone, keep});
+}
+
 Casting cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard) {
   struct Pair {
     double similarity;
@@ -62,19 +79,7 @@ Casting cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>&
         if (sim >= best) best = sim, keep = i, gone = j;
       }
     if (keep == gone) break;
-    CastVoice& k = cast[keep];
-    CastVoice& g = cast[gone];
-    for (size_t d = 0; d < k.voice.size() && d < g.voice.size(); ++d) k.voice[d] += g.voice[d];
-    k.seconds += g.seconds;
-    if (!k.name) k.name = g.name;
-    g.voice.clear();
-    g.seconds = 0;
-    g.name.reset();
-    for (auto& h : out.heard_as)
-      if (h == gone) h = keep;
-    for (auto& m : out.merged)
-      if (m.second == gone) m.second = keep;
-    out.merged.push_back({gone, keep});
+    join_voices(cast, out, gone, keep);
   }
   return out;
 }

@@ -40,6 +40,11 @@ struct Casting {
 // that its label is never given again. Voices of different names stay apart.
 Casting cast_voices(std::vector<CastVoice>& cast, const std::vector<HeardVoice>& heard);
 
+// The cast's voice `gone` turns out to be `keep`: what was heard of it joins `keep` (and gives
+// it its name, if it has none), `gone` stays in the cast without a voice so that its label is
+// never given again, and the casting says so.
+void join_voices(std::vector<CastVoice>& cast, Casting& casting, size_t gone, size_t keep);
+
 // How alike a segment's voice and the document's must be to be taken for one. Measured on four
 // synthetic voices over twelve segments: the same voice scored 0.68-0.98 against what the
 // document had heard of it before, another voice at most 0.56 (a segment hears each voice for

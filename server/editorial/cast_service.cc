@@ -31,18 +31,28 @@ CastService::Cast CastService::cast_segment(const std::string& document_id, cons
       if (s.speaker == v.label) seconds += s.end - s.start;
     heard.push_back({v.label, v.embedding, seconds});
   }
-  const auto casting = editorial::cast_voices(cast, heard);
+  auto casting = editorial::cast_voices(cast, heard);
 
-  // Voices without a name yet take a stored profile's, each profile naming one voice at most,
-  // and none that the document already gives another voice.
+  // Voices without a name yet take a stored profile's, each profile naming one voice at most. A
+  // voice whose profile's name the document already gives another voice is that voice: the
+  // profile says so, where a segment's few seconds of it may not have.
+  std::vector<size_t> unnamed;
   std::vector<std::vector<float>> voices;
-  for (const auto& c : cast) voices.push_back(c.voice);
+  for (size_t c = 0; c < cast.size(); ++c)
+    if (!cast[c].name && !cast[c].voice.empty()) {
+      unnamed.push_back(c);
+      voices.push_back(cast[c].voice);
+    }
   const auto known_as = speakers_.identify(voices, editorial::kNamedVoice);
-  for (size_t c = 0; c < cast.size(); ++c) {
-    if (cast[c].name || !known_as[c]) continue;
-    const std::string& name = known_as[c]->name;
-    if (std::none_of(cast.begin(), cast.end(), [&](const editorial::CastVoice& o) { return o.name == name; }))
-      cast[c].name = name;
+  for (size_t i = 0; i < unnamed.size(); ++i) {
+    if (!known_as[i]) continue;
+    const size_t c = unnamed[i];
+    const auto named = std::find_if(cast.begin(), cast.end(),
+                                    [&](const editorial::CastVoice& o) { return o.name == known_as[i]->name; });
+    if (named == cast.end())
+      cast[c].name = known_as[i]->name;
+    else
+      editorial::join_voices(cast, casting, c, size_t(named - cast.begin()));
   }
   repo_.store_cast(document_id, cast);
 

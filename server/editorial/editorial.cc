@@ -37,11 +37,7 @@ void EditorialDomain::start() {
 
 void EditorialDomain::stop() { ingest_->stop(); }
 
-std::vector<DocumentInfo> EditorialDomain::documents() {
-  std::vector<DocumentInfo> out;
-  for (const auto& d : repo_->list_documents()) out.push_back(document_info(d));
-  return out;
-}
+std::vector<DocumentInfo> EditorialDomain::documents() { return repo_->document_infos(); }
 
 std::optional<DocumentInfo> EditorialDomain::document(const std::string& id) {
   auto d = repo_->document(id);
@@ -61,10 +57,11 @@ std::optional<std::vector<Segment>> EditorialDomain::merged_transcript(const std
   return editorial::rows_of(*d->merged_transcript);
 }
 
-std::vector<TimelineRow> EditorialDomain::timeline(const std::string& document_id,
-                                                   const std::optional<std::string>& segment_id) {
-  return service_->timeline(document_id, segment_id);
+std::vector<SegmentPlace> EditorialDomain::placements(const std::string& document_id) {
+  return service_->placements(document_id);
 }
+
+std::vector<TimelineRow> EditorialDomain::timeline(const SegmentPlace& place) { return service_->timeline(place); }
 
 std::vector<SegmentInfo> EditorialDomain::videos(const std::string& document_id) {
   std::vector<SegmentInfo> out;

@@ -39,6 +39,16 @@ struct SegmentInfo {
   std::optional<std::string> video_path;  // its playback copy, when it has a picture
 };
 
+// Where a segment lies on its document's timeline, which the durations of the document's segments
+// alone decide: it begins offset seconds in, and of its own times it keeps [keep_from, keep_to),
+// the rest of each overlap being a neighbour's.
+struct SegmentPlace {
+  std::string segment_id;
+  int64_t segment_index = 0;
+  double offset = 0, keep_from = 0, keep_to = 0;
+  bool operator==(const SegmentPlace&) const = default;
+};
+
 // One row of a segment's transcript on its document's timeline: what a search finds. A moment
 // said in the overlap of two segments is in both their transcripts; it is placed once, with the
 // segment whose side of the overlap holds the row's middle.
@@ -71,10 +81,10 @@ class EditorialDomain {
   // The document's merged, corrected transcript, times across the whole recording; none when the
   // document is unknown or not merged yet.
   std::optional<std::vector<Segment>> merged_transcript(const std::string& document_id);
-  // Every segment's rows placed on the document's timeline, merged or not; only one segment's
-  // when segment_id is given.
-  std::vector<TimelineRow> timeline(const std::string& document_id,
-                                    const std::optional<std::string>& segment_id = std::nullopt);
+  // The document's segments in order, each where it lies (none for an unknown document).
+  std::vector<SegmentPlace> placements(const std::string& document_id);
+  // A segment's rows, merged or not, placed as place says (none for an unknown segment).
+  std::vector<TimelineRow> timeline(const SegmentPlace& place);
   // The playback copies of the document's segments, in order (segments without one left out).
   std::vector<SegmentInfo> videos(const std::string& document_id);
   // The length in seconds of the document's segments together (0 while none is transcribed): no

@@ -113,6 +113,12 @@ std::vector<DocumentRow> EditorialRepo::list_documents(const std::optional<std::
   return all_rows(db_, documents_where("WHERE ?1 IS NULL OR d.status = ?1 ORDER BY d.seq DESC"), kDocument, status);
 }
 
+std::vector<DocumentInfo> EditorialRepo::document_infos() {
+  static const Columns<DocumentInfo> kInfo{
+      {"id", &DocumentInfo::id}, {"name", &DocumentInfo::name}, {"status", &DocumentInfo::status}};
+  return all_rows(db_, kInfo.select("FROM editorial_documents ORDER BY seq DESC"), kInfo);
+}
+
 std::optional<DocumentRow> EditorialRepo::document(const std::string& id) {
   return first_row(db_, documents_where("WHERE d.id = ?"), kDocument, id);
 }
@@ -165,6 +171,13 @@ void EditorialRepo::reopen_interrupted_merges() {
 
 std::vector<SegmentRow> EditorialRepo::segments(const std::string& document_id) {
   return all_rows(db_, segments_where("WHERE document_id = ? ORDER BY segment_index"), kSegment, document_id);
+}
+
+std::vector<EditorialRepo::Span> EditorialRepo::spans(const std::string& document_id) {
+  static const Columns<Span> kSpan{
+      {"id", &Span::id}, {"segment_index", &Span::segment_index}, {"duration", &Span::duration}};
+  return all_rows(db_, kSpan.select("FROM editorial_segments WHERE document_id = ? ORDER BY segment_index"), kSpan,
+                  document_id);
 }
 
 std::optional<SegmentRow> EditorialRepo::segment(const std::string& id) {

@@ -11,6 +11,7 @@
 #include "core/json.hh"
 #include "db/database.hh"
 #include "editorial/cast.hh"
+#include "editorial/editorial.hh"
 
 namespace qv {
 
@@ -53,6 +54,8 @@ class EditorialRepo {
   Database& db() { return db_; }
 
   std::vector<DocumentRow> list_documents(const std::optional<std::string>& status = std::nullopt);
+  // Every document as other domains see it, newest first, without reading what it holds.
+  std::vector<DocumentInfo> document_infos();
   std::optional<DocumentRow> document(const std::string& id);
   std::optional<DocumentRow> document_by_folder(const std::string& folder);
   DocumentRow insert_document(const std::string& name, const std::string& folder);
@@ -66,6 +69,13 @@ class EditorialRepo {
   void reopen_interrupted_merges();
 
   std::vector<SegmentRow> segments(const std::string& document_id);
+  // The same in order with only what places them on the timeline, their transcripts unread.
+  struct Span {
+    std::string id;
+    int64_t segment_index = 0;
+    double duration = 0;
+  };
+  std::vector<Span> spans(const std::string& document_id);
   std::optional<SegmentRow> segment(const std::string& id);
   // Adds a pending segment and renumbers the document's segments in file-name order.
   SegmentRow insert_segment(const std::string& document_id, const std::string& original_filename,

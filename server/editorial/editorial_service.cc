@@ -355,18 +355,24 @@ CaptionFile EditorialService::captions(const std::string& document_id, const std
           format == "vtt" ? editorial::render_vtt(cues) : editorial::render_srt(cues)};
 }
 
-std::vector<TimelineRow> EditorialService::timeline(const std::string& document_id,
-                                                    const std::optional<std::string>& segment_id) {
-  auto segments = repo_.segments(document_id);
-  std::vector<editorial::SegmentTranscript> parts;
-  // The others' durations place the one segment; their rows need not be read.
-  for (const auto& seg : segments)
-    parts.push_back({seg.duration, !segment_id || seg.id == *segment_id ? json::parse(seg.transcript, nullptr, false)
-                                                                        : json::array()});
+std::vector<SegmentPlace> EditorialService::placements(const std::string& document_id) {
+  auto spans = repo_.spans(document_id);
+  std::vector<double> durations;
+  for (const auto& s : spans) durations.push_back(s.duration);
+  auto places = editorial::place_segments(durations, overlap_seconds());
+  std::vector<SegmentPlace> out;
+  for (size_t k = 0; k < spans.size(); ++k)
+    out.push_back({spans[k].id, spans[k].segment_index, places[k].offset, places[k].keep_from, places[k].keep_to});
+  return out;
+}
+
+std::vector<TimelineRow> EditorialService::timeline(const SegmentPlace& place) {
+  auto seg = repo_.segment(place.segment_id);
+  if (!seg) return {};
   std::vector<TimelineRow> out;
-  for (auto& placed : editorial::place_rows(parts, overlap_seconds()))
-    out.push_back(
-        {segments[placed.part].id, segments[placed.part].segment_index, int64_t(placed.row), std::move(placed.at)});
+  for (auto& placed : editorial::place_rows({seg->duration, json::parse(seg->transcript, nullptr, false)},
+                                            {place.offset, place.keep_from, place.keep_to}))
+    out.push_back({seg->id, seg->segment_index, int64_t(placed.row), std::move(placed.at)});
   return out;
 }
 

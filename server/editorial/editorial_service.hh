@@ -45,7 +45,8 @@ class EditorialService {
   json merge(const std::string& document_id);
   std::string export_path(const std::string& document_id, const std::string& file_name);
   CaptionFile captions(const std::string& document_id, const std::string& format);
-  std::vector<TimelineRow> timeline(const std::string& document_id, const std::optional<std::string>& segment_id);
+  std::vector<SegmentPlace> placements(const std::string& document_id);
+  std::vector<TimelineRow> timeline(const SegmentPlace& place);
   json preview_captions(const std::string& document_id, std::optional<long> max_cues);
   json generate_captions(const std::string& document_id, const json& options);
   // The playback copy of a segment's video (ApiError 404 when it has none).

@@ -132,20 +132,16 @@ TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, dou
   return out;
 }
 
-std::vector<PlacedRow> place_rows(const std::vector<SegmentTranscript>& parts, double overlap) {
-  const auto places = place_segments(durations_of(parts), overlap);
+std::vector<PlacedRow> place_rows(const SegmentTranscript& part, const Placement& place) {
   std::vector<PlacedRow> out;
-  for (size_t k = 0; k < parts.size(); ++k) {
-    const auto [offset, keep_from, keep_to] = places[k];
-    auto rows = rows_of(parts[k].rows);
-    for (size_t i = 0; i < rows.size(); ++i) {
-      Segment at = std::move(rows[i]);
-      const double middle = (at.start + at.end) / 2;
-      if ((middle < keep_from || middle >= keep_to) && at.start < parts[k].duration) continue;
-      at.start = std::max(0.0, offset + at.start);
-      at.end = std::max(0.0, offset + at.end);
-      out.push_back({k, i, std::move(at)});
-    }
+  auto rows = rows_of(part.rows);
+  for (size_t i = 0; i < rows.size(); ++i) {
+    Segment at = std::move(rows[i]);
+    const double middle = (at.start + at.end) / 2;
+    if ((middle < place.keep_from || middle >= place.keep_to) && at.start < part.duration) continue;
+    at.start = std::max(0.0, place.offset + at.start);
+    at.end = std::max(0.0, place.offset + at.end);
+    out.push_back({i, std::move(at)});
   }
   return out;
 }

@@ -39,14 +39,14 @@ std::vector<Placement> place_segments(const std::vector<double>& durations, doub
 // editor may add, are kept.
 TranscriptResult merge_segments(const std::vector<SegmentTranscript>& parts, double overlap_seconds);
 
-// The segments' rows whole, on the same timeline: a row inside an overlap is kept by the segment
-// whose side of it holds the row's middle; rows past a segment's end are kept.
+// A segment's rows whole, on its document's timeline where place puts it: a row inside an
+// overlap is kept by the segment whose side of it holds the row's middle; rows past the
+// segment's end are kept.
 struct PlacedRow {
-  size_t part = 0;  // which segment
-  size_t row = 0;   // its place in that segment's rows
+  size_t row = 0;  // its place in the segment's rows
   Segment at;
 };
-std::vector<PlacedRow> place_rows(const std::vector<SegmentTranscript>& parts, double overlap_seconds);
+std::vector<PlacedRow> place_rows(const SegmentTranscript& part, const Placement& place);
 
 struct CaptionOptions {
   int max_line_length = 42;

@@ -154,7 +154,7 @@ void Server::on_early(SoupServer*, SoupServerMessage* msg, const char*, GHashTab
     }
     soup_message_headers_replace(resp, "Access-Control-Allow-Origin", origin.c_str());
     soup_message_headers_append(resp, "Vary", "Origin");
-    soup_message_headers_replace(resp, "Access-Control-Expose-Headers", "Content-Disposition, ETag");
+    soup_message_headers_replace(resp, "Access-Control-Expose-Headers", "Content-Disposition, ETag, X-Total-Count");
   }
   if (method == "OPTIONS") return;
   s->router_.begin_body(msg);

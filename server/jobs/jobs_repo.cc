@@ -4,6 +4,7 @@
 
 #include "core/clock.hh"
 #include "core/ids.hh"
+#include "core/json_text.hh"
 #include "db/query.hh"
 
 namespace qv {
@@ -44,94 +45,50 @@ const Columns<JobRow> kJob{
     {"error", &JobRow::error},
 };
 
-void put_string(std::string& out, std::string_view v) {
-  out += '"';
-  size_t run = 0;  // start of the stretch that needs no escaping
-  for (size_t i = 0; i < v.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(v[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(v.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
-      }
-    }
-  }
-  out.append(v.data() + run, v.size() - run);
-  out += '"';
-}
-
-void put_number(std::string& out, double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.17g", v);
-  out += buf;
-}
-
 // The same record as job_to_json, written straight to text: listing thousands of jobs is the
 // hottest path of the server. Texts are valid UTF-8 (checked when they come in).
 void put_job(std::string& out, const JobRow& j) {
   out += "{\"id\":";
-  put_string(out, j.id);
+  append_json_string(out, j.id);
   out += ",\"status\":";
-  put_string(out, j.status);
+  append_json_string(out, j.status);
   out += ",\"original_filename\":";
-  put_string(out, j.original_filename);
+  append_json_string(out, j.original_filename);
   out += ",\"file_size\":" + std::to_string(j.file_size);
   out += ",\"model\":";
-  put_string(out, j.model);
+  append_json_string(out, j.model);
   out += ",\"created_at\":";
-  put_string(out, j.created_at);
+  append_json_string(out, j.created_at);
   out += ",\"updated_at\":";
-  put_string(out, j.updated_at);
+  append_json_string(out, j.updated_at);
   if (j.completed_at) {
     out += ",\"completed_at\":";
-    put_string(out, *j.completed_at);
+    append_json_string(out, *j.completed_at);
   }
   out += ",\"progress\":";
-  put_number(out, j.progress);
+  append_json_number(out, j.progress);
   if (j.progress_message) {
     out += ",\"progress_message\":";
-    put_string(out, *j.progress_message);
+    append_json_string(out, *j.progress_message);
   }
   if (j.error) {
     out += ",\"error\":";
-    put_string(out, *j.error);
+    append_json_string(out, *j.error);
   }
   out += ",\"language\":";
-  if (j.language)
-    put_string(out, *j.language);
-  else
-    out += "null";
+  append_json_nullable(out, j.language);
   out += ",\"num_speakers\":";
   out += j.num_speakers ? std::to_string(*j.num_speakers) : "null";
   out += j.diarize ? ",\"diarize\":true" : ",\"diarize\":false";
   out += ",\"output_formats\":[";
   for (size_t i = 0; i < j.output_formats.size(); ++i) {
     if (i) out += ',';
-    put_string(out, j.output_formats[i]);
+    append_json_string(out, j.output_formats[i]);
   }
   out += ']';
   if (j.output_name_template) {
     out += ",\"output_name_template\":";
-    put_string(out, *j.output_name_template);
+    append_json_string(out, *j.output_name_template);
   }
   out += '}';
 }

@@ -1,5 +1,7 @@
 #include "meetings/meetings_repo.hh"
 
+#include "core/ids.hh"
+#include "core/text.hh"
 #include "db/query.hh"
 
 namespace qv::meetings {
@@ -83,6 +85,36 @@ bool remove_of_meeting(Database& db, const char* table, int64_t meeting_id, int6
 
 }  // namespace
 
+MeetingsRepo::MeetingsRepo(Database& db) : db_(db), run_id_(new_id().substr(0, 8)) {}
+
+void MeetingsRepo::changed() {
+  list_.reset();
+  ++generation_;
+}
+
+MeetingsRepo::ListSnapshot MeetingsRepo::list_snapshot() {
+  auto l = db_.lock();
+  if (list_) return *list_;
+  auto rows = std::make_shared<std::vector<ListedMeeting>>();
+  auto all = std::make_shared<std::string>("[");
+  for_each_row(db_,
+               kMeeting.select("FROM meetings ORDER BY scheduled_start IS NOT NULL, scheduled_start DESC, id DESC"),
+               kMeeting, [&](const Meeting& m) {
+                 ListedMeeting row{m.status,
+                                   m.meeting_type,
+                                   m.body_name ? std::optional(casefold(*m.body_name)) : std::nullopt,
+                                   m.scheduled_start,
+                                   {}};
+                 append_json(row.json, m);
+                 if (all->size() > 1) *all += ',';
+                 *all += row.json;
+                 rows->push_back(std::move(row));
+               });
+  *all += ']';
+  list_ = ListSnapshot{rows, all, "\"" + run_id_ + "-" + std::to_string(generation_) + "\""};
+  return *list_;
+}
+
 std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
   std::string q = kMeeting.select("FROM meetings WHERE 1");
   std::vector<std::string> args;
@@ -93,7 +125,7 @@ std::vector<Meeting> MeetingsRepo::list(const MeetingFilter& f) {
   };
   where(" AND status = ?", f.status);
   where(" AND meeting_type = ?", f.meeting_type);
-  where(" AND body_name = ?", f.body_name);
+  where(" AND qv_fold(body_name) = qv_fold(?)", f.body_name);
   // substr rather than LIKE, so a prefix is matched as text whatever it holds
   if (f.start_prefix) {
     q += " AND substr(scheduled_start, 1, length(?)) = ?";
@@ -110,6 +142,7 @@ std::optional<Meeting> MeetingsRepo::get(int64_t id) {
 }
 
 void MeetingsRepo::insert(Meeting& m) {
+  auto l = db_.lock();
   m.id = insert_row(db_,
                     "INSERT INTO meetings (title, meeting_type, body_name, status, status_before_publish, is_public, "
                     "scheduled_start, location, document_id, created_at, updated_at, published_at, called_to_order_at, "
@@ -117,18 +150,25 @@ void MeetingsRepo::insert(Meeting& m) {
                     m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public,
                     m.scheduled_start, m.location, m.document_id, m.created_at, m.updated_at, m.published_at,
                     m.called_to_order_at, m.adjourned_at);
+  changed();
 }
 
 void MeetingsRepo::update(const Meeting& m) {
+  auto l = db_.lock();
   run(db_,
       "UPDATE meetings SET title = ?, meeting_type = ?, body_name = ?, status = ?, status_before_publish = ?, "
       "is_public = ?, scheduled_start = ?, location = ?, document_id = ?, updated_at = ?, published_at = ?, "
       "called_to_order_at = ?, adjourned_at = ? WHERE id = ?",
       m.title, m.meeting_type, m.body_name, m.status, m.status_before_publish, m.is_public, m.scheduled_start,
       m.location, m.document_id, m.updated_at, m.published_at, m.called_to_order_at, m.adjourned_at, m.id);
+  changed();
 }
 
-bool MeetingsRepo::remove(int64_t id) { return run(db_, "DELETE FROM meetings WHERE id = ?", id) > 0; }
+bool MeetingsRepo::remove(int64_t id) {
+  auto l = db_.lock();
+  changed();
+  return run(db_, "DELETE FROM meetings WHERE id = ?", id) > 0;
+}
 
 std::vector<std::string> MeetingsRepo::body_names(const std::optional<std::string>& status) {
   return all_rows(db_,

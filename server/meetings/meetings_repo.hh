@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,12 +15,31 @@
 
 namespace qv::meetings {
 
+// One meeting of the list as GET /api/meetings sends it: its record as text, with what a list
+// may be narrowed by.
+struct ListedMeeting {
+  std::string status, meeting_type;
+  std::optional<std::string> body_folded;  // the body's name, case-folded
+  std::optional<std::string> scheduled_start;
+  std::string json;
+};
+
 class MeetingsRepo {
  public:
-  explicit MeetingsRepo(Database& db) : db_(db) {}
+  explicit MeetingsRepo(Database& db);
   Database& db() { return db_; }
 
+  // A body's name compares whatever its case.
   std::vector<Meeting> list(const MeetingFilter& filter);
+  // Every meeting in list order (newest first, undated ones before all others), rendered once per
+  // change of any meeting and kept, with a tag that names this rendering (an HTTP entity tag,
+  // quotes included).
+  struct ListSnapshot {
+    std::shared_ptr<const std::vector<ListedMeeting>> meetings;
+    std::shared_ptr<const std::string> all;  // every one, as one JSON array
+    std::string etag;
+  };
+  ListSnapshot list_snapshot();
   std::optional<Meeting> get(int64_t id);
   void insert(Meeting& m);  // fills id
   void update(const Meeting& m);
@@ -53,7 +73,12 @@ class MeetingsRepo {
   void put_vote(int64_t motion_id, int64_t attendee_id, const std::string& vote, const std::string& at);
 
  private:
+  void changed();
+
   Database& db_;
+  const std::string run_id_;  // tags of another run of the server never match
+  uint64_t generation_ = 0;
+  std::optional<ListSnapshot> list_;
 };
 
 }  // namespace qv::meetings

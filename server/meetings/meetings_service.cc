@@ -1,10 +1,12 @@
 #include "meetings/meetings_service.hh"
 
+#include <cctype>
 #include <set>
 
 #include "core/api_error.hh"
 #include "core/clock.hh"
 #include "core/fields.hh"
+#include "core/text.hh"
 
 namespace qv::meetings {
 namespace {
@@ -13,6 +15,14 @@ json list_json(const auto& rows) {
   json out = json::array();
   for (const auto& r : rows) out.push_back(to_json(r));
   return out;
+}
+
+bool is_month(const std::string& m) {
+  if (m.size() != 7 || m[4] != '-') return false;
+  for (size_t i : {0, 1, 2, 3, 5, 6})
+    if (!std::isdigit(static_cast<unsigned char>(m[i]))) return false;
+  int month = std::stoi(m.substr(5));
+  return month >= 1 && month <= 12;
 }
 
 // Resolves a path identifier; any text that is not one of ours is simply not found.
@@ -131,13 +141,31 @@ void MeetingsService::decide(Motion& m) {
 
 // --- meetings ---
 
-json MeetingsService::list(const ListQuery& q) {
-  MeetingFilter f;
-  if (q.status) f.status = keyword_of(*q.status, "status", kMeetingStatuses.data(), kMeetingStatuses.size());
-  if (q.meeting_type)
-    f.meeting_type = keyword_of(*q.meeting_type, "meeting_type", kMeetingTypes.data(), kMeetingTypes.size());
-  f.body_name = q.body_name;
-  return list_json(repo_.list(f));
+ListPage MeetingsService::list(const ListQuery& q) {
+  std::optional<std::string> status, type, body;
+  if (q.status) status = keyword_of(*q.status, "status", kMeetingStatuses.data(), kMeetingStatuses.size());
+  if (q.meeting_type) type = keyword_of(*q.meeting_type, "meeting_type", kMeetingTypes.data(), kMeetingTypes.size());
+  if (q.body_name) body = casefold(*q.body_name);
+  if (q.month && !is_month(*q.month)) throw ApiError(400, "month must be a month as YYYY-MM");
+  if (q.limit && *q.limit < 1) throw ApiError(400, "limit must be at least 1");
+  if (q.offset < 0) throw ApiError(400, "offset must not be negative");
+
+  auto list = repo_.list_snapshot();
+  const bool narrowed = status || type || body || q.month || q.unscheduled;
+  if (!narrowed && !q.limit && q.offset == 0) return {list.all, static_cast<int64_t>(list.meetings->size()), list.etag};
+  auto page = std::make_shared<std::string>("[");
+  int64_t total = 0;
+  for (const auto& m : *list.meetings) {
+    if ((status && m.status != *status) || (type && m.meeting_type != *type) || (body && m.body_folded != *body) ||
+        (q.unscheduled && m.scheduled_start) ||
+        (q.month && (!m.scheduled_start || m.scheduled_start->compare(0, 7, *q.month) != 0)))
+      continue;
+    if (total++ < q.offset || (q.limit && total > q.offset + *q.limit)) continue;
+    if (page->size() > 1) *page += ',';
+    *page += m.json;
+  }
+  *page += ']';
+  return {page, total, list.etag};
 }
 
 json MeetingsService::create(const json& body) {

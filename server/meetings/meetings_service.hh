@@ -13,7 +13,20 @@
 namespace qv::meetings {
 
 struct ListQuery {
-  std::optional<std::string> status, meeting_type, body_name;
+  std::optional<std::string> status, meeting_type;
+  std::optional<std::string> body_name;  // whatever its case
+  std::optional<std::string> month;      // YYYY-MM: the meetings scheduled in that month
+  bool unscheduled = false;              // only the meetings without a date
+  std::optional<int64_t> limit;          // a page of at most this many, offset on
+  int64_t offset = 0;
+};
+
+// A page of the meetings list as sent: a JSON array (shared with the kept rendering when it is
+// the whole list), how many meetings the list holds without the paging, and the rendering's tag.
+struct ListPage {
+  std::shared_ptr<const std::string> json;
+  int64_t total = 0;
+  std::string etag;
 };
 
 class MeetingsService {
@@ -27,7 +40,7 @@ class MeetingsService {
   // The meeting the path names; ApiError 404 when there is none.
   Meeting meeting(const std::string& id);
 
-  json list(const ListQuery& q);
+  ListPage list(const ListQuery& q);
   json create(const json& body);
   json get(const std::string& id);
   json update(const std::string& id, const json& body);

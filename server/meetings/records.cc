@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "core/json_text.hh"
+
 namespace qv::meetings {
 namespace {
 
@@ -26,21 +28,42 @@ std::optional<int64_t> parse_json_id(const json& value) {
   return std::nullopt;
 }
 
+void append_json(std::string& out, const Meeting& m) {
+  out += "{\"id\":";
+  append_json_string(out, id_text(m.id));
+  out += ",\"title\":";
+  append_json_string(out, m.title);
+  out += ",\"meeting_type\":";
+  append_json_string(out, m.meeting_type);
+  out += ",\"body_name\":";
+  append_json_nullable(out, m.body_name);
+  out += ",\"status\":";
+  append_json_string(out, m.status);
+  out += m.is_public ? ",\"is_public\":true" : ",\"is_public\":false";
+  out += ",\"scheduled_start\":";
+  append_json_nullable(out, m.scheduled_start);
+  out += ",\"location\":";
+  append_json_nullable(out, m.location);
+  out += ",\"document_id\":";
+  append_json_nullable(out, m.document_id);
+  out += ",\"called_to_order_at\":";
+  append_json_nullable(out, m.called_to_order_at);
+  out += ",\"adjourned_at\":";
+  append_json_nullable(out, m.adjourned_at);
+  out += ",\"created_at\":";
+  append_json_string(out, m.created_at);
+  out += ",\"updated_at\":";
+  append_json_string(out, m.updated_at);
+  out += ",\"published_at\":";
+  append_json_nullable(out, m.published_at);
+  out += '}';
+}
+
+// One rendering of the record, whichever way it is sent.
 json to_json(const Meeting& m) {
-  return json{{"id", id_text(m.id)},
-              {"title", m.title},
-              {"meeting_type", m.meeting_type},
-              {"body_name", opt(m.body_name)},
-              {"status", m.status},
-              {"is_public", m.is_public},
-              {"scheduled_start", opt(m.scheduled_start)},
-              {"location", opt(m.location)},
-              {"document_id", opt(m.document_id)},
-              {"called_to_order_at", opt(m.called_to_order_at)},
-              {"adjourned_at", opt(m.adjourned_at)},
-              {"created_at", m.created_at},
-              {"updated_at", m.updated_at},
-              {"published_at", opt(m.published_at)}};
+  std::string text;
+  append_json(text, m);
+  return json::parse(text);
 }
 
 json to_json(const Attendee& a) {

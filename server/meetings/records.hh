@@ -74,6 +74,8 @@ std::optional<int64_t> parse_id(std::string_view text);
 std::optional<int64_t> parse_json_id(const json& value);
 
 json to_json(const Meeting& m);
+// The same record written straight to text, as the meetings list is.
+void append_json(std::string& out, const Meeting& m);
 json to_json(const Attendee& a);
 json to_json(const AgendaItem& i);
 // With the counts of its held votes, which the minutes report.

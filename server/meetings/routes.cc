@@ -1,4 +1,7 @@
 // /api/meetings: meetings, attendees and roll call, agenda, motions and votes.
+#include <charconv>
+
+#include "core/api_error.hh"
 #include "http/router.hh"
 #include "meetings/meetings.hh"
 #include "meetings/meetings_service.hh"
@@ -9,12 +12,35 @@ void MeetingsDomain::register_routes(Router& r) {
   auto& m = *service_;
   const RouteOptions no_body{.body = Body::None};
 
+  // Rendered once per change of any meeting and sent from that copy, by pages when asked; a
+  // client that names the copy it has gets a 304 without a body.
   r.add("GET", "/api/meetings", [&m](Request& q, Response& a) {
     auto given = [&q](const char* name) {
       auto v = q.query(name);
       return v && !v->empty() ? v : std::nullopt;
     };
-    a.send_json(m.list({given("status"), given("meeting_type"), given("body_name")}));
+    auto count = [&](const char* name) -> std::optional<int64_t> {
+      auto v = given(name);
+      if (!v) return std::nullopt;
+      int64_t n = 0;
+      auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), n);
+      if (ec != std::errc() || end != v->data() + v->size())
+        throw ApiError(400, std::string(name) + " must be a whole number");
+      return n;
+    };
+    auto unscheduled = given("unscheduled");
+    if (unscheduled && *unscheduled != "true" && *unscheduled != "false")
+      throw ApiError(400, "unscheduled must be true or false");
+    auto page = m.list({.status = given("status"),
+                        .meeting_type = given("meeting_type"),
+                        .body_name = given("body_name"),
+                        .month = given("month"),
+                        .unscheduled = unscheduled == "true",
+                        .limit = count("limit"),
+                        .offset = count("offset").value_or(0)});
+    a.set_header("Cache-Control", "no-cache");
+    a.set_header("X-Total-Count", std::to_string(page.total));
+    a.send_tagged(page.json, "application/json", page.etag);
   });
   r.add("POST", "/api/meetings", [&m](Request& q, Response& a) { a.send_json(m.create(q.body)); });
   r.add("GET", "/api/meetings/{meetingId}",

@@ -19,9 +19,8 @@ class SearchIndex;
 
 struct SearchQuery {
   std::string q;
-  std::optional<std::string> speaker, document_id, date_from, date_to, category;
-  // Only documents whose id is in this list (the archive's published meetings), when given.
-  std::optional<std::vector<std::string>> documents;
+  std::optional<std::string> speaker, document_id, date_from, date_to;
+  std::optional<std::string> category;  // whatever its case
   int64_t limit = 50;
   int64_t offset = 0;
 };
@@ -37,8 +36,25 @@ struct SearchHit {
 };
 
 struct SearchResults {
-  std::vector<SearchHit> hits;  // best match first, then by document and time
+  std::vector<SearchHit> hits;  // newest document first, each in recording order
   int64_t total = 0;            // every match, however many the page holds
+  bool indexing = false;        // older transcripts are still being indexed: more may match
+};
+
+// A search of the archive: what was said in the merged recordings of the meetings it shows
+// (published and public). A recording linked to several such meetings answers for the first.
+struct ArchiveQuery {
+  std::string q;
+  std::optional<std::string> speaker;
+  std::optional<std::string> body_name;           // whatever its case
+  std::optional<std::string> date_from, date_to;  // YYYY-MM-DD, on the meetings' dates
+  int64_t limit = 50;
+};
+
+struct ArchiveHit {
+  int64_t meeting_id = 0;
+  std::string meeting_title, text, speaker;
+  double start = 0, end = 0;  // seconds into the whole recording
 };
 
 json to_json(const SearchResults& r);
@@ -49,7 +65,14 @@ class SearchDomain {
   SearchDomain(Router& router, Database& db, EditorialDomain& editorial);
   ~SearchDomain();
 
+  // Indexes, in the background, what the store holds and the index does not yet (a store made
+  // before the index, or before the index was made anew); stop waits for it to pause.
+  void start();
+  void stop();
+
   SearchResults search(const SearchQuery& query);
+  // Newest recording first, each in recording order; at most query.limit.
+  std::vector<ArchiveHit> search_archive(const ArchiveQuery& query);
 
  private:
   void register_routes(Router& router);

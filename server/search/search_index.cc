@@ -1,218 +1,400 @@
 #include "search/search_index.hh"
 
-#include <cctype>
+#include <glib.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <map>
-#include <tuple>
 
 #include "db/query.hh"
 #include "editorial/editorial.hh"
+#include "search/query_text.hh"
 
 namespace qv {
 namespace {
 
-constexpr size_t kMaxWords = 32;
-constexpr size_t kMaxWordBytes = 100;
+// A row's id: its document's key (the newest documents' the smallest) in the high 32 bits, its
+// segment's index in the next 12 and its place in the segment's transcript in the low 20, so the
+// index's order is newest document first, each in recording order.
+constexpr int64_t kNewest = (int64_t(1) << 31) - 1;
+constexpr int kRowBits = 20;
+constexpr int64_t kMaxSegments = 1 << 12, kMaxRows = 1 << kRowBits;
 
-bool word_byte(unsigned char c) { return c >= 0x80 || std::isalnum(c); }
+int64_t segment_first_id(int64_t key, int64_t segment_index) { return key << 32 | segment_index << kRowBits; }
+int64_t segment_last_id(int64_t key, int64_t segment_index) {
+  return segment_first_id(key, segment_index) + kMaxRows - 1;
+}
 
-// The document's name, category (the type of the meeting it records) and day (the meeting's
-// date, else the day the document was made), for every document.
-constexpr const char* kDocs = R"(
-  docs AS (
-    SELECT d.id AS id, d.name AS name, MIN(m.meeting_type) AS category,
-           substr(COALESCE(MIN(m.scheduled_start), d.created_at), 1, 10) AS day
-    FROM editorial_documents d LEFT JOIN meetings m ON m.document_id = d.id
-    GROUP BY d.id))";
+// The key of a row's document (what its id's high bits hold) and that document's number.
+constexpr const char* kKeyOf = "(f.rowid >> 32)";
+constexpr const char* kDocNo = "2147483647 - (f.rowid >> 32)";
+
+// A row as the index holds it.
+struct Indexed {
+  int64_t id = 0;
+  double start = 0, end = 0;
+  std::string speaker, text;
+  bool operator==(const Indexed& o) const {
+    return start == o.start && end == o.end && speaker == o.speaker && text == o.text;
+  }
+};
+const Columns<Indexed> kIndexed{{"id", &Indexed::id},
+                                {"start", &Indexed::start},
+                                {"\"end\"", &Indexed::end},
+                                {"speaker", &Indexed::speaker},
+                                {"text", &Indexed::text}};
+
+const Columns<SegmentPlace> kPlace{
+    {"segment_id", &SegmentPlace::segment_id}, {"segment_index", &SegmentPlace::segment_index},
+    {"\"offset\"", &SegmentPlace::offset},     {"keep_from", &SegmentPlace::keep_from},
+    {"keep_to", &SegmentPlace::keep_to},
+};
+
+// A document's name, category (the type of the meeting it records) and day (the meeting's date,
+// else the day the document was made), from its id as the expression `id` gives it.
+std::string category_of(const std::string& id) {
+  return "(SELECT MIN(meeting_type) FROM meetings WHERE document_id = " + id + ")";
+}
+std::string day_of(const std::string& id) {
+  return "substr(COALESCE((SELECT MIN(scheduled_start) FROM meetings WHERE document_id = " + id +
+         "), (SELECT created_at FROM editorial_documents WHERE id = " + id + ")), 1, 10)";
+}
 
 const Columns<SearchHit> kHit{
-    {"h.document_id", &SearchHit::document_id},
-    {"docs.name", &SearchHit::document_name},
-    {"docs.category", &SearchHit::document_category},
-    {"h.segment_index", &SearchHit::segment_index},
-    {"h.text", &SearchHit::text},
-    {"h.speaker", &SearchHit::speaker},
-    {"h.start", &SearchHit::start},
-    {"h.\"end\"", &SearchHit::end},
-    {"h.row_index", &SearchHit::row_index},
-    {"docs.day", &SearchHit::date},
+    {"sd.document_id", &SearchHit::document_id},
+    {"COALESCE((SELECT name FROM editorial_documents WHERE id = sd.document_id), '')", &SearchHit::document_name},
+    {"(SELECT MIN(meeting_type) FROM meetings WHERE document_id = sd.document_id)", &SearchHit::document_category},
+    {"(f.rowid >> 20) & 4095", &SearchHit::segment_index},
+    {"f.rowid & 1048575", &SearchHit::row_index},
+    {"r.text", &SearchHit::text},
+    {"r.speaker", &SearchHit::speaker},
+    {"r.start", &SearchHit::start},
+    {"r.\"end\"", &SearchHit::end},
+    {"substr(COALESCE((SELECT MIN(scheduled_start) FROM meetings WHERE document_id = sd.document_id),"
+     " (SELECT created_at FROM editorial_documents WHERE id = sd.document_id)), 1, 10)",
+     &SearchHit::date},
 };
+
+const Columns<ArchiveHit> kArchiveHit{
+    {"m.id", &ArchiveHit::meeting_id},   {"m.title", &ArchiveHit::meeting_title}, {"r.text", &ArchiveHit::text},
+    {"r.speaker", &ArchiveHit::speaker}, {"r.start", &ArchiveHit::start},         {"r.\"end\"", &ArchiveHit::end},
+};
+
+// The index expression of a query's words, and of its speaker when it names one: the speaker's
+// words find the rows said by every speaker of that name and a few more, which the exact
+// comparison of the name then leaves out.
+std::string match_of(const std::string& q, const std::optional<std::string>& speaker) {
+  std::string words = search::match_expression(search::parse_query(q));
+  if (words.empty()) return "";
+  std::string match = "text : (" + words + ")";
+  if (speaker)
+    if (std::string name = search::phrase_of(*speaker); !name.empty()) match += " AND speaker : " + name;
+  return match;
+}
+
+// The word being typed, as the index holds words: case-folded, without diacritics.
+std::string folded_word(const std::string& word) {
+  gchar* decomposed = g_utf8_normalize(word.c_str(), -1, G_NORMALIZE_NFKD);
+  if (!decomposed) return "";
+  std::string bare;
+  for (const gchar* p = decomposed; *p; p = g_utf8_next_char(p))
+    if (!g_unichar_ismark(g_utf8_get_char(p))) bare.append(p, size_t(g_utf8_next_char(p) - p));
+  g_free(decomposed);
+  gchar* folded = g_utf8_casefold(bare.c_str(), -1);
+  std::string out = folded;
+  g_free(folded);
+  return out;
+}
 
 }  // namespace
 
 SearchIndex::SearchIndex(Database& db, EditorialDomain& editorial) : db_(db), editorial_(editorial) {
-  // A correction leaves every segment where it was: only its own rows are indexed again.
-  editorial_.on_rows_changed([this](const SegmentInfo& seg, EditorialDomain::RowsChange change) {
-    if (change == EditorialDomain::RowsChange::Corrected)
-      index_rows(seg.document_id, seg.id);
-    else
-      index_rows(seg.document_id);
-  });
-  // Transcripts stored before the index existed are indexed once.
-  if (*first_row(db_,
-                 "SELECT NOT EXISTS (SELECT 1 FROM search_rows) AND EXISTS "
-                 "(SELECT 1 FROM editorial_segments WHERE transcript <> '[]')",
-                 value<bool>))
-    reindex();
+  // Whatever the change, place() finds the segments it moved from their stored placements.
+  editorial_.on_rows_changed(
+      [this](const SegmentInfo& seg, EditorialDomain::RowsChange) { place(seg.document_id, seg.id); });
 }
 
-std::string SearchIndex::match_expression(const std::string& text) {
-  // Anything but letters and digits separates words, so quotes, operators, stars, brackets and
-  // NEAR never reach the index as syntax.
-  std::string out;
-  size_t words = 0;
-  size_t i = 0;
-  while (i < text.size() && words < kMaxWords) {
-    while (i < text.size() && !word_byte(static_cast<unsigned char>(text[i]))) ++i;
-    size_t start = i;
-    while (i < text.size() && word_byte(static_cast<unsigned char>(text[i]))) ++i;
-    if (i == start) continue;
-    std::string word = text.substr(start, std::min(i - start, kMaxWordBytes));
-    if (!out.empty()) out += ' ';
-    out += '"' + word + '"';
-    ++words;
-  }
-  return out;
+SearchIndex::~SearchIndex() { stop(); }
+
+void SearchIndex::start() {
+  if (worker_.joinable()) return;
+  stopping_ = false;
+  worker_ = std::thread([this] { catch_up(); });
 }
 
-void SearchIndex::index_rows(const std::string& document_id, const std::optional<std::string>& segment_id) {
-  // Runs inside the transaction that wrote the rows (or the one of reindex), so the index never
-  // differs from the stored transcripts. The words are indexed here rather than by triggers:
-  // through a trigger, each row's words were written to the index as a part of their own, which
-  // the index then kept merging (a save of 7,000 rows took seconds).
-  struct Indexed {
-    int64_t id = 0, segment_index = 0, row_index = 0;
-    std::string speaker, text;
-    double start = 0, end = 0;
-  };
-  static const Columns<Indexed> kIndexed{{"id", &Indexed::id},
-                                         {"segment_index", &Indexed::segment_index},
-                                         {"row_index", &Indexed::row_index},
-                                         {"speaker", &Indexed::speaker},
-                                         {"text", &Indexed::text},
-                                         {"start", &Indexed::start},
-                                         {"\"end\"", &Indexed::end}};
-  auto rows = editorial_.timeline(document_id, segment_id);
+void SearchIndex::stop() {
+  stopping_ = true;
+  if (worker_.joinable()) worker_.join();
+}
+
+int64_t SearchIndex::key_of(const std::string& document_id) {
+  run(db_, "INSERT OR IGNORE INTO search_documents (document_id) VALUES (?)", document_id);
+  return kNewest -
+         *first_row(db_, "SELECT doc_no FROM search_documents WHERE document_id = ?", value<int64_t>, document_id);
+}
+
+void SearchIndex::place(const std::string& document_id, const std::optional<std::string>& changed) {
+  // Runs inside the transaction that wrote the rows (or one of the catching up), so the index
+  // never differs from the stored transcripts.
   auto l = db_.lock();
-  // What is indexed now: a row said again where it was (an editor corrects a few rows of
-  // thousands) stays, renumbered if need be; only the others' words go and come.
-  std::multimap<std::tuple<double, double, std::string, std::string>, Indexed> kept;
-  auto indexed = segment_id
-                     ? all_rows(db_, kIndexed.select("FROM search_rows WHERE segment_id = ?"), kIndexed, *segment_id)
-                     : all_rows(db_, kIndexed.select("FROM search_rows WHERE document_id = ?"), kIndexed, document_id);
-  for (auto& r : indexed) {
-    auto key = std::tuple(r.start, r.end, r.speaker, r.text);
-    kept.emplace(std::move(key), std::move(r));
-  }
-  Stmt insert(
-      db_.raw(),
-      "INSERT INTO search_rows (document_id, segment_id, segment_index, row_index, start, \"end\", speaker, text) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
-  Stmt words(db_.raw(), "INSERT INTO search_fts (rowid, text) VALUES (?, ?)");
-  Stmt renumber(db_.raw(), "UPDATE search_rows SET segment_id = ?, segment_index = ?, row_index = ? WHERE id = ?");
-  for (const auto& r : rows) {
-    if (r.row.text.empty()) continue;  // nothing to find
-    auto same = kept.find(std::tuple(r.row.start, r.row.end, r.row.speaker, r.row.text));
-    if (same != kept.end()) {
-      const Indexed& was = same->second;
-      if (was.segment_index != r.segment_index || was.row_index != r.row_index)
-        renumber.reset().bind_all(r.segment_id, r.segment_index, r.row_index, was.id).run();
-      kept.erase(same);
+  const auto places = editorial_.placements(document_id);
+  const int64_t key = key_of(document_id);
+  std::map<std::string, SegmentPlace> indexed;
+  for (auto& p : all_rows(db_, kPlace.select("FROM search_segments WHERE document_id = ?"), kPlace, document_id))
+    indexed.emplace(p.segment_id, std::move(p));
+
+  // The rows indexed for the segments that go or are placed again, by id, and the rows they are
+  // to have: a row said again under its id (an editor corrects a few rows of thousands) stays, and
+  // only the others' words go and come.
+  std::map<int64_t, Indexed> was, now;
+  auto drop = [&](const SegmentPlace& old) {
+    for (auto& r : all_rows(db_, kIndexed.select("FROM search_rows WHERE id BETWEEN ? AND ?"), kIndexed,
+                            segment_first_id(key, old.segment_index), segment_last_id(key, old.segment_index)))
+      was.emplace(r.id, std::move(r));
+    run(db_, "DELETE FROM search_segments WHERE segment_id = ?", old.segment_id);
+  };
+  std::vector<const SegmentPlace*> again;
+  for (const auto& p : places) {
+    auto it = indexed.find(p.segment_id);
+    if (it != indexed.end() && it->second == p && p.segment_id != changed) {
+      indexed.erase(it);
       continue;
     }
-    insert.reset()
-        .bind_all(document_id, r.segment_id, r.segment_index, r.row_index, r.row.start, r.row.end, r.row.speaker,
-                  r.row.text)
-        .run();
-    words.reset().bind_all(int64_t(sqlite3_last_insert_rowid(db_.raw())), r.row.text).run();
+    // Segments not indexed yet are the catching up's, unless this is the one that changed.
+    if (it == indexed.end() && p.segment_id != changed) continue;
+    if (it != indexed.end()) {
+      drop(it->second);
+      indexed.erase(it);
+    }
+    again.push_back(&p);
   }
-  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text) VALUES ('delete', ?, ?)");
+  for (const auto& [id, old] : indexed) drop(old);  // segments that are gone
+
+  for (const SegmentPlace* p : again) {
+    if (p->segment_index < 0 || p->segment_index >= kMaxSegments) continue;  // beyond what an id can order
+    for (auto& r : editorial_.timeline(*p)) {
+      if (r.row.text.empty() || r.row_index >= kMaxRows) continue;  // nothing to find, or no id for it
+      const int64_t id = segment_first_id(key, p->segment_index) + r.row_index;
+      now[id] = {id, r.row.start, r.row.end, std::move(r.row.speaker), std::move(r.row.text)};
+    }
+    run(db_,
+        "INSERT INTO search_segments (segment_id, document_id, segment_index, \"offset\", keep_from, keep_to) "
+        "VALUES (?, ?, ?, ?, ?, ?)",
+        p->segment_id, document_id, p->segment_index, p->offset, p->keep_from, p->keep_to);
+  }
+  for (auto it = was.begin(); it != was.end();) {
+    auto same = now.find(it->first);
+    if (same != now.end() && same->second == it->second) {
+      now.erase(same);
+      it = was.erase(it);
+    } else {
+      ++it;
+    }
+  }
+
+  // Written here rather than by triggers, in rising ids: through a trigger each row's words
+  // became a part of the index of their own, which the index then kept merging.
+  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text, speaker) VALUES ('delete', ?, ?, ?)");
   Stmt remove(db_.raw(), "DELETE FROM search_rows WHERE id = ?");
-  for (const auto& [key, gone] : kept) {
-    unsay.reset().bind_all(gone.id, gone.text).run();
-    remove.reset().bind_all(gone.id).run();
+  for (const auto& [id, r] : was) {
+    unsay.reset().bind_all(id, r.text, r.speaker).run();
+    remove.reset().bind_all(id).run();
+  }
+  Stmt insert(db_.raw(), "INSERT INTO search_rows (id, start, \"end\", speaker, text) VALUES (?, ?, ?, ?, ?)");
+  Stmt say(db_.raw(), "INSERT INTO search_fts (rowid, text, speaker) VALUES (?, ?, ?)");
+  for (const auto& [id, r] : now) {
+    insert.reset().bind_all(id, r.start, r.end, r.speaker, r.text).run();
+    say.reset().bind_all(id, r.text, r.speaker).run();
   }
 }
 
-json to_json(const SearchResults& r) {
-  json list = json::array();
-  for (const auto& h : r.hits)
-    list.push_back(json{{"document_id", h.document_id},
-                        {"document_name", h.document_name},
-                        {"document_category", h.document_category ? json(*h.document_category) : json()},
-                        {"segment_index", h.segment_index},
-                        {"text", h.text},
-                        {"speaker", h.speaker},
-                        {"start", h.start},
-                        {"end", h.end},
-                        {"row_index", h.row_index},
-                        {"date", h.date}});
-  return json{{"results", std::move(list)}, {"total", r.total}};
+void SearchIndex::catch_up() {
+  try {
+    auto documents = editorial_.documents();
+    std::reverse(documents.begin(), documents.end());  // oldest first
+    // Numbered in the order they were made, so the index orders them so whichever it reaches first.
+    db_.transaction([&] {
+      for (const auto& d : documents) key_of(d.id);
+    });
+    for (const auto& d : documents) {
+      if (stopping_) break;
+      std::map<std::string, SegmentPlace> indexed;
+      for (auto& p : all_rows(db_, kPlace.select("FROM search_segments WHERE document_id = ?"), kPlace, d.id))
+        indexed.emplace(p.segment_id, std::move(p));
+      const auto places = editorial_.placements(d.id);
+      // Segments indexed where they no longer lie (the overlap was changed since).
+      if (std::any_of(places.begin(), places.end(), [&](const SegmentPlace& p) {
+            auto it = indexed.find(p.segment_id);
+            return it != indexed.end() && !(it->second == p);
+          }))
+        db_.transaction([&] { place(d.id, std::nullopt); });
+      for (const auto& p : places) {
+        if (stopping_) break;
+        if (indexed.count(p.segment_id)) continue;
+        // One segment at a time, so a save waits for little.
+        db_.transaction([&] {
+          if (!first_row(db_, "SELECT 1 FROM search_segments WHERE segment_id = ?", value<int64_t>, p.segment_id))
+            place(d.id, p.segment_id);
+        });
+      }
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvane-server: indexing the stored transcripts stopped: %s\n", e.what());
+  }
+  indexing_ = false;
 }
 
 SearchResults SearchIndex::search(const SearchQuery& query) {
   SearchResults out;
-  std::string match = match_expression(query.q);
+  out.indexing = indexing_;
+  std::string match = match_of(query.q, query.speaker);
   if (match.empty()) return out;
-  std::string with = std::string("WITH") + kDocs +
-                     ", hits AS (SELECT r.*, bm25(search_fts) AS score FROM search_fts"
-                     " JOIN search_rows r ON r.id = search_fts.rowid WHERE search_fts MATCH ?1)";
-  std::string from =
-      "FROM hits h JOIN docs ON docs.id = h.document_id"
-      " WHERE (?2 IS NULL OR h.speaker = ?2) AND (?3 IS NULL OR h.document_id = ?3)"
-      " AND (?4 IS NULL OR docs.day >= ?4) AND (?5 IS NULL OR docs.day <= ?5)"
-      " AND (?6 IS NULL OR docs.category = ?6)"
-      " AND (?9 IS NULL OR h.document_id IN (SELECT value FROM json_each(?9)))";
-  std::optional<std::string> documents;
-  if (query.documents) documents = json(*query.documents).dump();
-  // The total and the page counted from the same rows. Both statements take every parameter;
-  // the count has no use for the page's (?7, ?8).
+  // Each statement takes every parameter; the match is the last, so none of them is unknown.
+  std::optional<int64_t> first, last;
+  std::string where = " WHERE search_fts MATCH ?9";
+  if (query.speaker) where += " AND r.speaker = ?1";
+  if (query.document_id) {
+    auto doc_no =
+        first_row(db_, "SELECT doc_no FROM search_documents WHERE document_id = ?", value<int64_t>, *query.document_id);
+    if (!doc_no) return out;
+    first = (kNewest - *doc_no) << 32;
+    last = *first + (int64_t(1) << 32) - 1;
+    where += " AND f.rowid BETWEEN ?2 AND ?3";
+  }
+  if (query.date_from || query.date_to || query.category) {
+    const std::string admitted = "SELECT 2147483647 - s.doc_no AS k FROM search_documents s WHERE (?4 IS NULL OR " +
+                                 day_of("s.document_id") + " >= ?4) AND (?5 IS NULL OR " + day_of("s.document_id") +
+                                 " <= ?5) AND (?6 IS NULL OR " + category_of("s.document_id") + " = lower(?6))";
+    struct Bounds {
+      std::optional<int64_t> low, high;
+    };
+    static const Columns<Bounds> kBounds{{"MIN(k)", &Bounds::low}, {"MAX(k)", &Bounds::high}};
+    const std::optional<std::string> none;
+    auto keys = *first_row(db_, kBounds.select("FROM (" + admitted + ")"), kBounds, none, none, none, query.date_from,
+                           query.date_to, query.category);
+    if (!keys.low) return out;
+    // The index is read only between the first and the last admitted document (a document's rows
+    // lie together), and within that span only the admitted documents' rows count.
+    first = std::max(first.value_or(0), *keys.low << 32);
+    last = std::min(last.value_or(INT64_MAX), (*keys.high << 32) + (int64_t(1) << 32) - 1);
+    if (*first > *last) return out;
+    if (!query.document_id) where += " AND f.rowid BETWEEN ?2 AND ?3";
+    where += std::string(" AND ") + kKeyOf + " IN (" + admitted + ")";
+  }
+  const std::string rows = " CROSS JOIN search_rows r ON r.id = f.rowid";
+  auto params = std::make_tuple(query.speaker, first, last, query.date_from, query.date_to, query.category, query.limit,
+                                query.offset, match);
+  // The total and the page counted from the same rows.
   auto snapshot = db_.snapshot();
-  out.total =
-      *first_row(db_, with + " SELECT COUNT(*) " + from, value<int64_t>, match, query.speaker, query.document_id,
-                 query.date_from, query.date_to, query.category, query.limit, query.offset, documents);
-  out.hits =
-      all_rows(db_, with + " " + kHit.select(from + " ORDER BY h.score, h.document_id, h.start LIMIT ?7 OFFSET ?8"),
-               kHit, match, query.speaker, query.document_id, query.date_from, query.date_to, query.category,
-               query.limit, query.offset, documents);
+  out.total = std::apply(
+      [&](const auto&... p) {
+        return *first_row(db_, "SELECT COUNT(*) FROM search_fts f" + (query.speaker ? rows : "") + where,
+                          value<int64_t>, p...);
+      },
+      params);
+  out.hits = std::apply(
+      [&](const auto&... p) {
+        return all_rows(db_,
+                        kHit.select("FROM search_fts f" + rows + " CROSS JOIN search_documents sd ON sd.doc_no = " +
+                                    kDocNo + where + " ORDER BY f.rowid LIMIT ?7 OFFSET ?8"),
+                        kHit, p...);
+      },
+      params);
   return out;
 }
 
+std::vector<ArchiveHit> SearchIndex::search_archive(const ArchiveQuery& query) {
+  std::string match = match_of(query.q, query.speaker);
+  if (match.empty()) return {};
+  // Each hit's recording answers for the first meeting in date order that the archive shows
+  // (published and public) and the query's body and dates admit; a recording not merged yet is
+  // not the archive's.
+  const std::string meeting_of =
+      "SELECT id FROM meetings WHERE document_id = sd.document_id AND status = 'published' AND is_public"
+      " AND (?2 IS NULL OR qv_fold(body_name) = qv_fold(?2))"
+      " AND (?3 IS NULL OR substr(scheduled_start, 1, 10) >= ?3) AND (?4 IS NULL OR substr(scheduled_start, 1, 10) <= "
+      "?4)"
+      " ORDER BY scheduled_start IS NULL, scheduled_start, id LIMIT 1";
+  std::string from;
+  if (query.body_name || query.date_from || query.date_to) {
+    // Few recordings may be admitted: they are found first (among the meetings, not the hits),
+    // so a common word does not have each of its hits looked at.
+    from = "WITH shown AS MATERIALIZED (SELECT 2147483647 - sd.doc_no AS key, (" + meeting_of +
+           ") AS meeting FROM search_documents sd JOIN editorial_documents d ON d.id = sd.document_id"
+           " WHERE d.status = 'complete' AND sd.document_id IN (SELECT document_id FROM meetings"
+           " WHERE status = 'published' AND is_public AND (?2 IS NULL OR qv_fold(body_name) = qv_fold(?2))"
+           " AND (?3 IS NULL OR substr(scheduled_start, 1, 10) >= ?3)"
+           " AND (?4 IS NULL OR substr(scheduled_start, 1, 10) <= ?4)))"
+           " SELECT " +
+           kArchiveHit.list() + " FROM search_fts f CROSS JOIN shown ON shown.key = " + kKeyOf +
+           " CROSS JOIN meetings m ON m.id = shown.meeting";
+  } else {
+    from = "SELECT " + kArchiveHit.list() +
+           " FROM search_fts f CROSS JOIN search_documents sd ON sd.doc_no = " + kDocNo +
+           " CROSS JOIN editorial_documents d ON d.id = sd.document_id AND d.status = 'complete'"
+           " CROSS JOIN meetings m ON m.id = (" +
+           meeting_of + ")";
+  }
+  std::string sql = from +
+                    " CROSS JOIN search_rows r ON r.id = f.rowid"
+                    " WHERE search_fts MATCH ?9 AND (?1 IS NULL OR r.speaker = ?1) ORDER BY f.rowid LIMIT ?5";
+  // Each statement takes every parameter; the match is the last, so none of them is unknown.
+  const std::optional<int64_t> none;
+  return all_rows(db_, sql, kArchiveHit, query.speaker, query.body_name, query.date_from, query.date_to, query.limit,
+                  none, none, none, match);
+}
+
 json SearchIndex::speakers(const std::optional<std::string>& document_id) {
-  json list =
-      all_rows(db_,
-               "SELECT DISTINCT speaker FROM search_rows WHERE speaker <> '' AND (?1 IS NULL OR document_id = ?1) "
-               "ORDER BY speaker",
-               value<std::string>, document_id);
-  return {{"speakers", list}};
+  if (document_id) {
+    auto doc_no =
+        first_row(db_, "SELECT doc_no FROM search_documents WHERE document_id = ?", value<int64_t>, *document_id);
+    if (!doc_no) return {{"speakers", json::array()}};
+    int64_t first = (kNewest - *doc_no) << 32;
+    return {{"speakers", all_rows(db_,
+                                  "SELECT DISTINCT speaker FROM search_rows WHERE id BETWEEN ? AND ? AND speaker <> ''"
+                                  " ORDER BY speaker",
+                                  value<std::string>, first, first + (int64_t(1) << 32) - 1)}};
+  }
+  // From one name to the next along the index of names: as many steps as there are names.
+  return {{"speakers", all_rows(db_,
+                                "WITH RECURSIVE names(name) AS ("
+                                " SELECT MIN(speaker) FROM search_rows WHERE speaker > ''"
+                                " UNION ALL SELECT (SELECT MIN(speaker) FROM search_rows WHERE speaker > name)"
+                                " FROM names WHERE name IS NOT NULL)"
+                                " SELECT name FROM names WHERE name IS NOT NULL",
+                                value<std::string>)}};
 }
 
 json SearchIndex::suggest(const std::string& prefix) {
-  std::string words = match_expression(prefix);
-  if (words.empty()) return {{"suggestions", json::array()}};
-  // The last word typed, as the index stores words (lower case).
-  std::string last = words.substr(words.rfind(" \"") == std::string::npos ? 1 : words.rfind(" \"") + 2);
-  last.pop_back();
-  for (auto& c : last) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  auto terms = search::parse_query(prefix);
+  if (terms.empty()) return {{"suggestions", json::array()}};
+  // Words as the text holds them; stems, which begin with a mark, sort apart.
+  std::string last = folded_word(terms.back().words.back());
   json list = all_rows(db_,
-                       "SELECT term FROM search_vocab WHERE term >= ?1 AND term < ?1 || char(1114111) "
-                       "ORDER BY doc DESC, term LIMIT 10",
+                       "SELECT term FROM search_vocab WHERE col = 'text' AND term >= ?1 AND term < ?1 || char(1114111)"
+                       " ORDER BY doc DESC, term LIMIT 10",
                        value<std::string>, last);
   return {{"suggestions", list}};
 }
 
 json SearchIndex::reindex() {
   auto documents = editorial_.documents();
+  std::reverse(documents.begin(), documents.end());
   db_.transaction([&] {
+    db_.exec("DELETE FROM search_segments");
     db_.exec("DELETE FROM search_rows");
     db_.exec("INSERT INTO search_fts (search_fts) VALUES ('delete-all')");
-    for (const auto& doc : documents) index_rows(doc.id);
+    for (const auto& doc : documents) {
+      key_of(doc.id);
+      for (const auto& p : editorial_.placements(doc.id)) place(doc.id, p.segment_id);
+    }
   });
   struct Counts {
     int64_t utterances = 0, segments = 0;
   };
-  static const Columns<Counts> kCounts{{"COUNT(*)", &Counts::utterances},
-                                       {"COUNT(DISTINCT segment_id)", &Counts::segments}};
-  auto counts = *first_row(db_, kCounts.select("FROM search_rows"), kCounts);
+  static const Columns<Counts> kCounts{{"(SELECT COUNT(*) FROM search_rows)", &Counts::utterances},
+                                       {"(SELECT COUNT(*) FROM search_segments)", &Counts::segments}};
+  auto counts = *first_row(db_, kCounts.select(""), kCounts);
   return {{"documents", documents.size()}, {"segments", counts.segments}, {"utterances", counts.utterances}};
 }
 

@@ -1,9 +1,13 @@
 // The full-text index of the editorial documents' utterances: kept in step with every write of a
-// segment's rows, queried by words (never by the index's own syntax), rebuilt on demand.
+// segment's rows (only the segments whose rows or place changed are indexed again), queried by
+// words (never by the index's own syntax), caught up in the background with what a store holds
+// and the index does not, rebuilt on demand.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "core/json.hh"
 #include "db/database.hh"
@@ -12,6 +16,7 @@
 namespace qv {
 
 class EditorialDomain;
+struct SegmentPlace;
 
 class SearchIndex {
  public:
@@ -19,24 +24,32 @@ class SearchIndex {
   static constexpr int64_t kMaxLimit = 200;
 
   SearchIndex(Database& db, EditorialDomain& editorial);
+  ~SearchIndex();
+
+  void start();
+  void stop();
+  bool indexing() const { return indexing_; }
 
   SearchResults search(const SearchQuery& query);
+  std::vector<ArchiveHit> search_archive(const ArchiveQuery& query);
   json speakers(const std::optional<std::string>& document_id);
   json suggest(const std::string& prefix);
   // Builds the index anew from every stored segment; says how much it indexed.
   json reindex();
 
-  // The words of a user's query as an index expression: each word quoted, all required; empty
-  // when the text holds no word.
-  static std::string match_expression(const std::string& text);
-
  private:
-  // Indexes a document's rows on its timeline, or only one segment's (the caller holds a
-  // transaction).
-  void index_rows(const std::string& document_id, const std::optional<std::string>& segment_id = std::nullopt);
+  // Indexes the changed segment and any other of its document whose place on the timeline is
+  // not the one it was indexed at (the caller holds a transaction).
+  void place(const std::string& document_id, const std::optional<std::string>& changed);
+  // The document's key in the rows' ids, numbered on first use.
+  int64_t key_of(const std::string& document_id);
+  void catch_up();
 
   Database& db_;
   EditorialDomain& editorial_;
+  // Until the catching up has looked, the index may lack transcripts the store holds.
+  std::atomic<bool> indexing_{true}, stopping_{false};
+  std::thread worker_;
 };
 
 }  // namespace qv

@@ -253,7 +253,7 @@ TEST_F(ArchiveHttp, SearchFindsWhatWasSaidInPublishedMeetingsOnly) {
                                  {"scheduled_start", "2026-12-05T19:00:00"},
                                  {"document_id", recording("A", "the budget for the parks")}});
   std::string parks = meeting({{"title", "Parks November"},
-                               {"body_name", "Parks Board"},
+                               {"body_name", "Comité des Parcs"},
                                {"scheduled_start", "2026-11-15T19:00:00"},
                                {"document_id", recording("C", "a budget hearing")}});
   meeting({{"title", "Draft"}, {"body_name", "Council"}, {"document_id", recording("B", "budget draft")}}, false);
@@ -271,6 +271,7 @@ TEST_F(ArchiveHttp, SearchFindsWhatWasSaidInPublishedMeetingsOnly) {
   using Ids = std::set<std::string>;
   EXPECT_EQ(found(""), (Ids{council, parks}));
   EXPECT_EQ(found("&body_name=Council"), Ids{council});
+  EXPECT_EQ(found("&body_name=COMIT%C3%89%20des%20parcs"), Ids{parks});
   EXPECT_EQ(found("&date_from=2026-12-01"), Ids{council});
   EXPECT_EQ(found("&date_to=2026-11-30"), Ids{parks});
   EXPECT_EQ(found("&date_from=2026-11-01&date_to=2026-11-30&body_name=Council"), Ids{});

@@ -100,7 +100,7 @@ TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   ASSERT_TRUE(gate.reached());
   auto read =
       in_background([&] { return qvt::request(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/segments"); });
-  auto search = in_background([&] { return qvt::request(s.port(), "GET", "/api/search?q=saved"); });
+  auto search = in_background([&] { return qvt::request(s.port(), "GET", "/api/search?q=words"); });
   bool answered = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready &&
                   search.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   gate.release();
@@ -114,7 +114,7 @@ TEST(BusyServer, AReadIsAnsweredDuringALongWriteAndSeesWhatWasThereBefore) {
   EXPECT_EQ(qvt::json_ok(s.port(), "GET", "/api/editorial/documents/" + doc.id + "/segments")[0]["transcript_segments"]
                 .size(),
             2000u);
-  EXPECT_EQ(qvt::json_ok(s.port(), "GET", "/api/search?q=saved")["total"], 2000);
+  EXPECT_EQ(qvt::json_ok(s.port(), "GET", "/api/search?q=words")["total"], 2000);
 }
 
 TEST(BusyServer, AClientThatLeavesWhileItsAnswerIsMadeLeavesTheServerAsItWas) {

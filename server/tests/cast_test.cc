@@ -128,6 +128,13 @@ TEST(EditorialCast, StoredSpeakersAreNamedInEverySegmentNotReviewedYet) {
   EXPECT_EQ(speakers_of(s, third), (std::vector<std::string>{"Bob", "Alice"}));
   EXPECT_EQ(speakers_of(s, second), (std::vector<std::string>{"Bob"}));
   EXPECT_EQ(speakers_of(s, first), (std::vector<std::string>{"Alice", "SPEAKER_01"}));
+  // Heard otherwise in another document's second segment, Alice is unlike what that document
+  // heard of her before, but like her profile: she is the one voice, under her name.
+  const auto planning = ingest(s, "Planning", "1.wav", heard({{"SPEAKER_00", {0.85f, 0.527f, 0, 0}}}));
+  const auto again =
+      ingest(s, "Planning", "2.wav", heard({{"SPEAKER_00", {0.85f, -0.527f, 0, 0}}, {"SPEAKER_01", kC}}));
+  EXPECT_EQ(speakers_of(s, planning), (std::vector<std::string>{"Alice"}));
+  EXPECT_EQ(speakers_of(s, again), (std::vector<std::string>{"Alice", "SPEAKER_02"}));
   // The search index heard of the new names.
   json hits = qvt::json_ok(s.port(), "GET", "/api/search?q=words&speaker=Bob")["results"];
   std::set<int> found;

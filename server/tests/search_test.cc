@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "db/database.hh"
+#include "editorial/editorial_repo.hh"
+#include "editorial/editorial_service.hh"
 #include "editorial/merge.hh"
 #include "fixtures.hh"
 
@@ -57,29 +60,62 @@ struct Fixture {
   }
 };
 
-TEST(Search, RanksByRelevanceAndPlacesHitsOnTheDocumentsTimeline) {
+TEST(Search, NewestDocumentFirstEachInRecordingOrderOnItsTimeline) {
   Fixture f;
   json all = hits(f.s, "q=budget");
   EXPECT_EQ(all["total"], 4);
-  ASSERT_EQ(all["results"].size(), 4u);
-  // The row that says it most, and says little else, ranks first.
-  EXPECT_EQ(all["results"][0]["text"], "Budget budget budget, the budget again.");
-  for (const auto& h : all["results"]) {
-    if (h["text"] == "We approve the library budget.") {
-      // Second segment: shifted by the first one's 30 s less the 2 s overlap.
-      EXPECT_DOUBLE_EQ(h["start"].get<double>(), 31);
-      EXPECT_DOUBLE_EQ(h["end"].get<double>(), 34);
-      EXPECT_EQ(h["segment_index"], 1);
-      EXPECT_EQ(h["document_name"], "Council");
-      EXPECT_EQ(h["document_category"], "committee");
-      EXPECT_EQ(h["document_id"], f.council.id);
-    }
-  }
+  EXPECT_EQ(texts(all),
+            (std::vector<std::string>{"Trees and the park budget.", "The budget is on the agenda.",
+                                      "Budget budget budget, the budget again.", "We approve the library budget."}));
+  const json& library = all["results"][3];
+  // Second segment: shifted by the first one's 30 s less the 2 s overlap.
+  EXPECT_DOUBLE_EQ(library["start"].get<double>(), 31);
+  EXPECT_DOUBLE_EQ(library["end"].get<double>(), 34);
+  EXPECT_EQ(library["segment_index"], 1);
+  EXPECT_EQ(library["row_index"], 0);
+  EXPECT_EQ(library["document_name"], "Council");
+  EXPECT_EQ(library["document_category"], "committee");
+  EXPECT_EQ(library["document_id"], f.council.id);
+  EXPECT_EQ(library["date"], "2026-03-03");
   // Words match whatever their case and accents; all words of a query must be there.
   EXPECT_EQ(texts(hits(f.s, "q=LIBRARY+B%C3%BAdget")), std::vector<std::string>{"We approve the library budget."});
   EXPECT_EQ(hits(f.s, "q=library+trees")["total"], 0);
 }
 
+TEST(Search, FindsWordsAsTheyAreTypedInAnyOfTheirForms) {
+  Fixture f;
+  make_document(f.s, "Planning",
+                {{20, json::array({row(0, 3, "Chair", "The planning councils approved it."),
+                                   row(4, 6, "Clerk", "Council members disapprove.")})}});
+  struct Case {
+    std::string typed;
+    std::vector<std::string> found;
+  };
+  const std::string planning = "The planning councils approved it.", members = "Council members disapprove.",
+                    library = "We approve the library budget.";
+  for (const auto& [typed, found] : std::vector<Case>{
+           // Another form of a word finds it (English stems), both ways.
+           {"council", {planning, members}},
+           {"councils ", {planning, members}},
+           {"approving ", {planning, library}},
+           // The word being typed is the start of any word, even one longer than its stem.
+           {"plann", {planning}},
+           {"libr", {library}},
+           {"the libr", {library}},
+           // A finished word (a blank after it) is a word, not a start; two letters are none yet.
+           {"libr ", {}},
+           {"li", {}},
+           // A quoted phrase is kept: its words in its order; an unclosed one is being typed.
+           {"\"library budget\"", {library}},
+           {"\"budget library\"", {}},
+           {"budget library", {library}},
+           {"\"approve the lib", {library}},
+           // Punctuation between words is no word.
+           {"council \u2014 members", {members}},
+       }) {
+    EXPECT_EQ(texts(hits(f.s, "q=" + enc(typed))), found) << typed;
+  }
+}
 TEST(Search, WordsSaidInAnOverlapAreFoundOnce) {
   Fixture f;
   // Both neighbours heard the bridge in their 2 s overlap; the merge keeps the first one's copy
@@ -122,6 +158,8 @@ TEST(Search, FiltersNarrowAndTotalCountsEveryMatch) {
   EXPECT_EQ(hits(f.s, "q=budget&speaker=Chair")["total"], 2);
   EXPECT_EQ(hits(f.s, "q=budget&document_id=" + f.parks.id)["total"], 1);
   EXPECT_EQ(hits(f.s, "q=budget&category=committee")["total"], 3);
+  EXPECT_EQ(hits(f.s, "q=budget&category=Committee")["total"], 3);
+  EXPECT_EQ(hits(f.s, "q=budget&category=hearing")["total"], 0);
   EXPECT_EQ(hits(f.s, "q=budget&date_from=2026-03-03&date_to=2026-03-03")["total"], 3);
   EXPECT_EQ(hits(f.s, "q=budget&date_to=2026-03-02")["total"], 0);
   // The parks document has no meeting: its day is the day it was made (today).
@@ -192,6 +230,95 @@ TEST(Search, ACorrectionIsFoundOnceSavedAndTheOldWordIsGone) {
   EXPECT_EQ(texts(hits(s, "q=opens")), std::vector<std::string>{"The meeting opens."});
   EXPECT_EQ(hits(s, "q=motion")["total"], 1);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"], json({"Chair", "Clerk", "Mayor"}));
+}
+
+TEST(Search, TheIndexStaysInStepWithSavesANewSegmentAndTheOverlap) {
+  InProcessServer s;
+  send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 2}});
+  auto part = [](const std::string& said) {
+    return json::array(
+        {row(1, 4, "Chair", "Alpha " + said + " one."), row(12, 19, "Clerk", "Alpha " + said + " two.")});
+  };
+  Doc doc = make_document(s, "Steps", {{20, part("first")}, {20, part("second")}, {20, part("third")}});
+  // What the index holds, and what it holds once built anew from the stored transcripts.
+  auto in_step = [&](const char* after) {
+    json kept = hits(s, "q=alpha&limit=200")["results"];
+    ASSERT_EQ(qvt::request(s.port(), "POST", "/api/search/reindex").status, 200);
+    EXPECT_EQ(kept, hits(s, "q=alpha&limit=200")["results"]) << after;
+  };
+  const std::string base = "/api/editorial/segments/" + doc.segments[1];
+  ASSERT_EQ(qvt::request(s.port(), "POST", base + "/claim?editor_name=Ann").status, 200);
+  ASSERT_EQ(qvt::request(s.port(), "POST", base + "/start-review?editor_name=Ann").status, 200);
+  json changed = part("second");
+  changed.push_back(row(20.2, 20.9, "Ann", "Alpha past the end."));  // within the slack a row may have
+  ASSERT_EQ(send(s, "POST", base + "/save-edit", {{"editor_name", "Ann"}, {"segments", changed}}).status, 200);
+  in_step("a save");
+  EXPECT_EQ(hits(s, "q=alpha+second")["total"], 2);
+
+  // A file that sorts between the second and the third: the third moves on by its length.
+  auto& ed = s.app().editorial().service();
+  ed.add_file("Steps", "part-1b.wav", "/nowhere/part.wav", 1, 1);
+  auto added = ed.repo().segments(doc.id)[2];
+  qv::TranscriptResult r;
+  r.duration = 30;
+  r.segments.push_back({5, 8, "Chair", "Alpha inserted."});
+  ed.finish_ingest(added.id, r, false, std::nullopt);
+  in_step("a segment put in between");
+  EXPECT_DOUBLE_EQ(hits(s, "q=alpha+third+one")["results"][0]["start"].get<double>(), 18 + 18 + 28 + 1);
+
+  // Another overlap places every segment anew once its document changes.
+  send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 5}});
+  ASSERT_EQ(send(s, "POST", base + "/save-edit", {{"editor_name", "Ann"}, {"segments", part("second")}}).status, 200);
+  in_step("another overlap");
+}
+
+TEST(Search, AStoreMadeBeforeTheIndexIsSearchedWhileItIsIndexed) {
+  std::string dir = qvt::make_temp_dir();
+  constexpr int kDocuments = 20, kRows = 1000;
+  {
+    // Transcripts stored as the editorial domain stores them, no index made.
+    qv::Database db(dir + "/quorvane.db");
+    qv::EditorialRepo repo(db);
+    for (int d = 0; d < kDocuments; ++d) {
+      auto doc = repo.insert_document("Old " + std::to_string(d), "old-" + std::to_string(d));
+      auto seg = repo.insert_segment(doc.id, "part.wav", "/nowhere/part.wav", 1, 1);
+      json rows = json::array();
+      for (int i = 0; i < kRows; ++i) rows.push_back(row(i, i + 0.5, "Chair", "Archived words " + std::to_string(i)));
+      repo.finish_ingest(seg.id, kRows, rows.dump(), false, std::nullopt);
+    }
+  }
+  {
+    InProcessServer s({}, dir);
+    // Listening at once, and answering from what is indexed so far.
+    json first = hits(s, "q=archived");
+    EXPECT_EQ(first["indexing"], true);
+    EXPECT_LT(first["total"].get<int>(), kDocuments * kRows);
+    ASSERT_TRUE(qvt::wait_until([&] { return !hits(s, "q=archived").contains("indexing"); }, std::chrono::seconds(60)));
+    json done = hits(s, "q=archived+words+999");
+    EXPECT_EQ(done["total"], kDocuments);
+    // The documents made last come first.
+    EXPECT_EQ(done["results"][0]["document_name"], "Old " + std::to_string(kDocuments - 1));
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Search, SegmentsArePlacedAnewAtTheNextStartAfterTheOverlapChanged) {
+  std::string dir = qvt::make_temp_dir();
+  {
+    InProcessServer s({}, dir);
+    send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 2}});
+    make_document(
+        s, "Two parts",
+        {{30, json::array({row(1, 4, "Chair", "Opening.")})}, {30, json::array({row(5, 8, "Clerk", "Later.")})}});
+    EXPECT_DOUBLE_EQ(hits(s, "q=later")["results"][0]["start"].get<double>(), 33);
+    send(s, "PUT", "/api/config/watch", {{"editorial_overlap_seconds", 6}});
+  }
+  {
+    InProcessServer s({}, dir);
+    ASSERT_TRUE(qvt::wait_until([&] { return !hits(s, "q=later").contains("indexing"); }));
+    EXPECT_DOUBLE_EQ(hits(s, "q=later")["results"][0]["start"].get<double>(), 29);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Search, SpeakersSuggestionsReindexAndARestart) {

@@ -85,15 +85,28 @@ function isProgressMessage(value: unknown): value is JobProgress {
   return isRecord(value) && 'progress' in value;
 }
 
+interface Kept<T = unknown> {
+  etag: string | null;
+  text: string;
+  value: T;
+  total: number | null;
+}
+
+/** How many tagged answers a client keeps (the job list and the pages of meetings seen last). */
+const KEPT_LISTS = 16;
+
 export class ApiClient {
   /** Scheme, host, port and any path prefix, without a trailing slash; empty until configured. */
   baseUrl = '';
-  /** The last job list with the answer it came from; forgotten whenever the client is configured. */
-  private lastJobs: { etag: string | null; text: string; jobs: Job[] } | undefined;
+  /**
+   * The last answers of the tagged lists (see readTagged), newest last, with what was made of
+   * them; forgotten whenever the client is configured.
+   */
+  private kept = new Map<string, Kept>();
 
   configure(url: string): void {
     this.baseUrl = url.endsWith('/') ? url.slice(0, -1) : url;
-    this.lastJobs = undefined;
+    this.kept.clear();
   }
 
   isConfigured(): boolean {
@@ -118,11 +131,36 @@ export class ApiClient {
     return parseAnswer<T>(text, path);
   }
 
-  /** The answer's status, body text and ETag; a refusal throws, a 304 does not. */
+  /**
+   * A list the server renders once per change and tags (the jobs, the meetings): the answer is
+   * kept for its path with its ETag, which goes back in If-None-Match; an answer the same as the
+   * kept one (a 304, or the same text) yields the very value read last time, so a refresh that
+   * finds nothing new changes nothing. `total` is the server's X-Total-Count, when it sends one.
+   */
+  async readTagged<T>(
+    path: string,
+    read: (answer: unknown) => T,
+    options: ReadOptions = {},
+  ): Promise<{ value: T; total: number | null }> {
+    const known = this.kept.get(path) as Kept<T> | undefined;
+    const headers: Record<string, string> = known?.etag ? { 'If-None-Match': known.etag } : {};
+    const answer = await this.exchange(path, { ...options, headers });
+    if (known && (answer.status === 304 || answer.text === known.text)) {
+      return { value: known.value, total: known.total };
+    }
+    if (answer.status === 304) throw new Error(`Unexpected response from ${path}`);
+    const value = read(parseAnswer(answer.text, path));
+    this.kept.delete(path);
+    this.kept.set(path, { etag: answer.etag, text: answer.text, value, total: answer.total });
+    if (this.kept.size > KEPT_LISTS) this.kept.delete(this.kept.keys().next().value as string);
+    return { value, total: answer.total };
+  }
+
+  /** The answer's status, body text, ETag and X-Total-Count; a refusal throws, a 304 does not. */
   private async exchange(
     path: string,
     options: RequestOptions,
-  ): Promise<{ status: number; text: string; etag: string | null }> {
+  ): Promise<{ status: number; text: string; etag: string | null; total: number | null }> {
     const url = this.baseUrl + path;
     const headers = new Headers(this.headers());
     for (const [name, value] of Object.entries(options.headers ?? {})) headers.set(name, value);
@@ -146,7 +184,13 @@ export class ApiClient {
         }
         throw refusal(body, response.status);
       }
-      return { status: response.status, text: await response.text(), etag: response.headers.get('ETag') };
+      const total = Number.parseInt(response.headers.get('X-Total-Count') ?? '', 10);
+      return {
+        status: response.status,
+        text: await response.text(),
+        etag: response.headers.get('ETag'),
+        total: Number.isFinite(total) ? total : null,
+      };
     } finally {
       clearTimeout(timer);
     }
@@ -270,14 +314,7 @@ export class ApiClient {
    */
   async listJobs(options: ReadOptions = {}): Promise<Job[]> {
     const path = '/api/jobs';
-    const known = this.lastJobs;
-    const headers: Record<string, string> = known?.etag ? { 'If-None-Match': known.etag } : {};
-    const answer = await this.exchange(path, { ...options, headers });
-    if (known && (answer.status === 304 || answer.text === known.text)) return known.jobs;
-    if (answer.status === 304) throw new Error(`Unexpected response from ${path}`);
-    const jobs = readList(parseAnswer(answer.text, path), path, normalizeJob);
-    this.lastJobs = { etag: answer.etag, text: answer.text, jobs };
-    return jobs;
+    return (await this.readTagged(path, (answer) => readList(answer, path, normalizeJob), options)).value;
   }
 
   async getJob(id: string): Promise<Job> {

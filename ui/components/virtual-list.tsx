@@ -18,6 +18,8 @@ export interface VirtualListProps<T> {
   overscan?: number;
   class?: string;
   testId?: string;
+  /** Called whenever the last item is among those drawn (near the visible part): to fetch more. */
+  onEnd?: () => void;
 }
 
 type Scroller = HTMLElement | Window;
@@ -97,6 +99,10 @@ export function VirtualList<T>(props: VirtualListProps<T>) {
   }, [keys, measured, estimate]);
 
   const [start, end] = rangeFor(offsets, n, view[0] - overscan, view[1] + overscan);
+  const { onEnd } = props;
+  useEffect(() => {
+    if (onEnd && n > 0 && end === n) onEnd();
+  }, [onEnd, end, n]);
   const latest = useRef({ offsets, n, start, end, overscan, keys, estimate });
   latest.current = { offsets, n, start, end, overscan, keys, estimate };
 

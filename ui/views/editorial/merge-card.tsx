@@ -41,7 +41,7 @@ export function MergeCard({ doc, exportFiles, merging, onMerge }: MergeCardProps
                 <button
                   key={format}
                   type="button"
-                  class="flex items-center gap-1.5 rounded-lg bg-primary-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-primary-500"
+                  class="flex items-center gap-1.5 rounded-lg bg-primary-600 px-3 py-1.5 text-sm font-medium text-white hover:bg-primary-700"
                   onClick={() => followDownload(documentDownloadUrl(doc.id, filename), filename)}
                 >
                   <Download size={14} />
@@ -65,7 +65,7 @@ export function MergeCard({ doc, exportFiles, merging, onMerge }: MergeCardProps
       ) : (
         <button
           type="button"
-          class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-500 disabled:cursor-not-allowed disabled:opacity-50"
+          class="flex items-center gap-2 rounded-lg bg-primary-600 px-4 py-2 text-sm font-medium text-white hover:bg-primary-700 disabled:cursor-not-allowed disabled:opacity-50"
           disabled={merging}
           onClick={onMerge}
         >

@@ -65,7 +65,7 @@ export function SegmentRow({ segment, editorName, onGrab, onRelease, onOpen }: S
       {actions.review && (
         <button
           type="button"
-          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`}
+          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-700`}
           onClick={() => onOpen(segment)}
         >
           <Eye size={14} />

@@ -40,15 +40,34 @@ export interface MeetingFilters {
   status?: string;
   meeting_type?: string;
   body_name?: string;
+  /** YYYY-MM: the meetings scheduled in that month. */
+  month?: string;
+  /** Only the meetings without a date. */
+  unscheduled?: boolean;
+  /** A page of at most this many, `offset` on. */
+  limit?: number;
+  offset?: number;
 }
 
-export async function listMeetings(filters: MeetingFilters = {}): Promise<Meeting[]> {
+export interface MeetingPage {
+  meetings: Meeting[];
+  /** How many meetings the filtered list holds, however many the page has. */
+  total: number;
+}
+
+/** The server's list, newest first; an unchanged one (ETag, 304) is the page read last time. */
+export async function listMeetings(filters: MeetingFilters = {}): Promise<MeetingPage> {
   const path = `${MEETINGS}${formQuery([
     ['status', filters.status],
     ['meeting_type', filters.meeting_type],
     ['body_name', filters.body_name],
+    ['month', filters.month],
+    ['unscheduled', filters.unscheduled, filters.unscheduled === true],
+    ['limit', filters.limit],
+    ['offset', filters.offset, (filters.offset ?? 0) > 0],
   ])}`;
-  return readList(await api.request(path), path, normalizeMeeting);
+  const { value, total } = await api.readTagged(path, (answer) => readList(answer, path, normalizeMeeting));
+  return { meetings: value, total: total ?? value.length };
 }
 
 export async function createMeeting(title: string, meetingType: string, bodyName: string): Promise<Meeting> {

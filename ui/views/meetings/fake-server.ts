@@ -9,7 +9,15 @@ export interface Recorded {
   body: unknown;
 }
 
-type Handler = (body: unknown) => unknown;
+type Handler = (body: unknown, query: URLSearchParams) => unknown;
+
+/** A handler's answer with the X-Total-Count the server sends beside it. */
+export class Counted {
+  constructor(
+    readonly items: unknown[],
+    readonly total: number,
+  ) {}
+}
 
 export class FakeMeetingsServer {
   requests: Recorded[] = [];
@@ -20,18 +28,47 @@ export class FakeMeetingsServer {
 
   constructor() {
     vi.spyOn(api, 'request').mockImplementation(async (path, options) => {
-      const method = options?.method ?? 'GET';
-      const body = options?.body === undefined ? undefined : JSON.parse(options.body);
-      this.requests.push({ path, method, body });
-      const key = `${method} ${path}`;
-      if (this.holding.has(key)) {
-        await new Promise<void>((resolve) => {
-          this.held.set(key, [...(this.held.get(key) ?? []), { resolve }]);
-        });
-      }
-      if (this.refusing.has(key)) throw new ApiError('refused', 500);
-      const handler = this.routes.get(key);
-      return handler ? (handler(body) as never) : undefined;
+      const answer = await this.answer(options?.method ?? 'GET', path, options?.body);
+      return answer instanceof Counted ? (answer.items as never) : (answer as never);
+    });
+    vi.spyOn(api, 'readTagged').mockImplementation(async (path, read) => {
+      const answer = await this.answer('GET', path, undefined);
+      return answer instanceof Counted
+        ? { value: read(answer.items), total: answer.total }
+        : { value: read(answer), total: null };
+    });
+  }
+
+  /** Routes by method and path, else by the path without its query, which the handler is given. */
+  private async answer(method: string, path: string, text: string | undefined): Promise<unknown> {
+    const body = text === undefined ? undefined : JSON.parse(text);
+    this.requests.push({ path, method, body });
+    const [route, query] = path.split('?');
+    const whole = `${method} ${path}`;
+    const key =
+      this.routes.has(whole) || this.refusing.has(whole) || this.holding.has(whole) ? whole : `${method} ${route}`;
+    if (this.holding.has(key)) {
+      await new Promise<void>((resolve) => {
+        this.held.set(key, [...(this.held.get(key) ?? []), { resolve }]);
+      });
+    }
+    if (this.refusing.has(key)) throw new ApiError('refused', 500);
+    const handler = this.routes.get(key);
+    return handler ? handler(body, new URLSearchParams(query ?? '')) : undefined;
+  }
+
+  /** GET /api/meetings as the server answers it, narrowed by month and paged, over these meetings. */
+  meetingList(meetings: ({ scheduled_start?: string } & Record<string, unknown>)[]): this {
+    return this.on('GET', '/api/meetings', (_body: unknown, query: URLSearchParams) => {
+      const month = query.get('month');
+      const listed = meetings.filter((m) =>
+        month !== null
+          ? m.scheduled_start?.startsWith(month) === true
+          : query.get('unscheduled') !== 'true' || m.scheduled_start === undefined,
+      );
+      const offset = Number(query.get('offset') ?? 0);
+      const limit = Number(query.get('limit') ?? listed.length);
+      return new Counted(listed.slice(offset, offset + limit), listed.length);
     });
   }
 

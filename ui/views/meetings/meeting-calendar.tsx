@@ -1,8 +1,11 @@
 // The month grid of the meetings list: weeks in rows, each meeting a chip on its scheduled day.
-// One day cell holds the keyboard focus; the arrow keys move it by days and weeks, Page Up and
-// Page Down by months, Enter opens the day's first meeting.
+// It asks the server for the month it shows (and once for the meetings without a date). One day
+// cell holds the keyboard focus; the arrow keys move it by days and weeks, Page Up and Page Down
+// by months, Enter opens the day's first meeting.
 import { ChevronLeft, ChevronRight } from 'lucide-preact';
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useLive } from '../../components/use-live';
+import { listMeetings } from './api';
 import {
   WEEKDAYS,
   addDays,
@@ -18,7 +21,6 @@ import { meetingStatusClass } from './status';
 import type { Meeting } from './types';
 
 interface MeetingCalendarProps {
-  meetings: Meeting[];
   onOpen: (meetingId: string) => void;
 }
 
@@ -31,11 +33,28 @@ const KEY_STEPS: Record<string, (d: Day) => Day> = {
   PageDown: (d) => addMonths(d, 1),
 };
 
-export function MeetingCalendar({ meetings, onOpen }: MeetingCalendarProps) {
+export function MeetingCalendar({ onOpen }: MeetingCalendarProps) {
   const now = useMemo(today, []);
   const [focused, setFocused] = useState<Day>(now);
+  const [meetings, setMeetings] = useState<Meeting[]>([]);
+  const [unscheduled, setUnscheduled] = useState<Meeting[]>([]);
   const focusWanted = useRef(false);
   const grid = useRef<HTMLDivElement>(null);
+
+  const month = dayKey(focused).slice(0, 7);
+  const live = useLive();
+  useEffect(() => {
+    // Stepping months quickly: only the answer for the month on display is shown.
+    const latest = live.latest();
+    listMeetings({ month })
+      .then((page) => latest() && setMeetings(page.meetings))
+      .catch((error) => console.warn('Failed to load meetings:', error));
+  }, [live, month]);
+  useEffect(() => {
+    listMeetings({ unscheduled: true })
+      .then((page) => live() && setUnscheduled(page.meetings))
+      .catch((error) => console.warn('Failed to load meetings:', error));
+  }, [live]);
 
   const byDay = useMemo(() => {
     const map = new Map<string, Meeting[]>();
@@ -47,9 +66,6 @@ export function MeetingCalendar({ meetings, onOpen }: MeetingCalendarProps) {
     }
     return map;
   }, [meetings]);
-  const unscheduled = meetings.filter(
-    (m) => m.scheduled_start === undefined || parseDayKey(m.scheduled_start) === undefined,
-  );
 
   // Layout effect: the focus must follow before the next key arrives.
   useLayoutEffect(() => {

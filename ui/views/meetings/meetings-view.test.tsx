@@ -38,7 +38,7 @@ const type = (placeholder: string, value: string) =>
 
 describe('the list', () => {
   it('shows each meeting with the members it has, in the server order', async () => {
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 'm2',
         title: 'Budget hearing',
@@ -86,18 +86,48 @@ describe('the list', () => {
   });
 
   it('opens a meeting from its row', async () => {
-    server.on('GET', '/api/meetings', [
-      { id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false },
-    ]);
+    server.meetingList([{ id: 'm 1', title: 'A', meeting_type: 'regular', status: 'draft', is_public: false }]);
     const { memory } = await show();
     fireEvent.click(screen.getByTestId('meeting-row'));
     expect(memory.history?.at(-1)).toBe('/meetings/m 1');
   });
 });
 
+describe('paging', () => {
+  const many = (n: number) =>
+    Array.from({ length: n }, (_, i) => ({
+      id: `m${i}`,
+      title: `Meeting ${i}`,
+      meeting_type: 'regular',
+      status: 'draft',
+      is_public: false,
+    }));
+
+  it('draws only the rows near the view, and asks for the next page as the end comes near', async () => {
+    server.meetingList(many(250));
+    await show();
+    expect(server.sent('GET').map((r) => r.path)).toEqual(['/api/meetings?limit=200']);
+    const drawn = screen.getAllByTestId('meeting-row').length;
+    expect(drawn).toBeGreaterThan(0);
+    expect(drawn).toBeLessThan(100);
+
+    // A window tall enough to show the whole first page brings its end into view.
+    const height = vi.spyOn(window, 'innerHeight', 'get').mockReturnValue(30_000);
+    window.dispatchEvent(new Event('resize'));
+    await vi.waitFor(() => expect(screen.getAllByTestId('meeting-row')).toHaveLength(250), { timeout: 5000 });
+    height.mockRestore();
+    expect(server.sent('GET').map((r) => r.path)).toEqual([
+      '/api/meetings?limit=200',
+      '/api/meetings?limit=200&offset=200',
+    ]);
+    const rows = screen.getAllByTestId('meeting-row');
+    expect(new Set(rows.map((r) => r.textContent)).size).toBe(250);
+  });
+});
+
 describe('the new-meeting form', () => {
   beforeEach(() => {
-    server.on('GET', '/api/meetings', []);
+    server.meetingList([]);
     server.on('POST', '/api/meetings', {
       id: 'new1',
       title: 'x',
@@ -157,9 +187,9 @@ describe('calendar mode', () => {
   const now = today();
   const key = dayKey(now);
 
-  it('puts each meeting on its scheduled day of the month and steps months', async () => {
+  it('asks for the month it shows, puts each meeting on its day, and steps months', async () => {
     const next = addMonths({ ...now, day: 15 }, 1);
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 'a',
         title: 'Today meeting',
@@ -180,6 +210,10 @@ describe('calendar mode', () => {
     ]);
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Calendar view' }));
+    await settle();
+    expect(server.sent('GET').map((r) => r.path)).toEqual(
+      expect.arrayContaining([`/api/meetings?month=${key.slice(0, 7)}`, '/api/meetings?unscheduled=true']),
+    );
     const todayCell = document.querySelector(`[data-day="${key}"]`) as HTMLElement;
     expect(todayCell.getAttribute('aria-current')).toBe('date');
     expect(within(todayCell).getByText('Today meeting').className).toContain('bg-emerald-500/20');
@@ -187,6 +221,8 @@ describe('calendar mode', () => {
     expect(screen.getByText('Unscheduled')).toBeTruthy();
 
     fireEvent.click(screen.getByRole('button', { name: 'Next month' }));
+    await settle();
+    expect(server.sent('GET').at(-1)!.path).toBe(`/api/meetings?month=${dayKey(next).slice(0, 7)}`);
     const cell = document.querySelector(`[data-day="${dayKey(next)}"]`) as HTMLElement;
     fireEvent.click(within(cell).getByText('Next month'));
     expect(memory.history?.at(-1)).toBe('/meetings/b');
@@ -194,7 +230,7 @@ describe('calendar mode', () => {
 
   it('moves the focus with the keyboard and opens the day’s meeting with Enter', async () => {
     const tomorrow = addDays(now, 1);
-    server.on('GET', '/api/meetings', [
+    server.meetingList([
       {
         id: 't',
         title: 'Tomorrow',
@@ -206,6 +242,7 @@ describe('calendar mode', () => {
     ]);
     const { memory } = await show();
     fireEvent.click(screen.getByRole('button', { name: 'Calendar view' }));
+    await settle();
     const start = document.querySelector(`[data-day="${key}"]`) as HTMLElement;
     expect(start.tabIndex).toBe(0);
     fireEvent.keyDown(start, { key: 'ArrowRight' });

@@ -7,6 +7,8 @@ import { normalizeHit, type SearchHit, type SearchParams } from './types';
 export interface SearchAnswer {
   results: SearchHit[];
   total: number;
+  /** The server is still indexing the transcripts it held when it started: hits may be missing. */
+  indexing: boolean;
 }
 
 const numberParam = (value: number | undefined) => (value === undefined || value === 0 ? undefined : value);
@@ -26,7 +28,7 @@ export async function search(params: SearchParams): Promise<SearchAnswer> {
   if (!isRecord(answer)) throw new Error(`Unexpected response from /api/search`);
   const results = readArray(answer.results, normalizeHit);
   const total = readNumber(answer.total, results.length);
-  return { results, total };
+  return { results, total, indexing: answer.indexing === true };
 }
 
 function texts(answer: unknown, member: string): string[] {

@@ -131,6 +131,16 @@ describe('hits and counts', () => {
     expect(cards[1].textContent).not.toContain('council');
   });
 
+  it('says that hits may be missing while the server indexes, and no more once it is done', async () => {
+    answers['/api/search?q=budget&limit=50'] = { results: [hit(1)], total: 1, indexing: true };
+    await show();
+    await searchFor('budget');
+    expect(screen.getByRole('status').textContent).toContain('still indexing');
+    answers['/api/search?q=budget&limit=50'] = { results: [hit(1)], total: 1, indexing: false };
+    await searchFor('budget');
+    expect(screen.queryByRole('status')).toBeNull();
+  });
+
   it('names the query when nothing matched, and shows no count line', async () => {
     await show();
     expect(screen.getByText('Enter a search query to find text across all transcripts')).toBeTruthy();

@@ -37,6 +37,7 @@ export function SearchView() {
   const [category, setCategory] = useState('');
   const [searching, setSearching] = useState(false);
   const [error, setError] = useState('');
+  const [indexing, setIndexing] = useState(false);
   const [speakers, setSpeakers] = useState<string[]>([]);
   const [filtersOpen, setFiltersOpen] = useState(false);
   const speakersRef = useRef(speakers);
@@ -59,6 +60,7 @@ export function SearchView() {
         limit: SEARCH_LIMIT,
       });
       appStore.getState().setSearchResults(answer.results, answer.total);
+      if (live()) setIndexing(answer.indexing);
       if (speakersRef.current.length === 0) {
         const names = await searchSpeakers();
         if (live()) setSpeakers(names);
@@ -160,6 +162,12 @@ export function SearchView() {
       )}
 
       {error !== '' && <Alert class="mt-4">{error}</Alert>}
+
+      {indexing && (
+        <p role="status" class="mt-4 text-sm text-amber-300">
+          The server is still indexing older transcripts: some results may be missing.
+        </p>
+      )}
 
       {results.length > 0 && <p class="mt-6 text-sm text-surface-400">{countLine(total)}</p>}
 

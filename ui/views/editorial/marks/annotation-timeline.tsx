@@ -155,7 +155,7 @@ export function AnnotationTimeline({ documentId, editorName, currentTime, durati
           <LabelField value={label} onInput={setLabel} onEnter={() => void add()} focusOnMount />
           <button
             type="button"
-            class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-500"
+            class="rounded-md bg-primary-600 px-2 py-1 text-xs text-white hover:bg-primary-700"
             onClick={() => void add()}
           >
             Add

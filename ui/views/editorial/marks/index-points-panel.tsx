@@ -87,7 +87,7 @@ export function IndexPointsPanel({ documentId, editorName, currentTime, onSeek }
         <button
           type="button"
           aria-label="Add index point"
-          class="rounded-md bg-primary-600 p-1.5 text-white hover:bg-primary-500 disabled:opacity-50"
+          class="rounded-md bg-primary-600 p-1.5 text-white hover:bg-primary-700 disabled:opacity-50"
           disabled={creating || blank}
           onClick={() => void add()}
         >

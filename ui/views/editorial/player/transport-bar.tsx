@@ -37,7 +37,7 @@ export function TransportBar({
       </IconButton>
       <IconButton
         title={`Play/Pause (${keys('play_pause')})`}
-        class="mx-1 rounded-full bg-primary-600 p-3 text-white hover:bg-primary-500"
+        class="mx-1 rounded-full bg-primary-600 p-3 text-white hover:bg-primary-700"
         onClick={onTogglePlay}
       >
         {playing ? <Pause size={20} /> : <Play size={20} />}

@@ -53,7 +53,7 @@ export function EditorFooter(props: EditorFooterProps) {
         </button>
         <button
           type="button"
-          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-500`}
+          class={`${BUTTON} bg-primary-600 text-white hover:bg-primary-700`}
           disabled={submitting}
           onClick={onSubmit}
         >
