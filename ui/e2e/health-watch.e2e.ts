@@ -43,6 +43,8 @@ async function connectedWithClock(path: string) {
   await page.clock.runFor(500);
   // The connect's own health requests are answered before the watch is looked at.
   await expect.poll(() => health.sent.length > 0 && health.settled()).toBe(true);
+  // The view's own code may still be on its way after the sidebar is drawn: check it once it is.
+  await page.getByRole('main').getByRole('heading', { level: 1 }).waitFor();
   await journey.audit(`the view at ${path}`);
   return { main, health, before: { finished: health.finished.length, failed: health.failed.length } };
 }

@@ -58,9 +58,10 @@ export function TranscriptHeader({ jobId, serverId, title, result, copied, onBac
             <ChevronLeft size={20} />
           </button>
           <div class="min-w-0 flex-1">
-            {/* A job the store does not know has no name to show, but the heading still names the view. */}
+            {/* A job the store does not know has no name to show, but the heading still names the view
+                and keeps its line, so the summary does not move up under it. */}
             <h1
-              class="truncate text-xl font-semibold text-surface-100"
+              class="min-h-7 truncate text-xl font-semibold text-surface-100"
               data-testid="transcript-title"
               title={title}
               aria-label={title === '' ? 'Transcript' : undefined}
