@@ -361,17 +361,23 @@ class Soak:
             ledger.folders.append(name)
 
     # ---- checks of what is served
-    def check_job_files(self, c, job):
+    def check_job_files(self, c, job, held=False):
+        """Every output a job's result names is served whole; held (no one deletes meanwhile): and is there."""
         st, out = c.call("GET", f"/api/jobs/{job}/result")
         if not ok(st):
-            return
+            return 0
+        lost = 0
         for name in json.loads(out).get("output_files", {}).values():
             st, data = c.call("GET", f"/api/jobs/{job}/download/{urllib.parse.quote(name)}")
+            if held and st == 404:
+                lost += 1
+                stats.note(f"LOST: {name}, an output of job {job} its result names")
             if ok(st):
                 stats.add("files checked")
                 if not whole(name, data):
                     stats.add("half-written served")
                     stats.note(f"half-written: job {job} {name}")
+        return lost
 
     def check_minutes(self, c, mid, name):
         st, data = c.call("GET", f"/api/meetings/{mid}/minutes/download/{urllib.parse.quote(name)}")
@@ -432,7 +438,7 @@ class Soak:
             if st != 200:
                 loss(f"job {job} ({st})")
             else:
-                self.check_job_files(c, job)
+                lost += self.check_job_files(c, job, held=True)
         for job in sorted(ledger.deleted):
             checked += 1
             if get(f"/api/jobs/{job}")[0] != 404:
