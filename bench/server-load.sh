@@ -60,7 +60,7 @@ http {
 NGINX
 PATH=$PATH:/usr/sbin nginx -c "$WORK/nginx/nginx.conf" &
 nginx_pid=$!
-trap 'kill $nginx_pid 2>/dev/null; cleanup' EXIT
+trap 'kill $nginx_pid 2>/dev/null || true; cleanup' EXIT
 
 # timed OUT FILE…: transcribes the files at once while the server's threads are watched, and
 # writes the wall time and what the threads got of the machine meanwhile to OUT.
