@@ -64,6 +64,23 @@ describe('notices of jobs that end', () => {
     expect(desktop.shown).toHaveLength(2);
   });
 
+  it('tells of a job sent from here that ends before the list shows it running, once', () => {
+    const desktop = stubDesktop();
+    const { sentHere } = appStore.getState();
+    appStore.setState({ sentHere: (key) => key === 'sent' });
+    try {
+      show('/meetings');
+      act(() => void appStore.setState({ jobs: [job('sent', 'complete'), job('other', 'complete')] }));
+      expect(desktop.shown.map((n) => n.body)).toEqual(['sent.wav']);
+      // Listed afresh (a reconnect empties the queue first), it is no news again.
+      act(() => void appStore.setState({ jobs: [] }));
+      act(() => void appStore.setState({ jobs: [job('sent', 'complete')] }));
+      expect(desktop.shown).toHaveLength(1);
+    } finally {
+      appStore.setState({ sentHere });
+    }
+  });
+
   it.each([
     ['complete', '/results/j1', {}],
     ['complete', '/results/b/j1', { _server: 'b' }],

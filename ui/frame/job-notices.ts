@@ -20,8 +20,10 @@ export function jobNotice(job: Job): DesktopNotice {
 }
 
 /**
- * Tells of every job seen queued or processing that is then seen complete or failed; jobs already
- * ended when first seen (at connect) are no news. `open` goes to a notice's location.
+ * Tells of every job seen queued or processing that is then seen complete or failed, and of a job
+ * this page sent that is first seen ended (a short one may end before the list shows it running);
+ * other jobs already ended when first seen (at connect) are no news. Each job is told once.
+ * `open` goes to a notice's location.
  */
 export function useJobNotices(location: string, open: (path: string) => void): void {
   const opener = useRef(open);
@@ -30,13 +32,18 @@ export function useJobNotices(location: string, open: (path: string) => void): v
   useEffect(() => {
     // By key: two servers' jobs may have the same id.
     const runningKeys = (jobs: readonly Job[]) => new Set(jobs.filter(running).map(keyOf));
+    const endedKeys = (jobs: readonly Job[]) => jobs.filter(ended).map(keyOf);
     let seenRunning = runningKeys(appStore.getState().jobs);
+    const seenEnded = new Set(endedKeys(appStore.getState().jobs));
     return appStore.subscribe((state, before) => {
       if (state.jobs === before.jobs) return;
       for (const job of state.jobs) {
-        if (seenRunning.has(keyOf(job)) && ended(job)) noticeWhileAway(jobNotice(job), (path) => opener.current(path));
+        const key = keyOf(job);
+        const news = !seenEnded.has(key) && (seenRunning.has(key) || state.sentHere(key));
+        if (news && ended(job)) noticeWhileAway(jobNotice(job), (path) => opener.current(path));
       }
       seenRunning = runningKeys(state.jobs);
+      for (const key of endedKeys(state.jobs)) seenEnded.add(key);
     });
   }, []);
 

@@ -40,6 +40,8 @@ export interface FleetActions {
   routeUpload(file: File, options: JobOptions, onProgress?: UploadProgress): Promise<RoutedUpload>;
   /** Starts the queue afresh: the connected server's jobs as connect listed them, or none. */
   resetQueue(jobs: Job[]): void;
+  /** Whether this page sent the job of that key (`keyOf`) since the queue last started afresh. */
+  sentHere(key: string): boolean;
 }
 
 type SetState = (change: Partial<AppState>) => void;
@@ -354,5 +356,7 @@ export function createFleet(set: SetState, get: GetState): FleetActions {
     slices.set(CONNECTED, { source: jobs, jobs, unreachable: false, round: ++round });
   };
 
-  return { clientOf, checkServers, refreshJobs, routeUpload, resetQueue };
+  const sentHere = (key: string) => sentOrder.has(key);
+
+  return { clientOf, checkServers, refreshJobs, routeUpload, resetQueue, sentHere };
 }
