@@ -21,6 +21,7 @@
 #include "editorial/editorial_repo.hh"
 #include "editorial/merge.hh"
 #include "jobs/jobs_repo.hh"
+#include "lib/finished-jobs.hh"
 #include "meetings/meetings_service.hh"
 #include "watch/watch_config.hh"
 
@@ -328,28 +329,7 @@ int main(int argc, char** argv) {
     }
 
     if (jobs_wanted > 0) {
-      qv::JobsRepo jobs(db);
-      const std::string result = json{
-          {"duration", 60},
-          {"segments", json::array()},
-          {"speakers", json::array()},
-          {"output_files",
-           json::object()}}.dump();
-      db.transaction([&] {
-        for (int j = 0; j < jobs_wanted; ++j) {
-          qv::JobRow job;
-          job.id = "decade-job-" + std::to_string(j);
-          job.status = "queued";
-          job.original_filename = "recording " + std::to_string(j) + ".wav";
-          job.file_size = 1920044;
-          job.input_name = "input.wav";
-          job.model = job.requested_model = "en-us";
-          job.output_formats = {"json", "txt", "srt"};
-          job.created_at = job.updated_at = qv::now_iso8601();
-          jobs.insert(job);
-          jobs.complete(job.id, "en-us", result);
-        }
-      });
+      qvbench::add_finished_jobs(db, jobs_wanted, "decade-job-");
       out["jobs"] = jobs_wanted;
     }
     out["seconds"] =

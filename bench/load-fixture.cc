@@ -13,6 +13,7 @@
 #include "db/database.hh"
 #include "editorial/editorial_repo.hh"
 #include "jobs/jobs_repo.hh"
+#include "lib/finished-jobs.hh"
 
 int main(int argc, char** argv) {
   if (argc != 6) {
@@ -60,28 +61,7 @@ int main(int argc, char** argv) {
       out["merge_documents"].push_back(id);
     }
 
-    qv::JobsRepo list(db);
-    const std::string result = json{
-        {"duration", 60},
-        {"segments", json::array()},
-        {"speakers", json::array()},
-        {"output_files",
-         json::object()}}.dump();
-    db.transaction([&] {
-      for (int j = 0; j < jobs; ++j) {
-        qv::JobRow job;
-        job.id = "load-job-" + std::to_string(j);
-        job.status = "queued";
-        job.original_filename = "recording " + std::to_string(j) + ".wav";
-        job.file_size = 1920044;
-        job.input_name = "input.wav";
-        job.model = job.requested_model = "en-us";
-        job.output_formats = {"json", "txt", "srt"};
-        job.created_at = job.updated_at = qv::now_iso8601();
-        list.insert(job);
-        list.complete(job.id, "en-us", result);
-      }
-    });
+    qvbench::add_finished_jobs(db, jobs, "load-job-");
     std::printf("%s\n", out.dump().c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -21,6 +20,7 @@
 
 #include "backup/archive.hh"
 #include "backup/backup.hh"
+#include "core/clock.hh"
 #include "core/json.hh"
 #include "pipeline/whole_file.hh"
 
@@ -153,15 +153,6 @@ void add_text(zip_t* za, const std::string& name, const std::string& text) {
   if (!src || zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8) < 0) zip_failed(za, "cannot add " + name);
 }
 
-std::string now_utc() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  return buf;
-}
-
 }  // namespace
 
 Summary make(const std::string& data_dir, const std::string& file) {
@@ -204,7 +195,8 @@ Summary make(const std::string& data_dir, const std::string& file) {
     sum.bytes += fs::file_size(path);
   }
   sum.files = entries.size();
-  json manifest = {{"format", kFormat}, {"created_at", now_utc()}, {"data_dir", data.string()}, {"files", sum.files}};
+  json manifest = {
+      {"format", kFormat}, {"created_at", now_iso8601()}, {"data_dir", data.string()}, {"files", sum.files}};
 
   pipeline::write_whole(target.string(), [&](const std::string& part) {
     int err = 0;
