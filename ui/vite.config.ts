@@ -1,9 +1,20 @@
 import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
 
+const PRELOAD_HELPER = '\0vite/preload-helper.js';
+
 export default defineConfig({
   plugins: [
     tailwindcss(),
+    {
+      // Every dynamic import is wrapped in Vite's preload helper even with preloading off. The
+      // page has one stylesheet and its chunks come from memory, so there is nothing to preload:
+      // the wrapper only loads.
+      name: 'load-without-preload',
+      enforce: 'pre',
+      resolveId: (id) => (id === PRELOAD_HELPER ? id : undefined),
+      load: (id) => (id === PRELOAD_HELPER ? 'export const __vitePreload = (load) => load();' : undefined),
+    },
     {
       // Lucide keys each path of an icon with six random characters, which no compression
       // shrinks; an icon's paths never change places, so they need no key.
