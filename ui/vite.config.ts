@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
 
@@ -14,6 +15,15 @@ export default defineConfig({
       enforce: 'pre',
       resolveId: (id) => (id === PRELOAD_HELPER ? id : undefined),
       load: (id) => (id === PRELOAD_HELPER ? 'export const __vitePreload = (load) => load();' : undefined),
+    },
+    {
+      // Icons drawn by the page's own small factory (components/icon.ts) instead of lucide's.
+      name: 'icons-drawn-here',
+      enforce: 'pre',
+      resolveId: (id, importer) =>
+        id === '../createLucideIcon.mjs' && importer?.includes('/lucide-preact/dist/esm/icons/')
+          ? fileURLToPath(new URL('./components/icon.ts', import.meta.url))
+          : undefined,
     },
     {
       // Lucide keys each path of an icon with six random characters, which no compression
@@ -50,6 +60,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Through the build's plugins, so the tests draw icons as the page does.
+    server: { deps: { inline: ['lucide-preact'] } },
     include: ['{client,store,components,frame,views,tools}/**/*.test.{ts,tsx}'],
   },
 });
