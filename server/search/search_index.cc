@@ -121,7 +121,8 @@ void SearchIndex::stop() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::optional<SearchIndex::Match> SearchIndex::match_of(const std::string& q, const std::optional<std::string>& speaker) {
+std::optional<SearchIndex::Match> SearchIndex::match_of(const std::string& q,
+                                                        const std::optional<std::string>& speaker) {
   auto terms = search::parse_query(q);
   if (terms.empty()) return std::nullopt;
   if (!speaker) return Match{"search_fts", "text : (" + search::match_expression(terms) + ")"};
@@ -289,8 +290,8 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
     if (query.date_from || query.date_to)
       admitted += " AND " + day_of("s.document_id") + " BETWEEN COALESCE(?1, '') AND COALESCE(?2, char(1114111))";
     admitted += " AND (?3 IS NULL OR " + category_of("s.document_id") + " = lower(?3))";
-    const auto keys = all_rows(db_, admitted + " ORDER BY k", value<int64_t>, query.date_from, query.date_to,
-                               query.category);
+    const auto keys =
+        all_rows(db_, admitted + " ORDER BY k", value<int64_t>, query.date_from, query.date_to, query.category);
     if (keys.empty()) return out;
     // The index is read only between the first and the last admitted document (a document's rows
     // lie together), and within that span only the admitted documents' rows count.
@@ -308,15 +309,12 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
                                 query.offset, admitted_keys, match->expression);
   const std::string fts = " FROM " + match->table + " f";
   out.total = std::apply(
-      [&](const auto&... p) {
-        return *first_row(db_, "SELECT COUNT(*)" + fts + where, value<int64_t>, p...);
-      },
-      params);
+      [&](const auto&... p) { return *first_row(db_, "SELECT COUNT(*)" + fts + where, value<int64_t>, p...); }, params);
   out.hits = std::apply(
       [&](const auto&... p) {
         return all_rows(db_,
-                        kHit.select(fts + rows + " CROSS JOIN search_documents sd ON sd.doc_no = " +
-                                    kDocNo + where + " ORDER BY f.rowid LIMIT ?7 OFFSET ?8"),
+                        kHit.select(fts + rows + " CROSS JOIN search_documents sd ON sd.doc_no = " + kDocNo + where +
+                                    " ORDER BY f.rowid LIMIT ?7 OFFSET ?8"),
                         kHit, p...);
       },
       params);
@@ -360,7 +358,8 @@ std::vector<ArchiveHit> SearchIndex::search_archive(const ArchiveQuery& query) {
   }
   std::string sql = from +
                     " CROSS JOIN search_rows r ON r.id = f.rowid"
-                    " WHERE " + match->table + " MATCH ?9" + bounds + " ORDER BY f.rowid LIMIT ?5";
+                    " WHERE " +
+                    match->table + " MATCH ?9" + bounds + " ORDER BY f.rowid LIMIT ?5";
   // Each statement takes every parameter; the match is the last, so none of them is unknown.
   const std::optional<int64_t> none;
   return all_rows(db_, sql, kArchiveHit, query.speaker, query.body_name, query.date_from, query.date_to, query.limit,

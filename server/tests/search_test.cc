@@ -186,7 +186,8 @@ TEST(Search, ASpeakersHitsArePagedAndCountedAsThatSpeakersAlone) {
   // Names alike in their words or their case are other speakers.
   const std::vector<std::string> names{"Chair", "Chair Person", "chair"};
   json rows = json::array();
-  for (int i = 0; i < 120; ++i) rows.push_back(row(i, i + 0.5, names[size_t(i) % 3], "Budget item " + std::to_string(i)));
+  for (int i = 0; i < 120; ++i)
+    rows.push_back(row(i, i + 0.5, names[size_t(i) % 3], "Budget item " + std::to_string(i)));
   make_document(s, "Hearing", {{200, rows}});
 
   json page = hits(s, "q=budget&speaker=Chair&limit=25&offset=25");
@@ -205,8 +206,8 @@ TEST(Search, ASpeakersHitsArePagedAndCountedAsThatSpeakersAlone) {
            {"q=budget&speaker=chair", 40},
            {"q=budget&speaker=" + enc("Chair Per"), 0},
            {"q=budget&speaker=Nobody", 0},
-           {"q=budg&speaker=Chair", 40},                                    // the word being typed
-           {"q=budgets&speaker=Chair", 40},                                 // another form of it
+           {"q=budg&speaker=Chair", 40},                                       // the word being typed
+           {"q=budgets&speaker=Chair", 40},                                    // another form of it
            {"q=" + enc("\"item 7\"") + "&speaker=" + enc("Chair Person"), 1},  // row 7's phrase
            {"q=" + enc("\"item 7\"") + "&speaker=Chair", 0},
            {"q=" + enc("\"budget 7\"") + "&speaker=" + enc("Chair Person"), 0},
@@ -384,8 +385,9 @@ TEST(Search, AStoreIndexedBeforeSpeakersHadAnIndexOfTheirOwnIsIndexedAnew) {
   std::string dir = qvt::make_temp_dir();
   {
     InProcessServer s({}, dir);
-    make_document(s, "Old", {{60, json::array({row(0, 2, "Chair", "The budget first."), row(3, 4, "Clerk", "Noted."),
-                                               row(5, 7, "Chair", "The budget again.")})}});
+    make_document(s, "Old",
+                  {{60, json::array({row(0, 2, "Chair", "The budget first."), row(3, 4, "Clerk", "Noted."),
+                                     row(5, 7, "Chair", "The budget again.")})}});
     ASSERT_TRUE(qvt::wait_until([&] { return !hits(s, "q=budget").contains("indexing"); }, std::chrono::seconds(20)));
   }
   {
