@@ -1,9 +1,30 @@
+import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import tailwindcss from '@tailwindcss/vite';
+
+const PRELOAD_HELPER = '\0vite/preload-helper.js';
 
 export default defineConfig({
   plugins: [
     tailwindcss(),
+    {
+      // Every dynamic import is wrapped in Vite's preload helper even with preloading off. The
+      // page has one stylesheet and its chunks come from memory, so there is nothing to preload:
+      // the wrapper only loads.
+      name: 'load-without-preload',
+      enforce: 'pre',
+      resolveId: (id) => (id === PRELOAD_HELPER ? id : undefined),
+      load: (id) => (id === PRELOAD_HELPER ? 'export const __vitePreload = (load) => load();' : undefined),
+    },
+    {
+      // Icons drawn by the page's own small factory (components/icon.ts) instead of lucide's.
+      name: 'icons-drawn-here',
+      enforce: 'pre',
+      resolveId: (id, importer) =>
+        id === '../createLucideIcon.mjs' && importer?.includes('/lucide-preact/dist/esm/icons/')
+          ? fileURLToPath(new URL('./components/icon.ts', import.meta.url))
+          : undefined,
+    },
     {
       // Lucide keys each path of an icon with six random characters, which no compression
       // shrinks; an icon's paths never change places, so they need no key.
@@ -39,6 +60,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
+    // Through the build's plugins, so the tests draw icons as the page does.
+    server: { deps: { inline: ['lucide-preact'] } },
     include: ['{client,store,components,frame,views,tools}/**/*.test.{ts,tsx}'],
   },
 });

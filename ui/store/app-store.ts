@@ -1,6 +1,5 @@
 // The application state record with its actions, and the persisted settings subset.
 import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
-import { persist, type PersistStorage, type StorageValue } from 'zustand/middleware';
 import { createStore } from 'zustand/vanilla';
 import { api, errorMessage } from '../client/api-client';
 import { isRecord } from '../client/records';
@@ -164,39 +163,27 @@ const STORED_READERS: { [K in keyof PersistedSettings]: (v: unknown) => Persiste
 };
 
 /**
- * Local storage as the persist middleware wants it, but never throwing: storage that is missing,
- * refuses access or holds garbage behaves as empty, and a failed write is dropped.
+ * The stored settings record's state. Storage that is missing, refuses access or holds garbage
+ * reads as nothing; a record of another version is not used and is overwritten by the next change.
  */
-const settingsStorage: PersistStorage<PersistedSettings> = {
-  getItem(name) {
-    let stored: unknown;
-    try {
-      const text = globalThis.localStorage.getItem(name);
-      if (text === null) return null;
-      stored = JSON.parse(text);
-    } catch {
-      return null;
-    }
-    if (!isRecord(stored) || !isRecord(stored.state)) return null;
-    // A record of another version is not used; it is overwritten by the next change.
-    if (typeof stored.version === 'number' && stored.version !== 0) return null;
-    return { state: stored.state as Partial<PersistedSettings> as PersistedSettings, version: 0 };
-  },
-  setItem(name, value: StorageValue<PersistedSettings>) {
-    try {
-      globalThis.localStorage.setItem(name, JSON.stringify({ state: value.state, version: 0 }));
-    } catch {
-      // Without local storage the store works the same, only nothing is kept.
-    }
-  },
-  removeItem(name) {
-    try {
-      globalThis.localStorage.removeItem(name);
-    } catch {
-      // nothing to remove from
-    }
-  },
-};
+function readSettings(): unknown {
+  try {
+    const text = globalThis.localStorage.getItem(STORAGE_KEY);
+    const stored: unknown = text === null ? null : JSON.parse(text);
+    if (!isRecord(stored) || (typeof stored.version === 'number' && stored.version !== 0)) return undefined;
+    return stored.state;
+  } catch {
+    return undefined;
+  }
+}
+
+function writeSettings(state: AppState) {
+  try {
+    globalThis.localStorage.setItem(STORAGE_KEY, JSON.stringify({ state: persisted(state), version: 0 }));
+  } catch {
+    // Without local storage the store works the same, only nothing is kept.
+  }
+}
 
 /** Only the eight settings are restored, and only members of the right type. */
 function mergeStored(stored: unknown, current: AppState): AppState {
@@ -211,177 +198,166 @@ function mergeStored(stored: unknown, current: AppState): AppState {
 
 /** A fresh store, restored from local storage before it is returned. */
 export function createAppStore() {
-  return createStore<AppState>()(
-    persist(
-      (set, get) => {
-        const fleet = createFleet(set, get);
-        // One connect at a time: a call while one runs for the same address joins it. A call for
-        // another address, or a disconnect, supersedes it: its answers are dropped from then on,
-        // and its caller gets the outcome of the attempt that replaced it.
-        let latest: ConnectAttempt | null = null;
+  const store = createStore<AppState>()((set, get) => {
+    const fleet = createFleet(set, get);
+    // One connect at a time: a call while one runs for the same address joins it. A call for
+    // another address, or a disconnect, supersedes it: its answers are dropped from then on,
+    // and its caller gets the outcome of the attempt that replaced it.
+    let latest: ConnectAttempt | null = null;
 
-        async function runConnect(attempt: ConnectAttempt): Promise<boolean> {
-          const superseded = () => latest !== attempt;
-          const outcome = (): Promise<boolean> => (latest === null ? Promise.resolve(false) : latest.done);
-          try {
-            api.configure(attempt.url);
-            let info: ServerInfo | null;
-            try {
-              info = await api.health();
-            } catch {
-              if (superseded()) return outcome();
-              set({ connected: false, serverInfo: null });
-              return false;
-            }
-            if (superseded()) return outcome();
-            set({ connected: true, serverInfo: info });
-            const [jobs, models, profiles] = await Promise.allSettled([
-              api.listJobs(),
-              api.listModels(),
-              listProfiles(),
-            ]);
-            if (superseded()) return outcome();
-            const own = jobs.status === 'fulfilled' ? jobs.value : [];
-            fleet.resetQueue(own);
-            set({
-              jobs: own,
-              models: models.status === 'fulfilled' && Array.isArray(models.value) ? models.value : [],
-              profiles: profiles.status === 'fulfilled' ? profiles.value : [],
-            });
-            // The other servers' jobs join the queue as each answers.
-            if (serversInUse(attempt.url, get().servers).length > 1) void fleet.refreshJobs();
-            return true;
-          } catch {
-            return false;
-          } finally {
-            attempt.running = false;
+    async function runConnect(attempt: ConnectAttempt): Promise<boolean> {
+      const superseded = () => latest !== attempt;
+      const outcome = (): Promise<boolean> => (latest === null ? Promise.resolve(false) : latest.done);
+      try {
+        api.configure(attempt.url);
+        let info: ServerInfo | null;
+        try {
+          info = await api.health();
+        } catch {
+          if (superseded()) return outcome();
+          set({ connected: false, serverInfo: null });
+          return false;
+        }
+        if (superseded()) return outcome();
+        set({ connected: true, serverInfo: info });
+        const [jobs, models, profiles] = await Promise.allSettled([api.listJobs(), api.listModels(), listProfiles()]);
+        if (superseded()) return outcome();
+        const own = jobs.status === 'fulfilled' ? jobs.value : [];
+        fleet.resetQueue(own);
+        set({
+          jobs: own,
+          models: models.status === 'fulfilled' && Array.isArray(models.value) ? models.value : [],
+          profiles: profiles.status === 'fulfilled' ? profiles.value : [],
+        });
+        // The other servers' jobs join the queue as each answers.
+        if (serversInUse(attempt.url, get().servers).length > 1) void fleet.refreshJobs();
+        return true;
+      } catch {
+        return false;
+      } finally {
+        attempt.running = false;
+      }
+    }
+
+    return {
+      ...initialFields(),
+      ...fleet,
+
+      setServer(url) {
+        set({ serverUrl: url });
+        api.configure(url);
+      },
+
+      connect() {
+        const url = get().serverUrl;
+        if (latest !== null && latest.running && latest.url === url) return latest.done;
+        const attempt: ConnectAttempt = { url, running: true, done: Promise.resolve(false) };
+        latest = attempt;
+        attempt.done = runConnect(attempt);
+        return attempt.done;
+      },
+
+      disconnect() {
+        latest = null;
+        fleet.resetQueue([]);
+        set({ connected: false, serverInfo: null, connectedStatus: null, jobs: [], models: [], profiles: [] });
+      },
+
+      async loadResult(jobId, serverId = CONNECTED) {
+        const key = jobKey(serverId, jobId);
+        let result: JobResult;
+        try {
+          const client = fleet.clientOf(serverId);
+          if (client === undefined) throw new Error('The server of this job is no longer listed');
+          const answer = normalizeJobResult(await client.getJobResult(jobId));
+          if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
+          result = answer;
+        } catch (error) {
+          console.warn('Failed to load result:', error);
+          // A failed reload must not replace a transcript already on hand with the failure.
+          const cached = get().results[key];
+          if (cached !== undefined && cached._error === undefined) return;
+          result = failedResult(errorMessage(error));
+        }
+        const results = Object.assign(emptyResults(), get().results, { [key]: result }) as ResultMap;
+        set({ results });
+      },
+
+      async refreshModels() {
+        try {
+          set({ models: await api.listModels() });
+        } catch (error) {
+          console.warn('Failed to refresh models:', error);
+        }
+      },
+
+      async refreshProfiles() {
+        try {
+          set({ profiles: await listProfiles() });
+        } catch (error) {
+          console.warn('Failed to refresh profiles:', error);
+        }
+      },
+
+      setEditorName(name) {
+        set({ editorName: name });
+      },
+
+      async refreshDocuments() {
+        try {
+          set({ documents: await listDocuments() });
+        } catch (error) {
+          console.warn('Failed to refresh documents:', error);
+        }
+      },
+
+      async loadDocumentSegments(documentId) {
+        try {
+          set({ documentSegments: await listDocumentSegments(documentId) });
+        } catch (error) {
+          console.warn('Failed to load document segments:', error);
+        }
+      },
+
+      setSearchResults(hits, total) {
+        set({ searchResults: hits, searchTotal: total });
+      },
+
+      setSearchQuery(query) {
+        set({ searchQuery: query });
+      },
+
+      updateSettings(fields) {
+        // Only data fields: a stray member must not replace an action.
+        const change: Partial<AppFields> = {};
+        for (const key of FIELD_NAMES) {
+          if (Object.prototype.hasOwnProperty.call(fields, key)) {
+            (change as Record<string, unknown>)[key] = fields[key];
           }
         }
-
-        return {
-          ...initialFields(),
-          ...fleet,
-
-          setServer(url) {
-            set({ serverUrl: url });
-            api.configure(url);
-          },
-
-          connect() {
-            const url = get().serverUrl;
-            if (latest !== null && latest.running && latest.url === url) return latest.done;
-            const attempt: ConnectAttempt = { url, running: true, done: Promise.resolve(false) };
-            latest = attempt;
-            attempt.done = runConnect(attempt);
-            return attempt.done;
-          },
-
-          disconnect() {
-            latest = null;
-            fleet.resetQueue([]);
-            set({ connected: false, serverInfo: null, connectedStatus: null, jobs: [], models: [], profiles: [] });
-          },
-
-          async loadResult(jobId, serverId = CONNECTED) {
-            const key = jobKey(serverId, jobId);
-            let result: JobResult;
-            try {
-              const client = fleet.clientOf(serverId);
-              if (client === undefined) throw new Error('The server of this job is no longer listed');
-              const answer = normalizeJobResult(await client.getJobResult(jobId));
-              if (answer === undefined) throw new Error(`Unexpected response from /api/jobs/${jobId}/result`);
-              result = answer;
-            } catch (error) {
-              console.warn('Failed to load result:', error);
-              // A failed reload must not replace a transcript already on hand with the failure.
-              const cached = get().results[key];
-              if (cached !== undefined && cached._error === undefined) return;
-              result = failedResult(errorMessage(error));
-            }
-            const results = Object.assign(emptyResults(), get().results, { [key]: result }) as ResultMap;
-            set({ results });
-          },
-
-          async refreshModels() {
-            try {
-              set({ models: await api.listModels() });
-            } catch (error) {
-              console.warn('Failed to refresh models:', error);
-            }
-          },
-
-          async refreshProfiles() {
-            try {
-              set({ profiles: await listProfiles() });
-            } catch (error) {
-              console.warn('Failed to refresh profiles:', error);
-            }
-          },
-
-          setEditorName(name) {
-            set({ editorName: name });
-          },
-
-          async refreshDocuments() {
-            try {
-              set({ documents: await listDocuments() });
-            } catch (error) {
-              console.warn('Failed to refresh documents:', error);
-            }
-          },
-
-          async loadDocumentSegments(documentId) {
-            try {
-              set({ documentSegments: await listDocumentSegments(documentId) });
-            } catch (error) {
-              console.warn('Failed to load document segments:', error);
-            }
-          },
-
-          setSearchResults(hits, total) {
-            set({ searchResults: hits, searchTotal: total });
-          },
-
-          setSearchQuery(query) {
-            set({ searchQuery: query });
-          },
-
-          updateSettings(fields) {
-            // Only data fields: a stray member must not replace an action.
-            const change: Partial<AppFields> = {};
-            for (const key of FIELD_NAMES) {
-              if (Object.prototype.hasOwnProperty.call(fields, key)) {
-                (change as Record<string, unknown>)[key] = fields[key];
-              }
-            }
-            set(change);
-          },
-
-          updateJob(jobId, fields, serverId = CONNECTED) {
-            const { jobs } = get();
-            const isIt = (job: Job) => job.id === jobId && (job._server ?? CONNECTED) === serverId;
-            if (!jobs.some(isIt)) return;
-            set({ jobs: jobs.map((job) => (isIt(job) ? { ...job, ...fields } : job)) });
-          },
-
-          setServers(servers) {
-            set({ servers });
-          },
-
-          setServerStatuses(statuses) {
-            set({ serverStatuses: statuses });
-          },
-        };
+        set(change);
       },
-      {
-        name: STORAGE_KEY,
-        version: 0,
-        storage: settingsStorage,
-        partialize: persisted,
-        merge: mergeStored,
+
+      updateJob(jobId, fields, serverId = CONNECTED) {
+        const { jobs } = get();
+        const isIt = (job: Job) => job.id === jobId && (job._server ?? CONNECTED) === serverId;
+        if (!jobs.some(isIt)) return;
+        set({ jobs: jobs.map((job) => (isIt(job) ? { ...job, ...fields } : job)) });
       },
-    ),
-  );
+
+      setServers(servers) {
+        set({ servers });
+      },
+
+      setServerStatuses(statuses) {
+        set({ serverStatuses: statuses });
+      },
+    };
+  });
+  store.setState(mergeStored(readSettings(), store.getState()), true);
+  // Every change writes the settings, so a record left stale or foreign is soon replaced.
+  store.subscribe(writeSettings);
+  return store;
 }
 
 export type AppStore = ReturnType<typeof createAppStore>;
