@@ -88,8 +88,12 @@ void State::watch_for_hangup(GSocket* sock, Conn& c) {
 }
 
 ConnectionGuard::ConnectionGuard(const ServerOptions& o, std::shared_ptr<Clients> clients)
-    : state_(std::make_shared<State>(State{o.header_timeout_ms, o.idle_timeout_ms, o.stall_timeout_ms,
-                                           o.max_connections_per_client, {}, std::move(clients)})) {}
+    : state_(std::make_shared<State>(State{o.header_timeout_ms,
+                                           o.idle_timeout_ms,
+                                           o.stall_timeout_ms,
+                                           o.max_connections_per_client,
+                                           {},
+                                           std::move(clients)})) {}
 
 ConnectionGuard::~ConnectionGuard() { stop(); }
 

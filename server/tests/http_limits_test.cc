@@ -42,8 +42,7 @@ std::string read_answer(int fd) {
   for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
     in.append(buf, static_cast<size_t>(n));
     size_t head = in.find("\r\n\r\n"), at = in.find("Content-Length: ");
-    if (head != std::string::npos && at != std::string::npos &&
-        in.size() >= head + 4 + std::stoul(in.substr(at + 16)))
+    if (head != std::string::npos && at != std::string::npos && in.size() >= head + 4 + std::stoul(in.substr(at + 16)))
       break;
   }
   return in;

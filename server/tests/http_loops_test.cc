@@ -22,14 +22,13 @@ TEST(HttpLoops, ConnectionsSpreadOverTheLoopsAndEachAnswersThem) {
   qv::Router router(quick, heavy);
   std::mutex mu;
   std::set<std::thread::id> loops;
-  router.add(
-      "GET", "/api/where",
-      [&](qv::Request&, qv::Response& res) {
-        std::lock_guard l(mu);
-        loops.insert(std::this_thread::get_id());
-        res.send_json({{"ok", true}});
-      },
-      {.work = qv::Work::Loop});
+  router.add("GET", "/api/where",
+             [&](qv::Request&, qv::Response& res) {
+               std::lock_guard l(mu);
+               loops.insert(std::this_thread::get_id());
+               res.send_json({{"ok", true}});
+             },
+             {.work = qv::Work::Loop});
   // Answered on a pool and sent back from the loop the request came in on.
   router.add("GET", "/api/pooled", [](qv::Request&, qv::Response& res) { res.send_json({{"pooled", true}}); });
 
