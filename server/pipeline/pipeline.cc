@@ -149,6 +149,7 @@ class DefaultPipeline : public Pipeline {
       progress(kDecodeEnd + (kTranscribeEnd - kDecodeEnd) * f, "Transcribing");
     });
     std::vector<Utterance> utterances;
+    size_t kept_end = size_t(-1);  // where the region of the last utterance ends
     for (size_t ri = 0; ri < regions.size(); ++ri) {
       const Region& r = regions[ri];
       if (words_of[ri].empty()) continue;
@@ -165,6 +166,9 @@ class DefaultPipeline : public Pipeline {
       u.start = std::min(u.words.front().start, base + (r.begin == 0 ? 0.0 : pad));
       u.end = std::max(u.words.back().end, double(r.end) / kSampleRate - pad);
       u.end = std::min(u.end, double(r.end) / kSampleRate);
+      // Regions touch only where speech without a pause was cut for length.
+      u.follows = r.begin == kept_end;
+      kept_end = r.end;
       utterances.push_back(std::move(u));
     }
     check_cancel(cancel);

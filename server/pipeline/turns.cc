@@ -190,26 +190,33 @@ std::vector<int> best_path(const std::vector<std::vector<double>>& score, size_t
   return path;
 }
 
-// A stretch of frames of one utterance, with the speaker it was given.
+// Speech without a pause: utterances that follow one another only cut for length. The speaker
+// of a stretch is judged over all of it, so that a turn counts whole wherever such a cut fell.
+struct Stretch {
+  size_t first = 0, last = 0;  // its utterances, [first, last)
+  double start = 0, end = 0;   // seconds in the recording
+};
+
+// Frames [first, last) of one stretch, with the speaker they were given.
 struct Piece {
-  size_t utterance = 0;
+  size_t stretch = 0;
   size_t first = 0, last = 0;
   int speaker = 0;
 };
 
 class Reading {
  public:
-  Reading(const std::vector<Utterance>& utterances, std::vector<VoiceFrames> frames, const std::atomic<bool>& cancel)
-      : utterances_(utterances), frames_(std::move(frames)), cancel_(cancel) {}
+  Reading(const std::vector<Stretch>& stretches, std::vector<VoiceFrames> frames, const std::atomic<bool>& cancel)
+      : stretches_(stretches), frames_(std::move(frames)), cancel_(cancel) {}
 
-  const VoiceFrames& frames(size_t u) const { return frames_[u]; }
+  const VoiceFrames& frames(size_t s) const { return frames_[s]; }
 
   ClusterInput input(const Piece& p) const {
     ClusterInput in;
-    in.embedding = voice_embedding(voice_statistics(frames_[p.utterance], p.first, p.last));
-    const auto& u = utterances_[p.utterance];
-    in.weight = p.first == 0 && p.last >= frames_[p.utterance].size() ? std::max(0.1, u.end - u.start)
-                                                                      : double(p.last - p.first) * kFrameSeconds;
+    in.embedding = voice_embedding(voice_statistics(frames_[p.stretch], p.first, p.last));
+    const auto& s = stretches_[p.stretch];
+    in.weight = p.first == 0 && p.last >= frames_[p.stretch].size() ? std::max(0.1, s.end - s.start)
+                                                                    : double(p.last - p.first) * kFrameSeconds;
     return in;
   }
 
@@ -222,7 +229,7 @@ class Reading {
     for (size_t i = 0; i < pieces.size(); ++i) pieces[i].speaker = label[i];
   }
 
-  // Every utterance read again against each speaker's voice, block by block: the runs of one
+  // Every stretch read again against each speaker's voice, block by block: the runs of one
   // speaker it holds, as pieces.
   std::vector<Piece> resegment(const std::vector<Piece>& pieces) const {
     int clusters = 0;
@@ -230,7 +237,7 @@ class Reading {
     Moments all;
     std::vector<Moments> of(static_cast<size_t>(clusters));
     for (const auto& p : pieces)
-      for (size_t f = p.first; f < p.last; ++f) of[size_t(p.speaker)].add(frames_[p.utterance], f);
+      for (size_t f = p.first; f < p.last; ++f) of[size_t(p.speaker)].add(frames_[p.stretch], f);
     for (const auto& m : of) all.add(m);
     std::vector<VoiceModel> models;
     if (clusters > 1)
@@ -244,7 +251,7 @@ class Reading {
       const size_t blocks = (fr.size() + kBlockFrames - 1) / kBlockFrames;
       std::vector<std::vector<double>> score(blocks, std::vector<double>(size_t(std::max(clusters, 1)), 0.0));
       int first_speaker = -1;
-      for (; next < pieces.size() && pieces[next].utterance == u; ++next) {
+      for (; next < pieces.size() && pieces[next].stretch == u; ++next) {
         const Piece& p = pieces[next];
         if (first_speaker < 0) first_speaker = p.speaker;
         for (size_t b = p.first / kBlockFrames; b < blocks && b * kBlockFrames < p.last; ++b)
@@ -270,7 +277,7 @@ class Reading {
   }
 
  private:
-  const std::vector<Utterance>& utterances_;
+  const std::vector<Stretch>& stretches_;
   std::vector<VoiceFrames> frames_;
   const std::atomic<bool>& cancel_;
 };
@@ -280,29 +287,43 @@ class Reading {
 Turns find_turns(const int16_t* samples, size_t count, const std::vector<Utterance>& utterances, bool diarize,
                  std::optional<int> speakers, const std::atomic<bool>& cancel) {
   const size_t n = utterances.size();
-  std::vector<VoiceFrames> all_frames(n);
-  std::vector<double> origin(n);  // time of each utterance's first frame
+  std::vector<Stretch> stretches;
   for (size_t u = 0; u < n; ++u) {
-    check_cancel(cancel);
-    size_t b = std::min(count, size_t(std::max(0.0, utterances[u].start) * kSampleRate));
-    size_t e = std::max(b, std::min(count, size_t(utterances[u].end * kSampleRate)));
-    all_frames[u] = voice_frames(samples + b, e - b, kSampleRate);
-    origin[u] = double(b) / kSampleRate;
+    if (stretches.empty() || !utterances[u].follows || !diarize)
+      stretches.push_back({u, u + 1, utterances[u].start, utterances[u].end});
+    else
+      stretches.back().last = u + 1, stretches.back().end = utterances[u].end;
   }
-  const Reading reading(utterances, std::move(all_frames), cancel);
+  std::vector<VoiceFrames> all_frames(stretches.size());
+  std::vector<double> origin(stretches.size());  // time of each stretch's first frame
+  for (size_t s = 0; s < stretches.size(); ++s) {
+    check_cancel(cancel);
+    size_t b = std::min(count, size_t(std::max(0.0, stretches[s].start) * kSampleRate));
+    size_t e = std::max(b, std::min(count, size_t(stretches[s].end * kSampleRate)));
+    all_frames[s] = voice_frames(samples + b, e - b, kSampleRate);
+    origin[s] = double(b) / kSampleRate;
+  }
+  const Reading reading(stretches, std::move(all_frames), cancel);
   if (speakers && *speakers <= 0) speakers.reset();
+  auto frame_of = [&](size_t s, double t) {
+    return std::min(reading.frames(s).size(), size_t(std::max(0.0, std::round((t - origin[s]) / kFrameSeconds))));
+  };
 
   // The speaker of every stretch: first of pieces of about kPieceSeconds, each likely to hold one
   // voice, clustered on the scale of whole utterances; then of the runs of one speaker that the
   // first reading found, clustered again, so that voices are judged on whole turns.
   std::vector<Piece> pieces;
   std::vector<ClusterInput> whole;
-  for (size_t u = 0; u < n; ++u) {
-    const size_t len = reading.frames(u).size();
-    whole.push_back(reading.input({u, 0, len, 0}));
+  for (size_t s = 0; s < stretches.size(); ++s) {
+    for (size_t u = stretches[s].first; u < stretches[s].last; ++u) {
+      ClusterInput in = reading.input({s, frame_of(s, utterances[u].start), frame_of(s, utterances[u].end), 0});
+      in.weight = std::max(0.1, utterances[u].end - utterances[u].start);
+      whole.push_back(std::move(in));
+    }
+    const size_t len = reading.frames(s).size();
     const size_t per_piece = size_t(kPieceSeconds / kFrameSeconds);
     const size_t parts = diarize ? std::max<size_t>(1, size_t(std::lround(double(len) / double(per_piece)))) : 1;
-    for (size_t p = 0; p < parts; ++p) pieces.push_back({u, len * p / parts, len * (p + 1) / parts, 0});
+    for (size_t p = 0; p < parts; ++p) pieces.push_back({s, len * p / parts, len * (p + 1) / parts, 0});
   }
   if (diarize && !pieces.empty()) {
     reading.cluster(pieces, speakers, &whole);
@@ -311,46 +332,61 @@ Turns find_turns(const int16_t* samples, size_t count, const std::vector<Utteran
     pieces = reading.resegment(pieces);
   }
 
-  // Turns: the runs of one speaker that hold words; a change lies where the frames say.
+  // Turns: the runs of one speaker that hold words, never across utterances; a change lies where
+  // the frames say.
   Turns out;
-  std::vector<size_t> turn_utterance;
+  std::vector<size_t> turn_stretch;
   size_t next = 0;
-  for (size_t u = 0; u < n; ++u) {
-    const Utterance& utt = utterances[u];
+  for (size_t s = 0; s < stretches.size(); ++s) {
     struct Run {
       double start, end;
       int speaker;
       std::vector<Word> words;
     };
-    std::vector<Run> runs;
-    for (; next < pieces.size() && pieces[next].utterance == u; ++next) {
+    std::vector<Run> of_stretch;
+    for (; next < pieces.size() && pieces[next].stretch == s; ++next) {
       const Piece& p = pieces[next];
-      runs.push_back(
-          {origin[u] + double(p.first) * kFrameSeconds, origin[u] + double(p.last) * kFrameSeconds, p.speaker, {}});
+      of_stretch.push_back(
+          {origin[s] + double(p.first) * kFrameSeconds, origin[s] + double(p.last) * kFrameSeconds, p.speaker, {}});
     }
-    if (runs.empty()) runs.push_back({utt.start, utt.end, 0, {}});
-    runs.front().start = utt.start;
-    runs.back().end = utt.end;
-    for (const auto& w : utt.words) {
-      const double mid = (w.start + w.end) / 2;
-      size_t r = 0;
-      while (r + 1 < runs.size() && mid >= runs[r].end) ++r;
-      runs[r].words.push_back(w);
-    }
-    // A run without a word is left out: its time is nobody's row. Neighbours of one speaker join.
-    std::vector<Run> kept;
-    for (auto& r : runs) {
-      if (r.words.empty()) continue;
-      if (!kept.empty() && kept.back().speaker == r.speaker && kept.back().end == r.start) {
-        kept.back().end = r.end;
-        kept.back().words.insert(kept.back().words.end(), r.words.begin(), r.words.end());
-      } else {
-        kept.push_back(std::move(r));
+    for (size_t u = stretches[s].first; u < stretches[s].last; ++u) {
+      const Utterance& utt = utterances[u];
+      std::vector<Run> runs;
+      for (const auto& r : of_stretch)
+        if (r.end > utt.start && r.start < utt.end) runs.push_back(r);
+      if (runs.empty()) {
+        // Too short to have frames of its own: the speaker of the nearest run.
+        int speaker = 0;
+        double nearest = std::numeric_limits<double>::max();
+        for (const auto& r : of_stretch) {
+          const double d = std::max(r.start - utt.end, utt.start - r.end);
+          if (d < nearest) nearest = d, speaker = r.speaker;
+        }
+        runs.push_back({utt.start, utt.end, speaker, {}});
       }
-    }
-    for (auto& r : kept) {
-      out.turns.push_back({r.start, r.end, std::move(r.words), r.speaker});
-      turn_utterance.push_back(u);
+      runs.front().start = utt.start;
+      runs.back().end = utt.end;
+      for (const auto& w : utt.words) {
+        const double mid = (w.start + w.end) / 2;
+        size_t r = 0;
+        while (r + 1 < runs.size() && mid >= runs[r].end) ++r;
+        runs[r].words.push_back(w);
+      }
+      // A run without a word is left out: its time is nobody's row. Neighbours of one speaker join.
+      std::vector<Run> kept;
+      for (auto& r : runs) {
+        if (r.words.empty()) continue;
+        if (!kept.empty() && kept.back().speaker == r.speaker && kept.back().end == r.start) {
+          kept.back().end = r.end;
+          kept.back().words.insert(kept.back().words.end(), r.words.begin(), r.words.end());
+        } else {
+          kept.push_back(std::move(r));
+        }
+      }
+      for (auto& r : kept) {
+        out.turns.push_back({r.start, r.end, std::move(r.words), r.speaker});
+        turn_stretch.push_back(s);
+      }
     }
   }
   int clusters = 0;
@@ -367,12 +403,12 @@ Turns find_turns(const int16_t* samples, size_t count, const std::vector<Utteran
   out.speakers.resize(size_t(numbered));
   for (size_t i = 0; i < out.turns.size(); ++i) {
     const Turn& t = out.turns[i];
-    const size_t u = turn_utterance[i];
+    const size_t st = turn_stretch[i];
     auto& sp = out.speakers[size_t(t.speaker)];
     ++sp.turns;
-    const size_t first = size_t(std::max(0.0, (t.start - origin[u]) / kFrameSeconds));
-    const size_t last = size_t(std::max(0.0, (t.end - origin[u]) / kFrameSeconds));
-    auto e = voice_embedding(voice_statistics(reading.frames(u), first, last));
+    const size_t first = size_t(std::max(0.0, (t.start - origin[st]) / kFrameSeconds));
+    const size_t last = size_t(std::max(0.0, (t.end - origin[st]) / kFrameSeconds));
+    auto e = voice_embedding(voice_statistics(reading.frames(st), first, last));
     if (e.empty()) continue;
     auto& s = sum[static_cast<size_t>(t.speaker)];
     if (s.empty()) s.assign(e.size(), 0);

@@ -18,6 +18,9 @@ struct Utterance {
   double start = 0;  // seconds in the recording
   double end = 0;
   std::vector<Word> words;  // times in the recording
+  // The speech of the utterance before goes on into this one without a pause: it was only cut
+  // there for length.
+  bool follows = false;
 };
 
 struct Turn {

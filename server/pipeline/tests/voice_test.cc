@@ -11,6 +11,7 @@
 #include "fixtures.hh"
 #include "media.hh"
 #include "pipeline.hh"
+#include "turns.hh"
 #include "vad.hh"
 
 using namespace qv::pipeline;
@@ -167,6 +168,46 @@ TEST(Turns, AChangeOfVoiceWithoutAPauseCutsTheRow) {
   EXPECT_GE(qv::voice_similarity(male_voice[0], male_voice[1]), qv::kVoiceMatchThreshold);
   EXPECT_GE(qv::voice_similarity(female_voice[0], female_voice[1]), qv::kVoiceMatchThreshold);
   EXPECT_LT(qv::voice_similarity(male_voice[0], female_voice[1]), qv::kVoiceMatchThreshold);
+}
+
+TEST(Turns, ATurnCutForLengthIsJudgedWhole) {
+  // Two voices without a pause; the speech is cut for length just after the second voice
+  // begins, so the stretch before the cut ends in less of that voice than a turn needs. Judged
+  // on its own, that bit went to the first voice; judged with the rest of the turn, it is the
+  // second voice's.
+  TempDir dir;
+  VoiceRecording rec = make_voices(dir.path, "cut",
+                                   {{"en-us+m3", kSentences[0]},
+                                    {"en-us+m3", kSentences[1]},
+                                    {"en-us+f4", kSentences[2]},
+                                    {"en-us+f4", kSentences[3]}},
+                                   0);
+  const std::string raw = dir.path + "/cut.raw";
+  std::atomic<bool> cancel{false};
+  decode_to_raw(rec.path, raw, 0, {}, cancel);
+  Samples samples(raw);
+  const double change = rec.spans[2].first, cut = change + 0.9, end = samples.seconds();
+
+  // A word every quarter of a second, as the recogniser would place them.
+  auto utterance = [](double from, double to, bool follows) {
+    Utterance u{from, to, {}, follows};
+    for (double t = from; t + 0.25 <= to; t += 0.25) u.words.push_back({t, t + 0.2, "word"});
+    return u;
+  };
+  const std::vector<Utterance> utterances = {utterance(0, cut, false), utterance(cut, end, true)};
+  Turns turns = find_turns(samples.data(), samples.size(), utterances, true, std::nullopt, cancel);
+  ASSERT_EQ(turns.speakers.size(), 2u);
+  int checked = 0;
+  for (const auto& t : turns.turns) {
+    EXPECT_LE(t.end, t.start < cut ? cut : end);  // rows still never span a cut
+    for (const auto& w : t.words) {
+      const double mid = (w.start + w.end) / 2;
+      if (std::abs(mid - change) < 0.25) continue;  // the change is placed to a tenth of a second or so
+      EXPECT_EQ(t.speaker, mid < change ? 0 : 1) << "word at " << mid << " s; change at " << change << " s";
+      checked += mid > change && mid < cut;
+    }
+  }
+  EXPECT_GE(checked, 2);  // the second voice's words before the cut were judged
 }
 
 TEST(VoiceActivity, SplitsAtPausesAndCutsLongSpeech) {
