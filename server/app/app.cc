@@ -76,6 +76,9 @@ void App::stop() {
   // The requests being answered are finished first.
   requests_.stop();
   heavy_.stop();
+  // The loops on threads of their own answered what the pools finished; they stop before the
+  // domains they call into.
+  server_.stop_other_loops();
   // Then the demo's making, before the parts it uses stop under it.
   background_.stop();
   search_.stop();

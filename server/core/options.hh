@@ -23,6 +23,9 @@ struct ServerOptions {
   int idle_timeout_ms = 30'000;
   int stall_timeout_ms = 60'000;
   int max_connections_per_client = 256;
+  // Loops accepting and answering connections, each on a socket of its own bound to the same
+  // port; 0: a quarter of the cores, from 1 to 4.
+  int http_loops = 0;
 
   // Scratch space under the data directory, emptied at each start (half-received uploads).
   std::string tmp_dir() const { return data_dir + "/tmp"; }

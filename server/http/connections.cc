@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "http/util.hh"
 
@@ -10,6 +11,9 @@ namespace qv {
 namespace {
 
 const char* kConnKey = "qv-connection";
+
+// An answer this small goes out in one write: no need to follow its progress.
+constexpr goffset kQuickBody = 64 * 1024;
 
 using State = ConnectionGuard::State;
 
@@ -31,20 +35,27 @@ void extend(State& st, SoupServerMessage* msg, int ms) {
 
 }  // namespace
 
+bool State::count_in(const std::string& client) {
+  std::lock_guard l(clients->mu);
+  return ++clients->count[client] <= max_per_client;
+}
+
 void State::uncount(Conn& c) {
   if (!c.counted) return;
   c.counted = false;
-  auto it = per_client.find(c.client);
-  if (it != per_client.end() && --it->second <= 0) per_client.erase(it);
+  std::lock_guard l(clients->mu);
+  auto it = clients->count.find(c.client);
+  if (it != clients->count.end() && --it->second <= 0) clients->count.erase(it);
 }
 
 void State::cut_off(GSocket* sock, Conn& c) {
   // Closed here rather than only shut: libsoup may not be reading the connection at all.
+  // Its entry may go while the socket closes.
   unwatch(c);
-  g_socket_shutdown(sock, TRUE, TRUE, nullptr);
-  g_socket_close(sock, nullptr);
   c.deadline = 0;
   uncount(c);
+  g_socket_shutdown(sock, TRUE, TRUE, nullptr);
+  g_socket_close(sock, nullptr);
 }
 
 void State::unwatch(Conn& c) {
@@ -76,9 +87,13 @@ void State::watch_for_hangup(GSocket* sock, Conn& c) {
   g_source_attach(c.watch, g_main_context_get_thread_default());
 }
 
-ConnectionGuard::ConnectionGuard(const ServerOptions& o)
-    : state_(std::make_shared<State>(
-          State{o.header_timeout_ms, o.idle_timeout_ms, o.stall_timeout_ms, o.max_connections_per_client, {}, {}})) {}
+ConnectionGuard::ConnectionGuard(const ServerOptions& o, std::shared_ptr<Clients> clients)
+    : state_(std::make_shared<State>(State{o.header_timeout_ms,
+                                           o.idle_timeout_ms,
+                                           o.stall_timeout_ms,
+                                           o.max_connections_per_client,
+                                           {},
+                                           std::move(clients)})) {}
 
 ConnectionGuard::~ConnectionGuard() { stop(); }
 
@@ -104,13 +119,20 @@ void ConnectionGuard::stop() {
 
 void ConnectionGuard::sweep() {
   gint64 now = g_get_monotonic_time();
+  std::vector<GSocket*> late;
   for (auto& [sock, c] : state_->conns) {
+    // Watched only once it has waited a sweep: most requests come at once, and a watch made and
+    // dropped for each of them was a good part of the loop's work in a burst of connections.
+    if (c.awaiting && c.deadline) state_->watch_for_hangup(sock, c);
     if (!c.deadline || now <= c.deadline) continue;
     if (c.request && is_working(c.request))  // the server is the slow one
       c.deadline = now + gint64(state_->stall_timeout_ms) * 1000;
     else
-      state_->cut_off(sock, c);
+      late.push_back(sock);
   }
+  // Apart from the walk: a socket closed may take its entry with it.
+  for (GSocket* sock : late)
+    if (auto it = state_->conns.find(sock); it != state_->conns.end()) state_->cut_off(sock, it->second);
 }
 
 void ConnectionGuard::request_started(SoupServerMessage* msg) {
@@ -130,37 +152,69 @@ void ConnectionGuard::request_started(SoupServerMessage* msg) {
       }
       delete f;
     });
-    if (++st.per_client[it->second.client] > st.max_per_client) return st.cut_off(sock, it->second);
+    if (!st.count_in(it->second.client)) return st.cut_off(sock, it->second);
     it->second.deadline = g_get_monotonic_time() + gint64(st.header_timeout_ms) * 1000;
-    st.watch_for_hangup(sock, it->second);
   } else {
     State::unwatch(it->second);
     it->second.deadline = g_get_monotonic_time() + gint64(st.header_timeout_ms) * 1000;
   }
   it->second.request = msg;
+  it->second.awaiting = true;
+
+  // Forgotten as soon as it closes: libsoup may keep its socket object long after (no sweep
+  // would then be quick enough for a client that opens connection after connection).
+  g_signal_connect_data(
+      msg, "disconnected", G_CALLBACK(+[](SoupServerMessage*, gpointer p) {
+        auto* f = static_cast<Forget*>(p);
+        if (auto c = f->state->conns.find(f->sock); c != f->state->conns.end()) {
+          State::unwatch(c->second);
+          f->state->uncount(c->second);
+          f->state->conns.erase(c);
+        }
+      }),
+      new Forget{state_, sock}, [](gpointer p, GClosure*) { delete static_cast<Forget*>(p); },
+      static_cast<GConnectFlags>(0));
 
   // Once the headers are in, the connection may take its time as long as bytes keep moving;
-  // after the answer it may stay open, idle, for a while.
-  auto on_activity = +[](SoupServerMessage* m, gpointer p) {
-    extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
-  };
-  g_signal_connect(msg, "got-headers", G_CALLBACK(on_activity), &st);
-  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer p) {
-                     extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
-                   }),
-                   &st);
-  g_signal_connect(msg, "wrote-headers", G_CALLBACK(on_activity), &st);
-  g_signal_connect(msg, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer p) {
-                     extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
+  // after the answer it may stay open, idle, for a while. Each handler is work for every
+  // request (and GLib's signals share one lock across the loops), so the ones that follow a
+  // body in or out are only added for a body that can take a while.
+  g_signal_connect(msg, "wrote-headers", G_CALLBACK(+[](SoupServerMessage* m, gpointer p) {
+                     auto* st = static_cast<State*>(p);
+                     extend(*st, m, st->stall_timeout_ms);
+                     auto* h = soup_server_message_get_response_headers(m);
+                     if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CONTENT_LENGTH &&
+                         soup_message_headers_get_content_length(h) <= kQuickBody)
+                       return;
+                     g_signal_connect(m, "wrote-body-data", G_CALLBACK(+[](SoupServerMessage* m, guint, gpointer p) {
+                                        extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
+                                      }),
+                                      p);
                    }),
                    &st);
   g_signal_connect(msg, "finished", G_CALLBACK(+[](SoupServerMessage* m, gpointer p) {
                      auto* st = static_cast<State*>(p);
                      extend(*st, m, st->idle_timeout_ms);
-                     GSocket* sock = soup_server_message_get_socket(m);
                      auto* c = find(*st, m);
                      if (c && c->request == m) c->request = nullptr;
-                     if (c && c->deadline) st->watch_for_hangup(sock, *c);
+                     if (c) c->awaiting = true;
+                   }),
+                   &st);
+}
+
+void ConnectionGuard::got_headers(SoupServerMessage* msg) {
+  State& st = *state_;
+  if (auto* c = find(st, msg)) {
+    c->awaiting = false;
+    State::unwatch(*c);
+  }
+  extend(st, msg, st.stall_timeout_ms);
+  auto* h = soup_server_message_get_request_headers(msg);
+  if (auto e = soup_message_headers_get_encoding(h);
+      e == SOUP_ENCODING_NONE || (e == SOUP_ENCODING_CONTENT_LENGTH && soup_message_headers_get_content_length(h) == 0))
+    return;
+  g_signal_connect(msg, "got-chunk", G_CALLBACK(+[](SoupServerMessage* m, GBytes*, gpointer p) {
+                     extend(*static_cast<State*>(p), m, static_cast<State*>(p)->stall_timeout_ms);
                    }),
                    &st);
 }

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "core/options.hh"
@@ -17,7 +18,12 @@ namespace qv {
 
 class ConnectionGuard {
  public:
-  explicit ConnectionGuard(const ServerOptions& opts);
+  // Connections per client address, counted together by the guards of every loop that accepts.
+  struct Clients {
+    std::mutex mu;
+    std::map<std::string, int> count;
+  };
+  ConnectionGuard(const ServerOptions& opts, std::shared_ptr<Clients> clients);
   ~ConnectionGuard();
 
   // Starts the periodic check on the calling thread's default main context.
@@ -25,6 +31,8 @@ class ConnectionGuard {
   void stop();
   // From libsoup's request-started: a connection was accepted, or its next request began.
   void request_started(SoupServerMessage* msg);
+  // From the message's got-headers (the caller's handler, to keep to one per request).
+  void got_headers(SoupServerMessage* msg);
   // A connection that became a WebSocket may stay quiet for as long as it likes.
   void websocket_opened(SoupServerMessage* msg);
 
@@ -32,13 +40,16 @@ class ConnectionGuard {
     std::string client;
     gint64 deadline = 0;  // monotonic µs; 0: none
     bool counted = true;
-    GSource* watch = nullptr;              // between requests: notices the client hanging up
+    bool awaiting = true;                  // no request's headers in yet: before the first, between two
+    GSource* watch = nullptr;              // while awaiting a while: notices the client hanging up
     SoupServerMessage* request = nullptr;  // the one being read or answered, until it finishes
   };
   struct State {
     int header_timeout_ms, idle_timeout_ms, stall_timeout_ms, max_per_client;
     std::map<GSocket*, Conn> conns;
-    std::map<std::string, int> per_client;
+    std::shared_ptr<Clients> clients;
+    // Counts the connection in; false when its client already holds as many as it may.
+    bool count_in(const std::string& client);
     void uncount(Conn& c);
     void cut_off(GSocket* sock, Conn& c);
     void watch_for_hangup(GSocket* sock, Conn& c);

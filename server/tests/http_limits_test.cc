@@ -35,6 +35,19 @@ std::string read_to_close(int fd) {
   return in;
 }
 
+// Reads one answer of a kept-alive connection: its head and the body its Content-Length names.
+std::string read_answer(int fd) {
+  std::string in;
+  char buf[4096];
+  for (ssize_t n; (n = recv(fd, buf, sizeof buf, 0)) > 0;) {
+    in.append(buf, static_cast<size_t>(n));
+    size_t head = in.find("\r\n\r\n"), at = in.find("Content-Length: ");
+    if (head != std::string::npos && at != std::string::npos && in.size() >= head + 4 + std::stoul(in.substr(at + 16)))
+      break;
+  }
+  return in;
+}
+
 TEST(HttpLimits, SlowAndIdleConnectionsAreClosed) {
   InProcessServer s(short_limits());
   struct Case {
@@ -78,7 +91,12 @@ TEST(HttpLimits, EachClientAddressHoldsOnlySoManyConnections) {
   o.max_connections_per_client = 3;
   InProcessServer s(o);
   std::vector<int> held;
-  for (int i = 0; i < 3; ++i) held.push_back(qvt::connect_loopback(s.port()));
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(qvt::connect_loopback(s.port()));
+    // Answered, so surely taken in (by whichever loop) before the one too many.
+    send_all(held.back(), "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(read_answer(held.back()).rfind("HTTP/1.1 200", 0), 0u);
+  }
   // One more is closed without an answer, whatever it asks.
   int extra = qvt::connect_loopback(s.port());
   send_all(extra, "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
