@@ -406,6 +406,7 @@ json SearchIndex::reindex() {
     db_.exec("DELETE FROM search_segments");
     db_.exec("DELETE FROM search_rows");
     db_.exec("INSERT INTO search_fts (search_fts) VALUES ('delete-all')");
+    db_.exec("INSERT INTO search_said (search_said) VALUES ('delete-all')");
     for (const auto& doc : documents) {
       key_of(doc.id);
       for (const auto& p : editorial_.placements(doc.id)) place(doc.id, p.segment_id);

@@ -447,9 +447,19 @@ TEST(Search, SpeakersSuggestionsReindexAndARestart) {
     EXPECT_EQ(suggestions, json({"budget", "budgets", "buildings", "bus"}));
     EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/suggest?q=" + enc("the Brid")).js()["suggestions"],
               json({"bridges"}));
+    {
+      // A word the index holds for the Chair that no row of the Chair says.
+      qv::Database db(dir + "/quorvane.db");
+      db.exec(
+          "INSERT INTO search_said (rowid, said) SELECT MIN(id), char(2) || (SELECT speaker_no FROM search_speakers"
+          " WHERE name = 'Chair') || char(2) || 'phantom' FROM search_rows");
+    }
+    ASSERT_EQ(hits(s, "q=phantom&speaker=Chair")["total"], 1);
     Response again = qvt::request(s.port(), "POST", "/api/search/reindex");
     ASSERT_EQ(again.status, 200) << again.body;
     EXPECT_EQ(again.js(), json({{"documents", 2}, {"segments", 2}, {"utterances", 3}}));
+    EXPECT_EQ(hits(s, "q=phantom&speaker=Chair")["total"], 0);
+    EXPECT_EQ(hits(s, "q=budget&speaker=Chair")["total"], 1);
   }
   {
     InProcessServer s({}, dir);
