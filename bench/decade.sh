@@ -9,6 +9,8 @@
 # before the change (with this fixture tool built in it), beside that build's figure, measured in
 # the same run.
 # usage: bench/decade.sh <build dir> [<build dir before the change>]
+#   DECADE_PARTS: which measurements, of "start search list minutes" (all unless told); "search"
+#   is the archive search, the query mix and the saves
 set -euo pipefail
 HERE=$(dirname "$(realpath "$0")")
 AFTER=$(realpath "${1:?usage: decade.sh <build dir> [<build dir before>]}")
@@ -20,6 +22,9 @@ source "$HERE/lib/decade.bash"
 # A measurement's line of JSON, kept in $1 and shown as it comes (a run cut short keeps its figures).
 record() { tee -a "$1"; }
 
+PARTS=" ${DECADE_PARTS:-start search list minutes} "
+part() { [[ $PARTS == *" $1 "* ]]; }
+
 # Every figure of one build, as lines of JSON in $2.
 measure() {
   local build=$1 out=$2 ui=$3 ms
@@ -28,8 +33,8 @@ measure() {
   : >"$out"
   echo "  fixtures"
   decade_fixture "$build" "$d-1000" --editing
-  decade_fixture "$build" "$d-100" --meetings 100
-  decade_fixture "$build" "$d-list" --meetings 10000 --bare --jobs 10000
+  if part search; then decade_fixture "$build" "$d-100" --meetings 100; fi
+  if part list; then decade_fixture "$build" "$d-list" --meetings 10000 --bare --jobs 10000; fi
   python3 - "$d-1000/fixture.json" <<'PY' | record "$out"
 import json, sys
 f = json.load(open(sys.argv[1]))
@@ -37,39 +42,47 @@ print(json.dumps({"fixture utterances": [f["utterances"], f["hours"]],
                   "fixture seconds (made / with index)": [f["seconds"], f["seconds_with_index"]]}))
 PY
 
-  echo "  start"
-  start_timed "$d-1000"
-  stop_server
-  ms=$LISTEN_MS
-  decade_fixture "$build" "$d-raw" --unindexed --editing
-  start_timed "$d-raw"
-  echo "{\"start listening\": [$LISTEN_MS], \"start listening, index in place\": [$ms]}" | record "$out"
-  python3 "$HERE/lib/decade.py" during "$URL" | record "$out"
-  stop_server
-  rm -rf "$d-raw"
+  if part start; then
+    echo "  start"
+    start_timed "$d-1000"
+    stop_server
+    ms=$LISTEN_MS
+    decade_fixture "$build" "$d-raw" --unindexed --editing
+    start_timed "$d-raw"
+    echo "{\"start listening\": [$LISTEN_MS], \"start listening, index in place\": [$ms]}" | record "$out"
+    python3 "$HERE/lib/decade.py" during "$URL" | record "$out"
+    stop_server
+    rm -rf "$d-raw"
+  fi
 
-  echo "  archive, search and saves"
-  start_timed "$d-100"
-  python3 "$HERE/lib/decade.py" archive "$URL" 100 | record "$out"
-  stop_server
-  start_timed "$d-1000"
-  python3 "$HERE/lib/decade.py" archive "$URL" 1000 | record "$out"
-  python3 "$HERE/lib/decade.py" search "$URL" "$d-1000/quorvane.db" | record "$out"
-  python3 "$HERE/lib/decade.py" save "$URL" "$d-1000/fixture.json" | record "$out"
-  stop_server
+  if part search; then
+    echo "  archive, search and saves"
+    start_timed "$d-100"
+    python3 "$HERE/lib/decade.py" archive "$URL" 100 | record "$out"
+    stop_server
+    start_timed "$d-1000"
+    python3 "$HERE/lib/decade.py" archive "$URL" 1000 | record "$out"
+    python3 "$HERE/lib/decade.py" search "$URL" "$d-1000/quorvane.db" | record "$out"
+    python3 "$HERE/lib/decade.py" save "$URL" "$d-1000/fixture.json" | record "$out"
+    stop_server
+  fi
 
-  echo "  meetings list and page"
-  start_timed "$d-list"
-  python3 "$HERE/lib/decade.py" list "$URL" "$URL" | record "$out"
-  node "$HERE/meetings-page.mjs" --server "$URL" --ui "$ui" | record "$out"
-  stop_server
+  if part list; then
+    echo "  meetings list and page"
+    start_timed "$d-list"
+    python3 "$HERE/lib/decade.py" list "$URL" "$URL" | record "$out"
+    node "$HERE/meetings-page.mjs" --server "$URL" --ui "$ui" | record "$out"
+    stop_server
+  fi
 
-  echo "  minutes"
-  bash "$HERE/minutes-pdf.sh" "$build" 5 | python3 -c '
+  if part minutes; then
+    echo "  minutes"
+    bash "$HERE/minutes-pdf.sh" "$build" 5 | python3 -c '
 import json, re, sys
 pdf = [float(m.group(1)) for line in sys.stdin if line.startswith(" 180 min") and " pdf " in line
        for m in [re.search(r"pdf\s+([\d.]+)ms", line)] if m]
 print(json.dumps({"minutes pdf": [max(pdf)] if pdf else None}))' | record "$out"
+  fi
   rm -rf "$d-1000" "$d-100" "$d-list"
 }
 

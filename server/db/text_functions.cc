@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <new>
 #include <string>
 
@@ -51,6 +52,7 @@ struct Call {
   void* context;
   int flags;
   TokenFn emit;
+  std::string scope;  // before every term: the speaker whose words these are, when a text names one
   std::string word;
   int start = 0, end = 0;
   bool held = false;
@@ -66,7 +68,8 @@ struct Call {
   }
 
   int send(const std::string& token, bool colocated) {
-    return emit(context, colocated ? FTS5_TOKEN_COLOCATED : 0, token.data(), int(token.size()), start, end);
+    const std::string& term = scope.empty() ? token : scope + token;
+    return emit(context, colocated ? FTS5_TOKEN_COLOCATED : 0, term.data(), int(term.size()), start, end);
   }
 
   // A query word matches the words that are their own stem and those marked with it.
@@ -94,10 +97,24 @@ struct Call {
 
 int tokenize(Fts5Tokenizer* t, void* context, int flags, const char* text, int n, TokenFn emit) {
   auto* w = reinterpret_cast<Words*>(t);
-  Call call{w, context, flags, emit, {}};
-  int rc = w->unicode.xTokenize(w->words, &call, flags, text, n,
+  Call call{w, context, flags, emit, {}, {}};
+  // A speaker's text: its words are that speaker's terms, placed as if the mark were not there.
+  int skip = 0;
+  if (n > 0 && text[0] == kSpeakerMark) {
+    const void* close = std::memchr(text + 1, kSpeakerMark, size_t(n - 1));
+    if (close) {
+      skip = int(static_cast<const char*>(close) - text) + 1;
+      call.scope.assign(text, size_t(skip));
+    }
+  }
+  struct Shifted {
+    Call* call;
+    int by;
+  } shifted{&call, skip};
+  int rc = w->unicode.xTokenize(w->words, &shifted, flags, text + skip, n - skip,
                                 [](void* c, int, const char* token, int len, int from, int to) {
-                                  return static_cast<Call*>(c)->take(token, len, from, to);
+                                  auto* s = static_cast<Shifted*>(c);
+                                  return s->call->take(token, len, from + s->by, to + s->by);
                                 });
   if (rc == SQLITE_OK && call.held) rc = call.pass(true);
   return rc;

@@ -40,8 +40,8 @@ std::string capped(std::string_view word) {
   return std::string(word.data(), end ? size_t(end - word.data()) : 0);
 }
 
-std::string quoted(const std::vector<std::string>& words) {
-  std::string out = "\"";
+std::string quoted(const std::vector<std::string>& words, const std::string& scope) {
+  std::string out = "\"" + scope;
   for (size_t i = 0; i < words.size(); ++i) out += (i ? " " : "") + words[i];
   return out + "\"";
 }
@@ -88,23 +88,15 @@ std::vector<Term> parse_query(std::string_view text) {
   return terms;
 }
 
-std::string match_expression(const std::vector<Term>& terms) {
+std::string match_expression(const std::vector<Term>& terms, const std::string& scope) {
   std::string out;
   for (const auto& t : terms) {
     if (!out.empty()) out += " AND ";
-    std::string q = quoted(t.words);
+    std::string q = quoted(t.words, scope);
     // A word not finished yet is any word it begins, or itself (and so its other forms).
     out += t.prefix ? "(" + q + "* OR " + q + ")" : q;
   }
   return out;
-}
-
-std::string phrase_of(std::string_view text) {
-  std::vector<std::string> words;
-  for (const auto& t : parse_query(text))
-    for (const auto& w : t.words) words.push_back(w);
-  // A name in quotes is the same name.
-  return words.empty() ? "" : quoted(words);
 }
 
 }  // namespace qv::search

@@ -19,9 +19,7 @@ struct Term {
 std::vector<Term> parse_query(std::string_view text);
 
 // The terms as an expression of the index, all of them required; empty when there is none.
-std::string match_expression(const std::vector<Term>& terms);
-
-// The words of a text (a speaker's name) as one phrase, or empty when it holds no word.
-std::string phrase_of(std::string_view text);
+// A scope (a speaker's marked key) goes before each term's words, so they are that speaker's.
+std::string match_expression(const std::vector<Term>& terms, const std::string& scope = "");
 
 }  // namespace qv::search

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "db/query.hh"
+#include "db/text_functions.hh"
 #include "editorial/editorial.hh"
 #include "search/query_text.hh"
 
@@ -80,16 +81,9 @@ const Columns<ArchiveHit> kArchiveHit{
     {"r.speaker", &ArchiveHit::speaker}, {"r.start", &ArchiveHit::start},         {"r.\"end\"", &ArchiveHit::end},
 };
 
-// The index expression of a query's words, and of its speaker when it names one: the speaker's
-// words find the rows said by every speaker of that name and a few more, which the exact
-// comparison of the name then leaves out.
-std::string match_of(const std::string& q, const std::optional<std::string>& speaker) {
-  std::string words = search::match_expression(search::parse_query(q));
-  if (words.empty()) return "";
-  std::string match = "text : (" + words + ")";
-  if (speaker)
-    if (std::string name = search::phrase_of(*speaker); !name.empty()) match += " AND speaker : " + name;
-  return match;
+// What marks a text, or a query's words, as those of the speaker of that number.
+std::string scope_of(int64_t speaker_no) {
+  return std::string(1, kSpeakerMark) + std::to_string(speaker_no) + kSpeakerMark;
 }
 
 // The word being typed, as the index holds words: case-folded, without diacritics.
@@ -127,6 +121,17 @@ void SearchIndex::stop() {
   if (worker_.joinable()) worker_.join();
 }
 
+std::optional<SearchIndex::Match> SearchIndex::match_of(const std::string& q,
+                                                        const std::optional<std::string>& speaker) {
+  auto terms = search::parse_query(q);
+  if (terms.empty()) return std::nullopt;
+  if (!speaker) return Match{"search_fts", "text : (" + search::match_expression(terms) + ")"};
+  // The name as it was said, whatever else is spelled alike.
+  auto no = first_row(db_, "SELECT speaker_no FROM search_speakers WHERE name = ?", value<int64_t>, *speaker);
+  if (!no) return std::nullopt;
+  return Match{"search_said", search::match_expression(terms, scope_of(*no))};
+}
+
 int64_t SearchIndex::key_of(const std::string& document_id) {
   run(db_, "INSERT OR IGNORE INTO search_documents (document_id) VALUES (?)", document_id);
   return kNewest -
@@ -147,6 +152,17 @@ void SearchIndex::place(const std::string& document_id, const std::optional<std:
   // to have: a row said again under its id (an editor corrects a few rows of thousands) stays, and
   // only the others' words go and come.
   std::map<int64_t, Indexed> was, now;
+  // Each speaker's mark, numbered on first use.
+  std::map<std::string, std::string> scopes;
+  auto said = [&](const Indexed& r) {
+    auto it = scopes.find(r.speaker);
+    if (it == scopes.end()) {
+      run(db_, "INSERT OR IGNORE INTO search_speakers (name) VALUES (?)", r.speaker);
+      auto no = *first_row(db_, "SELECT speaker_no FROM search_speakers WHERE name = ?", value<int64_t>, r.speaker);
+      it = scopes.emplace(r.speaker, scope_of(no)).first;
+    }
+    return it->second + r.text;
+  };
   auto drop = [&](const SegmentPlace& old) {
     for (auto& r : all_rows(db_, kIndexed.select("FROM search_rows WHERE id BETWEEN ? AND ?"), kIndexed,
                             segment_first_id(key, old.segment_index), segment_last_id(key, old.segment_index)))
@@ -194,17 +210,21 @@ void SearchIndex::place(const std::string& document_id, const std::optional<std:
 
   // Written here rather than by triggers, in rising ids: through a trigger each row's words
   // became a part of the index of their own, which the index then kept merging.
-  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text, speaker) VALUES ('delete', ?, ?, ?)");
+  Stmt unsay(db_.raw(), "INSERT INTO search_fts (search_fts, rowid, text) VALUES ('delete', ?, ?)");
+  Stmt unsaid(db_.raw(), "INSERT INTO search_said (search_said, rowid, said) VALUES ('delete', ?, ?)");
   Stmt remove(db_.raw(), "DELETE FROM search_rows WHERE id = ?");
   for (const auto& [id, r] : was) {
-    unsay.reset().bind_all(id, r.text, r.speaker).run();
+    unsay.reset().bind_all(id, r.text).run();
+    unsaid.reset().bind_all(id, said(r)).run();
     remove.reset().bind_all(id).run();
   }
   Stmt insert(db_.raw(), "INSERT INTO search_rows (id, start, \"end\", speaker, text) VALUES (?, ?, ?, ?, ?)");
-  Stmt say(db_.raw(), "INSERT INTO search_fts (rowid, text, speaker) VALUES (?, ?, ?)");
+  Stmt say(db_.raw(), "INSERT INTO search_fts (rowid, text) VALUES (?, ?)");
+  Stmt saying(db_.raw(), "INSERT INTO search_said (rowid, said) VALUES (?, ?)");
   for (const auto& [id, r] : now) {
     insert.reset().bind_all(id, r.start, r.end, r.speaker, r.text).run();
-    say.reset().bind_all(id, r.text, r.speaker).run();
+    say.reset().bind_all(id, r.text).run();
+    saying.reset().bind_all(id, said(r)).run();
   }
 }
 
@@ -247,12 +267,14 @@ void SearchIndex::catch_up() {
 SearchResults SearchIndex::search(const SearchQuery& query) {
   SearchResults out;
   out.indexing = indexing_;
-  std::string match = match_of(query.q, query.speaker);
-  if (match.empty()) return out;
+  // The total and the page counted from the same rows, of the same documents.
+  auto snapshot = db_.snapshot();
+  auto match = match_of(query.q, query.speaker);
+  if (!match) return out;
   // Each statement takes every parameter; the match is the last, so none of them is unknown.
   std::optional<int64_t> first, last;
-  std::string where = " WHERE search_fts MATCH ?9";
-  if (query.speaker) where += " AND r.speaker = ?1";
+  std::string admitted_keys = "[]";
+  std::string where = " WHERE " + match->table + " MATCH ?10";
   if (query.document_id) {
     auto doc_no =
         first_row(db_, "SELECT doc_no FROM search_documents WHERE document_id = ?", value<int64_t>, *query.document_id);
@@ -262,41 +284,37 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
     where += " AND f.rowid BETWEEN ?2 AND ?3";
   }
   if (query.date_from || query.date_to || query.category) {
-    const std::string admitted = "SELECT 2147483647 - s.doc_no AS k FROM search_documents s WHERE (?4 IS NULL OR " +
-                                 day_of("s.document_id") + " >= ?4) AND (?5 IS NULL OR " + day_of("s.document_id") +
-                                 " <= ?5) AND (?6 IS NULL OR " + category_of("s.document_id") + " = lower(?6))";
-    struct Bounds {
-      std::optional<int64_t> low, high;
-    };
-    static const Columns<Bounds> kBounds{{"MIN(k)", &Bounds::low}, {"MAX(k)", &Bounds::high}};
-    const std::optional<std::string> none;
-    auto keys = *first_row(db_, kBounds.select("FROM (" + admitted + ")"), kBounds, none, none, none, query.date_from,
-                           query.date_to, query.category);
-    if (!keys.low) return out;
+    // Worked out once here (within the statements it was worked out for each of them), and each
+    // document's day once: it looks at every document.
+    std::string admitted = "SELECT 2147483647 - s.doc_no AS k FROM search_documents s WHERE 1";
+    if (query.date_from || query.date_to)
+      admitted += " AND " + day_of("s.document_id") + " BETWEEN COALESCE(?1, '') AND COALESCE(?2, char(1114111))";
+    admitted += " AND (?3 IS NULL OR " + category_of("s.document_id") + " = lower(?3))";
+    const auto keys =
+        all_rows(db_, admitted + " ORDER BY k", value<int64_t>, query.date_from, query.date_to, query.category);
+    if (keys.empty()) return out;
     // The index is read only between the first and the last admitted document (a document's rows
     // lie together), and within that span only the admitted documents' rows count.
-    first = std::max(first.value_or(0), *keys.low << 32);
-    last = std::min(last.value_or(INT64_MAX), (*keys.high << 32) + (int64_t(1) << 32) - 1);
+    first = std::max(first.value_or(0), keys.front() << 32);
+    last = std::min(last.value_or(INT64_MAX), (keys.back() << 32) + (int64_t(1) << 32) - 1);
     if (*first > *last) return out;
     if (!query.document_id) where += " AND f.rowid BETWEEN ?2 AND ?3";
-    where += std::string(" AND ") + kKeyOf + " IN (" + admitted + ")";
+    if (keys.back() - keys.front() + 1 != int64_t(keys.size())) {
+      admitted_keys = json(keys).dump();
+      where += std::string(" AND ") + kKeyOf + " IN (SELECT value FROM json_each(?9))";
+    }
   }
   const std::string rows = " CROSS JOIN search_rows r ON r.id = f.rowid";
   auto params = std::make_tuple(query.speaker, first, last, query.date_from, query.date_to, query.category, query.limit,
-                                query.offset, match);
-  // The total and the page counted from the same rows.
-  auto snapshot = db_.snapshot();
+                                query.offset, admitted_keys, match->expression);
+  const std::string fts = " FROM " + match->table + " f";
   out.total = std::apply(
-      [&](const auto&... p) {
-        return *first_row(db_, "SELECT COUNT(*) FROM search_fts f" + (query.speaker ? rows : "") + where,
-                          value<int64_t>, p...);
-      },
-      params);
+      [&](const auto&... p) { return *first_row(db_, "SELECT COUNT(*)" + fts + where, value<int64_t>, p...); }, params);
   out.hits = std::apply(
       [&](const auto&... p) {
         return all_rows(db_,
-                        kHit.select("FROM search_fts f" + rows + " CROSS JOIN search_documents sd ON sd.doc_no = " +
-                                    kDocNo + where + " ORDER BY f.rowid LIMIT ?7 OFFSET ?8"),
+                        kHit.select(fts + rows + " CROSS JOIN search_documents sd ON sd.doc_no = " + kDocNo + where +
+                                    " ORDER BY f.rowid LIMIT ?7 OFFSET ?8"),
                         kHit, p...);
       },
       params);
@@ -304,8 +322,9 @@ SearchResults SearchIndex::search(const SearchQuery& query) {
 }
 
 std::vector<ArchiveHit> SearchIndex::search_archive(const ArchiveQuery& query) {
-  std::string match = match_of(query.q, query.speaker);
-  if (match.empty()) return {};
+  auto match = match_of(query.q, query.speaker);
+  if (!match) return {};
+  const std::string fts = " FROM " + match->table + " f";
   // Each hit's recording answers for the first meeting in date order that the archive shows
   // (published and public) and the query's body and dates admit; a recording not merged yet is
   // not the archive's.
@@ -315,7 +334,7 @@ std::vector<ArchiveHit> SearchIndex::search_archive(const ArchiveQuery& query) {
       " AND (?3 IS NULL OR substr(scheduled_start, 1, 10) >= ?3) AND (?4 IS NULL OR substr(scheduled_start, 1, 10) <= "
       "?4)"
       " ORDER BY scheduled_start IS NULL, scheduled_start, id LIMIT 1";
-  std::string from;
+  std::string from, bounds;
   if (query.body_name || query.date_from || query.date_to) {
     // Few recordings may be admitted: they are found first (among the meetings, not the hits),
     // so a common word does not have each of its hits looked at.
@@ -326,22 +345,25 @@ std::vector<ArchiveHit> SearchIndex::search_archive(const ArchiveQuery& query) {
            " AND (?3 IS NULL OR substr(scheduled_start, 1, 10) >= ?3)"
            " AND (?4 IS NULL OR substr(scheduled_start, 1, 10) <= ?4)))"
            " SELECT " +
-           kArchiveHit.list() + " FROM search_fts f CROSS JOIN shown ON shown.key = " + kKeyOf +
+           kArchiveHit.list() + fts + " CROSS JOIN shown ON shown.key = " + kKeyOf +
            " CROSS JOIN meetings m ON m.id = shown.meeting";
+    // Only the span of the admitted recordings' rows is read: hits of newer ones are never met.
+    bounds = " AND f.rowid BETWEEN (SELECT MIN(key) FROM shown) << 32 AND ((SELECT MAX(key) FROM shown) << 32) + " +
+             std::to_string((int64_t(1) << 32) - 1);
   } else {
-    from = "SELECT " + kArchiveHit.list() +
-           " FROM search_fts f CROSS JOIN search_documents sd ON sd.doc_no = " + kDocNo +
+    from = "SELECT " + kArchiveHit.list() + fts + " CROSS JOIN search_documents sd ON sd.doc_no = " + kDocNo +
            " CROSS JOIN editorial_documents d ON d.id = sd.document_id AND d.status = 'complete'"
            " CROSS JOIN meetings m ON m.id = (" +
            meeting_of + ")";
   }
   std::string sql = from +
                     " CROSS JOIN search_rows r ON r.id = f.rowid"
-                    " WHERE search_fts MATCH ?9 AND (?1 IS NULL OR r.speaker = ?1) ORDER BY f.rowid LIMIT ?5";
+                    " WHERE " +
+                    match->table + " MATCH ?9" + bounds + " ORDER BY f.rowid LIMIT ?5";
   // Each statement takes every parameter; the match is the last, so none of them is unknown.
   const std::optional<int64_t> none;
   return all_rows(db_, sql, kArchiveHit, query.speaker, query.body_name, query.date_from, query.date_to, query.limit,
-                  none, none, none, match);
+                  none, none, none, match->expression);
 }
 
 json SearchIndex::speakers(const std::optional<std::string>& document_id) {

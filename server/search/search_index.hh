@@ -38,6 +38,12 @@ class SearchIndex {
   json reindex();
 
  private:
+  // The index a query's words are looked up in, and their expression there.
+  struct Match {
+    std::string table, expression;
+  };
+  // None when nothing can match: no words, or a speaker who said nothing indexed.
+  std::optional<Match> match_of(const std::string& q, const std::optional<std::string>& speaker);
   // Indexes the changed segment and any other of its document whose place on the timeline is
   // not the one it was indexed at (the caller holds a transaction).
   void place(const std::string& document_id, const std::optional<std::string>& changed);

@@ -181,6 +181,81 @@ TEST(Search, FiltersNarrowAndTotalCountsEveryMatch) {
       });
 }
 
+TEST(Search, ASpeakersHitsArePagedAndCountedAsThatSpeakersAlone) {
+  InProcessServer s;
+  // Names alike in their words or their case are other speakers.
+  const std::vector<std::string> names{"Chair", "Chair Person", "chair"};
+  json rows = json::array();
+  for (int i = 0; i < 120; ++i)
+    rows.push_back(row(i, i + 0.5, names[size_t(i) % 3], "Budget item " + std::to_string(i)));
+  make_document(s, "Hearing", {{200, rows}});
+
+  json page = hits(s, "q=budget&speaker=Chair&limit=25&offset=25");
+  EXPECT_EQ(page["total"], 40);
+  ASSERT_EQ(page["results"].size(), 15u);
+  for (size_t k = 0; k < 15; ++k) {
+    EXPECT_EQ(page["results"][k]["speaker"], "Chair");
+    EXPECT_EQ(page["results"][k]["row_index"], 75 + 3 * int(k));  // the Chair's 26th row on, in order
+  }
+  struct Case {
+    std::string query;
+    int total;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"q=budget&speaker=" + enc("Chair Person"), 40},
+           {"q=budget&speaker=chair", 40},
+           {"q=budget&speaker=" + enc("Chair Per"), 0},
+           {"q=budget&speaker=Nobody", 0},
+           {"q=budg&speaker=Chair", 40},                                       // the word being typed
+           {"q=budgets&speaker=Chair", 40},                                    // another form of it
+           {"q=" + enc("\"item 7\"") + "&speaker=" + enc("Chair Person"), 1},  // row 7's phrase
+           {"q=" + enc("\"item 7\"") + "&speaker=Chair", 0},
+           {"q=" + enc("\"budget 7\"") + "&speaker=" + enc("Chair Person"), 0},
+           {"q=item+9&speaker=Chair", 1},
+           {"q=item+9&speaker=chair", 0},
+       }) {
+    EXPECT_EQ(hits(s, c.query)["total"], c.total) << c.query;
+  }
+}
+
+TEST(Search, FiltersAdmitDocumentsWithOthersBetweenThem) {
+  InProcessServer s;
+  // Made in this order, so the hearing's rows lie between the two committees' in the index.
+  std::vector<std::pair<std::string, std::string>> meetings{
+      {"committee", "2024-01-10"}, {"hearing", "2024-06-10"}, {"committee", "2025-01-10"}};
+  for (size_t i = 0; i < meetings.size(); ++i) {
+    json rows = json::array();
+    for (int k = 0; k < 3; ++k) rows.push_back(row(k, k + 0.5, k ? "Clerk" : "Chair", "The budget, again."));
+    Doc d = make_document(s, "Doc " + std::to_string(i), {{10, rows}});
+    Response m = send(s, "POST", "/api/meetings",
+                      {{"title", "Meeting " + std::to_string(i)},
+                       {"meeting_type", meetings[i].first},
+                       {"scheduled_start", meetings[i].second + "T18:00:00"},
+                       {"document_id", d.id}});
+    ASSERT_EQ(m.status, 200) << m.body;
+  }
+  struct Case {
+    std::string query;
+    int total;
+    std::vector<std::string> documents;  // of the hits, in order
+  };
+  for (const auto& c : std::vector<Case>{
+           {"category=committee", 6, {"Doc 2", "Doc 2", "Doc 2", "Doc 0", "Doc 0", "Doc 0"}},
+           {"category=committee&speaker=Chair", 2, {"Doc 2", "Doc 0"}},
+           {"category=hearing&speaker=Clerk", 2, {"Doc 1", "Doc 1"}},
+           {"date_from=2024-06-10", 6, {"Doc 2", "Doc 2", "Doc 2", "Doc 1", "Doc 1", "Doc 1"}},
+           {"date_to=2024-06-10&speaker=Chair", 2, {"Doc 1", "Doc 0"}},
+           {"date_from=2024-01-11&date_to=2024-12-31&category=committee", 0, {}},
+           {"category=committee&speaker=Chair&limit=1&offset=1", 2, {"Doc 0"}},
+       }) {
+    json found = hits(s, "q=budget&" + c.query);
+    EXPECT_EQ(found["total"], c.total) << c.query;
+    std::vector<std::string> documents;
+    for (const auto& h : found["results"]) documents.push_back(h["document_name"]);
+    EXPECT_EQ(documents, c.documents) << c.query;
+  }
+}
+
 TEST(Search, AQueryIsWordsNeverIndexSyntax) {
   Fixture f;
   for (const std::string& q :
@@ -229,6 +304,10 @@ TEST(Search, ACorrectionIsFoundOnceSavedAndTheOldWordIsGone) {
   EXPECT_EQ(hits(s, "q=remark")["results"][0]["row_index"], 0);
   EXPECT_EQ(texts(hits(s, "q=opens")), std::vector<std::string>{"The meeting opens."});
   EXPECT_EQ(hits(s, "q=motion")["total"], 1);
+  // The row's words went with it from the old speaker's to the new one's.
+  EXPECT_EQ(hits(s, "q=motion&speaker=Chair")["total"], 0);
+  EXPECT_EQ(hits(s, "q=motion&speaker=Mayor")["total"], 1);
+  EXPECT_EQ(hits(s, "q=seconded&speaker=Clerk")["total"], 1);
   EXPECT_EQ(qvt::request(s.port(), "GET", "/api/search/speakers").js()["speakers"], json({"Chair", "Clerk", "Mayor"}));
 }
 
@@ -302,6 +381,38 @@ TEST(Search, AStoreMadeBeforeTheIndexIsSearchedWhileItIsIndexed) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Search, AStoreIndexedBeforeSpeakersHadAnIndexOfTheirOwnIsIndexedAnew) {
+  std::string dir = qvt::make_temp_dir();
+  {
+    InProcessServer s({}, dir);
+    make_document(s, "Old",
+                  {{60, json::array({row(0, 2, "Chair", "The budget first."), row(3, 4, "Clerk", "Noted."),
+                                     row(5, 7, "Chair", "The budget again.")})}});
+    ASSERT_TRUE(qvt::wait_until([&] { return !hits(s, "q=budget").contains("indexing"); }, std::chrono::seconds(20)));
+  }
+  {
+    // The index as the version before left it: the speakers' names among the text's words.
+    qv::Database db(dir + "/quorvane.db");
+    db.exec(
+        "DROP TABLE search_said; DROP TABLE search_speakers; DROP INDEX meetings_document_day;"
+        " DROP TABLE search_vocab; DROP TABLE search_fts;"
+        " CREATE VIRTUAL TABLE search_fts USING fts5(text, speaker, content = 'search_rows', content_rowid = 'id',"
+        " tokenize = 'qv_words', prefix = '3 4');"
+        " CREATE VIRTUAL TABLE search_vocab USING fts5vocab(search_fts, 'col');"
+        " INSERT INTO search_fts (search_fts) VALUES ('rebuild'); PRAGMA user_version = 14;");
+  }
+  {
+    InProcessServer s({}, dir);
+    ASSERT_TRUE(qvt::wait_until([&] { return !hits(s, "q=budget").contains("indexing"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(hits(s, "q=budget")["total"], 2);
+    EXPECT_EQ(hits(s, "q=budget&speaker=Chair")["total"], 2);
+    EXPECT_EQ(hits(s, "q=noted&speaker=Clerk")["total"], 1);
+    EXPECT_EQ(hits(s, "q=noted&speaker=Chair")["total"], 0);
+    EXPECT_EQ(hits(s, "q=chair")["total"], 0);  // a name is no word of the text
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST(Search, SegmentsArePlacedAnewAtTheNextStartAfterTheOverlapChanged) {
   std::string dir = qvt::make_temp_dir();
   {
@@ -343,6 +454,8 @@ TEST(Search, SpeakersSuggestionsReindexAndARestart) {
   {
     InProcessServer s({}, dir);
     EXPECT_EQ(hits(s, "q=bridges")["total"], 1);
+    EXPECT_EQ(hits(s, "q=bridges&speaker=Ranger")["total"], 1);
+    EXPECT_EQ(hits(s, "q=budget&speaker=Ranger")["total"], 1);
   }
   std::filesystem::remove_all(dir);
 }
