@@ -7,9 +7,11 @@
 #   heavy    the same beside four heavy requests repeated (two minutes PDFs, a merge, a re-index);
 #   editors  the same beside eight editors saving their segments over and over;
 #   all      everything at once.
-# Then 200 health requests opened at once against the server and against nginx (one worker)
-# serving the same body; one 60 s recording transcribed alone and four at once; the server's
-# memory (PSS) before the first job and a minute after the last.
+# Then 200 health requests opened at once against the server, against nginx (one worker)
+# serving the same body and against a bare libsoup server serving it (bench/lib/soup-floor.c);
+# one 60 s recording transcribed alone and four at once; the server's memory (PSS) before the
+# first job and a minute after the last; what twelve threads at once cost each one on this
+# machine (bench/lib/shared-cache.c).
 # Every goal is printed beside the figure before the change: measured in the same run when a
 # build of the server before is given (the same fixture made by its own code), else as recorded.
 # usage: bench/server-load.sh <build dir> [seconds per phase] [build dir of the server before]
@@ -38,6 +40,8 @@ for i in 1 2 3 4; do cp "$WORK/rec-60.wav" "$WORK/four-$i.wav"; done
 
 # nginx with one worker serves what the server answers to health, to the same client.
 cc -O2 -o "$WORK/http-burst" "$BENCH/lib/http-burst.c"
+# shellcheck disable=SC2046  # pkg-config's flags are words
+cc -O2 -o "$WORK/soup-floor" "$BENCH/lib/soup-floor.c" $(pkg-config --cflags --libs libsoup-3.0)
 mkdir -p "$WORK/www/api" "$WORK/nginx"
 chmod 755 "$WORK"  # nginx's worker reads the body as an unprivileged user
 nginx_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -100,6 +104,12 @@ measure() {
   for _ in $(seq 100); do curl -sf "http://127.0.0.1:$nginx_port/api/health" >/dev/null && break; sleep 0.05; done
   "$WORK/http-burst" "${URL##*:}" health 200 5 >"$out/burst"
   "$WORK/http-burst" "$nginx_port" health 200 5 >"$out/nginx-burst"
+  local floor floor_port
+  exec {floor}< <(exec "$WORK/soup-floor" "$WORK/www/api/health")
+  read -r -u "$floor" floor_port
+  "$WORK/http-burst" "$floor_port" health 200 5 >"$out/floor-burst"
+  kill $! 2>/dev/null || true
+  exec {floor}<&-
 
   seconds_for "$WORK/rec-60.wav" >/dev/null  # first model load, page cache
   timed "$out/alone.json" "$WORK/rec-60.wav"
@@ -114,5 +124,8 @@ measure() {
 
 [[ -n $BEFORE ]] && measure "$BEFORE" "$WORK/before"
 measure "$BUILD" "$WORK/now"
+# What twelve threads at once (four recordings' pieces) cost each one on this machine.
+cc -O2 -pthread -o "$WORK/shared-cache" "$BENCH/lib/shared-cache.c"
+echo "$("$WORK/shared-cache" 0 12) $("$WORK/shared-cache" 16 12)" >"$WORK/now/side-by-side"
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 "$BENCH/lib/load-summary.py" "$WORK/now" ${BEFORE:+"$WORK/before"}

@@ -30,7 +30,8 @@ class Run:
     def __init__(self, folder):
         self.phases = {p["phase"]: p for p in map(json.loads, open(f"{folder}/phases.jsonl"))}
         self.pss = {k: int(open(f"{folder}/{k}-pss").read()) for k in ("idle", "busy", "after")}
-        self.burst, self.nginx = (open(f"{folder}/{f}").read().split() for f in ("burst", "nginx-burst"))
+        self.burst, self.nginx, self.floor = (
+            open(f"{folder}/{f}").read().split() for f in ("burst", "nginx-burst", "floor-burst"))
         self.runs = {n: json.load(open(f"{folder}/{n}.json")) for n in ("alone", "four-loading", "four")}
 
     def waited(self, name):
@@ -98,9 +99,21 @@ print(f"\n{'goal':46} {'target':28} {'now':38} {'before' if before else 'before 
 for key, name, target in goals:
     print(f"{name:46} {target:28} {fig[key]:38} {was[key]}")
 
+# libsoup's own work per connection, with nothing of the server's: what the server cannot go below.
+for title, run in (("before", before), ("now", now)):
+    if run:
+        floor, nginx = float(run.floor[0]), float(run.nginx[0])
+        print(f"  {title:6} a bare libsoup server on one loop (bench/lib/soup-floor.c): p95 {floor:.1f} ms,"
+              f" {floor / nginx:.1f}x nginx in the same run")
+
 if before:
     before.print_transcribing("before")
 now.print_transcribing("now")
+# Twelve recognisers at once each read their own model tables; the machine's shared cache and
+# memory may make each of them slower than one alone, however many cores are free.
+compute, memory = map(float, open(f"{sys.argv[1]}/side-by-side").read().split())
+print(f"  this machine: 12 threads at once take {memory:.2f}x the CPU time each of one alone when each walks"
+      f" 16 MB, {compute:.2f}x when they only compute")
 if now.waited("four") > 0.1:
     print("  the threads of four at once waited for a core more than a tenth of the time: other work had the")
     print("  machine, and the ratio measures its load more than the server; run again on an idle machine")
