@@ -7,17 +7,12 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildPage, launchChromium, median, serve } from './lib/page.mjs';
+import { buildPage, launchChromium, median, numberOption, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? Number(args[i + 1]) : fallback;
-};
-const SEGMENTS = option('segments', 4000);
-const LOOKUP_SEGMENTS = option('lookup-segments', 10000);
-const SECONDS = option('seconds', 15);
+const SEGMENTS = numberOption('segments', 4000);
+const LOOKUP_SEGMENTS = numberOption('lookup-segments', 10000);
+const SECONDS = numberOption('seconds', 15);
 const UPDATE_MS = 250;
 const LONG_MS = 16;
 

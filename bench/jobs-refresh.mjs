@@ -6,14 +6,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildPage, launchChromium, median, serve } from './lib/page.mjs';
+import { buildPage, launchChromium, median, option, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? args[i + 1] : fallback;
-};
 const SERVER = option('server', '');
 const RUNS = Number(option('runs', '10'));
 if (SERVER === '') throw new Error('usage: jobs-refresh.mjs --server URL [--runs N]');

@@ -8,14 +8,9 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildPage, launchChromium, median, serve, uiDir } from './lib/page.mjs';
+import { buildPage, launchChromium, median, option, serve, uiDir } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? args[i + 1] : fallback;
-};
 const SERVER = option('server', '');
 const UI = resolve(option('ui', uiDir));
 const RUNS = Number(option('runs', '3'));

@@ -12,14 +12,9 @@ import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { watchCpu } from './lib/cpu-share.mjs';
-import { buildPage, launchChromium, serve } from './lib/page.mjs';
+import { buildPage, launchChromium, option, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? args[i + 1] : fallback;
-};
 const SERVERS = option('servers', '');
 const RECORDING = option('recording', '');
 const BUSY = option('busy', '');

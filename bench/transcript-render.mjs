@@ -7,17 +7,12 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildPage, launchChromium, median, serve } from './lib/page.mjs';
+import { buildPage, launchChromium, median, numberOption, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? Number(args[i + 1]) : fallback;
-};
-const ROWS = option('rows', 10000);
-const RUNS = option('runs', 3);
+const ROWS = numberOption('rows', 10000);
+const RUNS = numberOption('runs', 3);
 const QUERY = 'budget motion';
 const SCROLL_STEPS = 30;
 

@@ -8,16 +8,11 @@ import { mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { buildPage, launchChromium, median, serve } from './lib/page.mjs';
+import { buildPage, launchChromium, median, numberOption, serve } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
-const args = process.argv.slice(2);
-const option = (name, fallback) => {
-  const i = args.indexOf(`--${name}`);
-  return i >= 0 && args[i + 1] ? Number(args[i + 1]) : fallback;
-};
-const SECONDS = option('seconds', 10);
-const PEAKS = option('peaks', 2000);
+const SECONDS = numberOption('seconds', 10);
+const PEAKS = numberOption('peaks', 2000);
 const FRAME_MS = 1000 / 60;
 
 async function runMode(browser, url, mode) {

@@ -11,6 +11,14 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const uiDir = resolve(here, '../../ui');
 export const requireUi = createRequire(join(uiDir, 'package.json'));
 
+/** The value given after `--name` on the command line, else `fallback`. */
+export const option = (name, fallback) => {
+  const args = process.argv.slice(2);
+  const i = args.indexOf(`--${name}`);
+  return i >= 0 && args[i + 1] ? args[i + 1] : fallback;
+};
+export const numberOption = (name, fallback) => Number(option(name, fallback));
+
 export const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
   const m = s.length >> 1;
