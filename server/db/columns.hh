@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "db/database.hh"
@@ -45,12 +46,12 @@ class Columns {
   struct Column {
     // The column read as the member's own type.
     template <typename T>
-    Column(const char* name, T Row::*member)
-        : name(name), read([member](const Stmt& st, int i, Row& r) { read_column(st, i, r.*member); }) {}
+    Column(std::string name, T Row::*member)
+        : name(std::move(name)), read([member](const Stmt& st, int i, Row& r) { read_column(st, i, r.*member); }) {}
     // The column read as the stored type S, then made into the member by convert.
     template <typename T, typename U, typename S>
-    Column(const char* name, T Row::*member, U (*convert)(const S&))
-        : name(name), read([member, convert](const Stmt& st, int i, Row& r) {
+    Column(std::string name, T Row::*member, U (*convert)(const S&))
+        : name(std::move(name)), read([member, convert](const Stmt& st, int i, Row& r) {
             S stored{};
             read_column(st, i, stored);
             r.*member = convert(stored);

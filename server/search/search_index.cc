@@ -51,8 +51,9 @@ const Columns<SegmentPlace> kPlace{
     {"keep_to", &SegmentPlace::keep_to},
 };
 
-// A document's name, category (the type of the meeting it records) and day (the meeting's date,
-// else the day the document was made), from its id as the expression `id` gives it.
+// A document's category (the type of the meeting it records) and day (the meeting's date, else
+// the day the document was made), from its id as the expression `id` gives it: what a hit shows
+// and what a filter compares are the same expression.
 std::string category_of(const std::string& id) {
   return "(SELECT MIN(meeting_type) FROM meetings WHERE document_id = " + id + ")";
 }
@@ -64,16 +65,14 @@ std::string day_of(const std::string& id) {
 const Columns<SearchHit> kHit{
     {"sd.document_id", &SearchHit::document_id},
     {"COALESCE((SELECT name FROM editorial_documents WHERE id = sd.document_id), '')", &SearchHit::document_name},
-    {"(SELECT MIN(meeting_type) FROM meetings WHERE document_id = sd.document_id)", &SearchHit::document_category},
+    {category_of("sd.document_id"), &SearchHit::document_category},
     {"(f.rowid >> 20) & 4095", &SearchHit::segment_index},
     {"f.rowid & 1048575", &SearchHit::row_index},
     {"r.text", &SearchHit::text},
     {"r.speaker", &SearchHit::speaker},
     {"r.start", &SearchHit::start},
     {"r.\"end\"", &SearchHit::end},
-    {"substr(COALESCE((SELECT MIN(scheduled_start) FROM meetings WHERE document_id = sd.document_id),"
-     " (SELECT created_at FROM editorial_documents WHERE id = sd.document_id)), 1, 10)",
-     &SearchHit::date},
+    {day_of("sd.document_id"), &SearchHit::date},
 };
 
 const Columns<ArchiveHit> kArchiveHit{
